@@ -1,0 +1,82 @@
+#include "cli.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <span>
+
+#include "engine/pdf_records_json.h"
+#include "engine/pdf_tools.h"
+
+namespace tarnwick_cli {
+namespace {
+
+using Args = std::span<const std::string>;
+
+struct Subcommand {
+  const char* word;
+  size_t min_args;  // n counts the word itself
+  size_t max_args;  // SIZE_MAX: no upper bound
+  std::function<Status(Args)> run;
+};
+
+constexpr size_t kAny = SIZE_MAX;
+
+Status analyze(Args args) {
+  auto analysis = pdf_tools::analyze(args[1], std::nullopt);
+  if (!analysis) return fail(analysis.error());
+  std::cout << pdf_tools::to_json(*analysis).dump(2) << '\n';
+  return {};
+}
+
+Status sanitize(Args args) { return pdf_tools::sanitize(args[1], args[2], std::nullopt); }
+
+const std::vector<Subcommand>& subcommands() {
+  static const std::vector<Subcommand> table = {
+      {"analyze", 2, 2, analyze},
+      {"sanitize", 3, 3, sanitize},
+  };
+  return table;
+}
+
+}  // namespace
+
+const std::string& usage_text() {
+  static const std::string text =
+      "Tarnwick CLI\n"
+      "  tarnwick-cli compress <input.pdf> <output.pdf> [high|balanced|smallest]\n"
+      "  tarnwick-cli analyze <input.pdf>\n"
+      "  tarnwick-cli sanitize <input.pdf> <output.pdf>\n"
+      "  tarnwick-cli number <input.pdf> <output.pdf>\n"
+      "  tarnwick-cli watermark <input.pdf> <output.pdf> <text>\n"
+      "  tarnwick-cli images <output.pdf> <image...>\n"
+      "  tarnwick-cli export-scans <input.pdf> <output-dir>\n"
+      "  tarnwick-cli watch <input-dir> <output-dir> [profile]\n";
+  return text;
+}
+
+void usage() {
+  std::cerr << usage_text() << std::flush;
+  std::exit(2);
+}
+
+std::string message_of(const std::string& error_text) {
+  const size_t bar = error_text.rfind('|');
+  return bar == std::string::npos ? error_text : error_text.substr(bar + 1);
+}
+
+int main(const std::vector<std::string>& args) {
+  if (args.empty()) usage();
+  for (const Subcommand& subcommand : subcommands()) {
+    if (args[0] != subcommand.word) continue;
+    if (args.size() < subcommand.min_args || args.size() > subcommand.max_args) usage();
+    auto done = subcommand.run(args);
+    if (done) return 0;
+    std::cerr << message_of(done.error()) << '\n' << std::flush;
+    return 1;
+  }
+  usage();
+}
+
+}  // namespace tarnwick_cli

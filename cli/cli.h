@@ -1,0 +1,31 @@
+// tarnwick-cli: the PDF engine from a terminal. One invocation runs one subcommand on the main
+// thread, with no password, no cancel flag and no progress reporting.
+//
+// Exit statuses: 0 after success, 1 after an error message (the part of the error text after
+// its last "|"), 2 after the usage text.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+
+namespace tarnwick_cli {
+
+// Runs the subcommand named by args[0] with the rest as its positional arguments and returns
+// the process's exit status. Output lines go to standard output, messages to standard error.
+int main(const std::vector<std::string>& args);
+
+// The usage text (nine lines, 430 bytes).
+const std::string& usage_text();
+
+// Writes the usage text to standard error and ends the process with status 2.
+[[noreturn]] void usage();
+
+// The part of an error text after its last "|" (the whole text when it has none).
+std::string message_of(const std::string& error_text);
+
+// Compresses `input` into `output` with the profile word and prints the result line.
+Status compress(const std::string& input, const std::string& output, const std::string& profile);
+
+}  // namespace tarnwick_cli

@@ -1,0 +1,121 @@
+#include "base/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "base/system_error.h"
+
+namespace base {
+namespace {
+
+// Closes a descriptor on every path out of a function.
+struct Descriptor {
+  int fd = -1;
+  explicit Descriptor(int value) : fd(value) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+Status write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(last_system_error_text());
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+Status write_with_flags(const std::filesystem::path& path, std::string_view bytes, int flags) {
+  Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0666));
+  if (file.fd < 0) return fail(last_system_error_text());
+  if (auto written = write_all(file.fd, bytes); !written) return written;
+  const int fd = file.fd;
+  file.fd = -1;
+  if (::close(fd) != 0) return fail(last_system_error_text());
+  return {};
+}
+
+}  // namespace
+
+Status create_folder_all(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) return fail(system_error_text(error));
+  if (!std::filesystem::is_directory(folder, error)) {
+    return fail(system_error_text(error ? error : std::make_error_code(std::errc::file_exists)));
+  }
+  return {};
+}
+
+Result<uint64_t> file_length(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return fail(last_system_error_text());
+  return static_cast<uint64_t>(info.st_size);
+}
+
+bool exists(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+bool is_regular_file(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+Result<std::string> read_whole_file(const std::filesystem::path& path) {
+  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.fd < 0) return fail(last_system_error_text());
+  struct stat info {};
+  if (::fstat(file.fd, &info) != 0) return fail(last_system_error_text());
+  std::string bytes;
+  bytes.reserve(static_cast<size_t>(info.st_size));
+  char chunk[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(file.fd, chunk, sizeof chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(last_system_error_text());
+    }
+    if (n == 0) break;
+    bytes.append(chunk, static_cast<size_t>(n));
+  }
+  return bytes;
+}
+
+Status write_new_file(const std::filesystem::path& path, std::string_view bytes) {
+  return write_with_flags(path, bytes, O_EXCL);
+}
+
+Status write_file(const std::filesystem::path& path, std::string_view bytes) {
+  return write_with_flags(path, bytes, O_TRUNC);
+}
+
+Status create_new_empty_file(const std::filesystem::path& path) {
+  return write_with_flags(path, {}, O_EXCL);
+}
+
+Status rename_over(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return fail(last_system_error_text());
+  return {};
+}
+
+Status copy_file_over(const std::filesystem::path& from, const std::filesystem::path& to) {
+  std::error_code error;
+  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
+  if (error) return fail(system_error_text(error));
+  return {};
+}
+
+void remove_quietly(const std::filesystem::path& path) { ::unlink(path.c_str()); }
+
+}  // namespace base

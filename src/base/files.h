@@ -1,0 +1,50 @@
+// File-system operations that report failures as system error texts ("{} (os error {})").
+// All are thread-safe; none keeps state.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace base {
+
+// Creates the folder and every missing ancestor (0777 before the process's mask). An existing
+// folder is fine. Error: the system error text.
+Status create_folder_all(const std::filesystem::path& folder);
+
+// The size of the file at path, symbolic links followed. Error: the system error text.
+Result<uint64_t> file_length(const std::filesystem::path& path);
+
+// True when asking for the path's metadata (links followed) succeeds.
+bool exists(const std::filesystem::path& path);
+
+// True when the path names a regular file (links followed).
+bool is_regular_file(const std::filesystem::path& path);
+
+// Opens for reading, reads the length from the open file, then reads it whole.
+// Error: the system error text of the open, the length query or the read.
+Result<std::string> read_whole_file(const std::filesystem::path& path);
+
+// Creates a file that must not exist yet (0666 before the mask) and writes `bytes` into it.
+// Error: the system error text; a file that was created is left for the caller to remove.
+Status write_new_file(const std::filesystem::path& path, std::string_view bytes);
+
+// Creates the file (0666 before the mask), truncating an existing one, and writes `bytes`.
+Status write_file(const std::filesystem::path& path, std::string_view bytes);
+
+// Creates an empty file that must not exist yet (0666 before the mask) and closes it.
+Status create_new_empty_file(const std::filesystem::path& path);
+
+// Renames `from` to `to`, replacing a file at `to`.
+Status rename_over(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Copies the bytes of `from` over `to` (created or truncated).
+Status copy_file_over(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Removes a file; failures are ignored (best-effort clean-up after another failure).
+void remove_quietly(const std::filesystem::path& path);
+
+}  // namespace base

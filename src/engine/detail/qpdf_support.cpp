@@ -1,0 +1,190 @@
+#include "engine/detail/qpdf_support.h"
+
+#include <new>
+#include <set>
+#include <stdexcept>
+
+#include <fmt/format.h>
+#include <qpdf/QPDFExc.hh>
+
+namespace pdf_detail {
+namespace {
+
+bool mentions(const std::string& text, std::initializer_list<const char*> words) {
+  for (const char* word : words) {
+    if (text.find(word) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// qpdf describes damage in its own words; the engine reports the reader's syntax descriptions
+// where one fits and qpdf's wording otherwise.
+std::string damaged_description(const std::string& detail) {
+  // Kept verbatim: the loader recognises an unusable "Encrypt" entry by it.
+  if (mentions(detail, {"/Encrypt in trailer"})) return detail;
+  if (mentions(detail, {"EOF", "end of file", "unexpected end"})) {
+    return "couldn't parse input: unexpected end of input";
+  }
+  if (mentions(detail, {"trailer"})) return "couldn't parse input: invalid file trailer";
+  if (mentions(detail, {"xref", "cross-reference", "cross reference"})) {
+    return "couldn't parse input: invalid cross reference table";
+  }
+  if (mentions(detail, {"encrypt", "/R ", "/V ", "/O ", "/U ", "password"})) {
+    return "decryption error: " + detail;
+  }
+  return detail;
+}
+
+std::string qpdf_description(const QPDFExc& error) {
+  const std::string& detail = error.getMessageDetail();
+  switch (error.getErrorCode()) {
+    case qpdf_e_damaged_pdf:
+    case qpdf_e_pages:
+      return damaged_description(detail);
+    case qpdf_e_unsupported:
+      if (mentions(detail, {"encrypt", "security handler", "/Filter"})) {
+        return "unsupported security handler";
+      }
+      return detail;
+    case qpdf_e_system:
+      return "IO error: " + detail;
+    default:
+      return detail.empty() ? std::string(error.what()) : detail;
+  }
+}
+
+}  // namespace
+
+std::string reader_description(const std::exception& error) {
+  if (const auto* qpdf_error = dynamic_cast<const QPDFExc*>(&error)) {
+    return qpdf_description(*qpdf_error);
+  }
+  if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) {
+    return "memory allocation failed";
+  }
+  return error.what();
+}
+
+std::string current_exception_description() {
+  try {
+    throw;
+  } catch (const std::exception& error) {
+    return reader_description(error);
+  } catch (...) {
+    return "unknown failure";
+  }
+}
+
+Parsed parse_memory(std::shared_ptr<const std::string> bytes, const std::string& password,
+                    Recovery recovery) {
+  // qpdf reads from the caller's buffer for the whole life of the document, so the document
+  // and the bytes live and die together.
+  struct Holder {
+    std::shared_ptr<const std::string> bytes;
+    QPDF pdf;
+  };
+  auto holder = std::make_shared<Holder>();
+  holder->bytes = std::move(bytes);
+  QPDF& pdf = holder->pdf;
+  pdf.setSuppressWarnings(true);
+  pdf.setAttemptRecovery(recovery == Recovery::repair_damage);
+  try {
+    pdf.processMemoryFile("input", holder->bytes->data(), holder->bytes->size(),
+                          password.c_str());
+  } catch (const QPDFExc& error) {
+    if (error.getErrorCode() == qpdf_e_password) return Parsed{};
+    throw;
+  }
+  // qpdf parses objects on first use; resolving them all now makes damage show at load time
+  // (or be repaired now) instead of surfacing in the middle of a later operation.
+  pdf.getAllObjects();
+  if (recovery == Recovery::strict && pdf.anyWarnings()) {
+    throw pdf.getWarnings().front();
+  }
+  return Parsed{std::shared_ptr<QPDF>(holder, &holder->pdf)};
+}
+
+namespace {
+
+constexpr int kMaximumTreeDepth = 256;
+
+bool is_page_tree_node(QPDFObjectHandle node) {
+  if (node.getKey("/Type").isNameAndEquals("/Pages")) return true;
+  return !node.getKey("/Type").isNameAndEquals("/Page") && node.getKey("/Kids").isArray();
+}
+
+void collect_pages(QPDFObjectHandle node, int depth, std::set<QPDFObjGen>& entered,
+                   std::vector<QPDFObjectHandle>& pages) {
+  if (depth > kMaximumTreeDepth) return;
+  if (node.isIndirect() && !entered.insert(node.getObjGen()).second) return;
+  QPDFObjectHandle kids = node.getKey("/Kids");
+  if (!kids.isArray()) return;
+  for (QPDFObjectHandle kid : kids.aitems()) {
+    if (!kid.isDictionary()) continue;
+    if (is_page_tree_node(kid)) {
+      collect_pages(kid, depth + 1, entered, pages);
+    } else {
+      pages.push_back(kid);
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<QPDFObjectHandle> pages_in_order(QPDF& pdf) {
+  std::vector<QPDFObjectHandle> pages;
+  try {
+    QPDFObjectHandle root = pdf.getTrailer().getKey("/Root");
+    if (!root.isDictionary()) return pages;
+    QPDFObjectHandle tree = root.getKey("/Pages");
+    if (!tree.isDictionary()) return pages;
+    std::set<QPDFObjGen> entered;
+    collect_pages(tree, 0, entered, pages);
+  } catch (const std::exception&) {
+    // A page tree that cannot be walked has no pages.
+    pages.clear();
+  }
+  return pages;
+}
+
+std::string type_word(QPDFObjectHandle object) {
+  switch (object.getTypeCode()) {
+    case ::ot_null:
+    case ::ot_uninitialized:
+    case ::ot_destroyed:
+      return "Null";
+    case ::ot_boolean:
+      return "Boolean";
+    case ::ot_integer:
+      return "Integer";
+    case ::ot_real:
+      return "Real";
+    case ::ot_name:
+      return "Name";
+    case ::ot_string:
+      return "String";
+    case ::ot_array:
+      return "Array";
+    case ::ot_dictionary:
+      return "Dictionary";
+    case ::ot_stream:
+      return "Stream";
+    default:
+      return "Null";
+  }
+}
+
+std::string wrong_type(const std::string& expected, const std::string& found) {
+  return fmt::format("object has wrong type; expected type {} but found type {}", expected, found);
+}
+
+std::string missing_key(const std::string& key) {
+  const std::string bare = key.starts_with('/') ? key.substr(1) : key;
+  return fmt::format("missing required dictionary key \"{}\"", bare);
+}
+
+std::string object_not_found(QPDFObjGen id) {
+  return fmt::format("object ID {} {} not found", id.getObj(), id.getGen());
+}
+
+}  // namespace pdf_detail

@@ -1,0 +1,86 @@
+// The engine's adapter around qpdf: parsing from memory, the exception boundary and the
+// reader's descriptions of failures. Engine sources reach qpdf's object model through this
+// header; no public engine header includes qpdf.
+#pragma once
+
+#include <exception>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include "base/result.h"
+
+namespace pdf_detail {
+
+// The reader's description of a failure thrown by qpdf or the standard library.
+std::string reader_description(const std::exception& error);
+
+// The reader's description of an exception in flight (call only inside a catch block).
+std::string current_exception_description();
+
+// Runs `work` and turns any exception it throws into the reader's description. `work` returns
+// a Result<T> (its own error texts pass through) or a plain T.
+template <class Work>
+auto guarded(Work&& work) {
+  using Returned = std::invoke_result_t<Work>;
+  if constexpr (requires { typename Returned::error_type; }) {
+    try {
+      return std::forward<Work>(work)();
+    } catch (...) {
+      return Returned(fail(current_exception_description()));
+    }
+  } else {
+    using Wrapped = Result<Returned>;
+    try {
+      if constexpr (std::is_void_v<Returned>) {
+        std::forward<Work>(work)();
+        return Wrapped();
+      } else {
+        return Wrapped(std::forward<Work>(work)());
+      }
+    } catch (...) {
+      return Wrapped(fail(current_exception_description()));
+    }
+  }
+}
+
+enum class Recovery { repair_damage, strict };
+
+// Outcome of a parse: the document, or a password that did not open it.
+struct Parsed {
+  std::shared_ptr<QPDF> pdf;  // null when the password did not open an encrypted file
+};
+
+// Parses `bytes` (which begin with "%PDF-") with `password`, keeping the bytes alive for as
+// long as the returned document lives, then parses every object. With Recovery::strict any
+// damage, even one qpdf could repair, is an error. Throws qpdf's exceptions; a wrong password
+// is reported as a Parsed without document.
+Parsed parse_memory(std::shared_ptr<const std::string> bytes, const std::string& password,
+                    Recovery recovery);
+
+// The pages of a document in page-tree order: a depth-first walk from the catalog's "Pages"
+// entry, each "Kids" element that is a page-tree node entered and every other dictionary taken
+// as a page. A document without a usable page tree has no pages; nodes met again (a cycle) are
+// not entered twice. A page listed twice appears twice. Never throws for damaged trees.
+std::vector<QPDFObjectHandle> pages_in_order(QPDF& pdf);
+
+// The type word of the reader's descriptions: "Null", "Boolean", "Integer", "Real", "Name",
+// "String", "Array", "Dictionary", "Stream", "Reference" (an indirect object counts as a
+// reference only where callers ask for the stored value).
+std::string type_word(QPDFObjectHandle object);
+
+// "object has wrong type; expected type {expected} but found type {found}"
+std::string wrong_type(const std::string& expected, const std::string& found);
+
+// "missing required dictionary key \"{key}\"" (key without its leading slash)
+std::string missing_key(const std::string& key);
+
+// "object ID {number} {generation} not found"
+std::string object_not_found(QPDFObjGen id);
+
+}  // namespace pdf_detail

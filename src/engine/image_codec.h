@@ -1,0 +1,83 @@
+// The image codec: decoding JPEG and PNG, pixel conversions, resampling and encoding.
+//
+// Pure functions over owned pixel buffers; thread-safe. Errors are the codec's own texts.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+
+namespace image_codec {
+
+// 8 bits per sample, interleaved, rows packed without padding.
+enum class PixelFormat { gray8, gray_alpha8, rgb8, rgba8 };
+
+int channels(PixelFormat format);
+
+struct Image {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  PixelFormat format = PixelFormat::rgb8;
+  std::vector<uint8_t> pixels;  // width * height * channels(format) bytes
+};
+
+// Decoding refuses images whose pixels would need more than this many bytes.
+inline constexpr uint64_t kDecodeLimitBytes = 512ull * 1024 * 1024;
+
+struct ImageSize {
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+
+// Decodes JPEG or PNG bytes, the format recognised from the bytes themselves. JPEGs come out
+// as gray8 or rgb8 (CMYK and YCCK converted to RGB), PNGs as any of the four formats with
+// 16-bit samples reduced to 8 bits and palettes expanded.
+// Errors: "The image format {} is not supported" for a known format that is not decoded,
+// "Format error decoding {}: {}" for damaged data, "Memory limit exceeded" above the limit.
+Result<Image> decode(std::span<const uint8_t> bytes);
+
+// The size a JPEG declares in its header, without decoding it. Errors as `decode`.
+Result<ImageSize> jpeg_size(std::span<const uint8_t> bytes);
+
+// Decodes a JPEG at the smallest of libjpeg's reduced DCT scales (1/8 .. 8/8) whose result is
+// at least `at_least` on both sides, so that a later resize to that size loses nothing.
+Result<Image> decode_jpeg_at_least(std::span<const uint8_t> bytes, ImageSize at_least);
+
+// Opens a file and decodes it with the decoder its extension selects (case-insensitive: "jpg",
+// "jpeg", "jfif" for JPEG; "png", "apng" for PNG); the content is not examined for a format.
+// Errors: the system error text when the file cannot be read; "The file extension {} was not
+// recognized as an image format"; "The image format {} is not supported"; decoding errors.
+Result<Image> decode_file(const std::filesystem::path& path);
+
+// Conversions; the grey weights are 0.2126, 0.7152 and 0.0722. Alpha is dropped, not blended.
+Image to_rgb8(const Image& image);
+Image to_gray8(const Image& image);
+
+// The size that fits `box` keeping the aspect ratio: the scale is the smaller of
+// box.width / width and box.height / height, each side rounded half away from zero, at least 1.
+ImageSize fit_size(ImageSize size, ImageSize box);
+
+// A thumbnail of fit_size(image, box): each pixel the average of the source area it covers
+// (small images are enlarged). Keeps the pixel format.
+Image thumbnail(const Image& image, ImageSize box);
+
+// Resizes to exactly `size` with the triangle (linear) filter. Keeps the pixel format.
+Image resize_triangle(const Image& image, ImageSize size);
+
+// Baseline JFIF at quality 1..100 with optimised Huffman tables: gray8 and gray_alpha8 as one
+// component, the others as three (YCbCr). Alpha is dropped.
+// Error: "Invalid image size ({} x {}) to encode as JPEG: width and height must be >= 1 and
+// <= 65535" and the encoder's own texts.
+Result<std::vector<uint8_t>> encode_jpeg(const Image& image, int quality);
+
+// PNG of the image in its own pixel format, default compression.
+Result<std::vector<uint8_t>> encode_png(const Image& image);
+
+// Standard Base64 (RFC 4648) with "=" padding and no line breaks.
+std::string base64(std::span<const uint8_t> bytes);
+
+}  // namespace image_codec

@@ -1,0 +1,76 @@
+// Image recompression: makes a PDF smaller by re-encoding and downsampling its images,
+// dropping unreferenced objects and compressing unfiltered streams.
+//
+// A run is single-threaded and owns its document; several runs may execute at the same time
+// on different files. The optional cancel flag is the only object shared with other threads:
+// a run only reads it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+#include "base/result.h"
+#include "engine/pdf_document.h"
+
+namespace pdf_compress {
+
+using pdf_document::Password;
+
+// The settings of one recompression run.
+struct AdvancedCompressionSettings {
+  uint32_t target_dpi = 160;
+  uint8_t jpeg_quality = 76;
+  bool auto_grayscale = true;
+  bool auto_black_white = true;
+};
+
+// Set once by another thread to ask a run to stop; never reset.
+using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+
+// The account of one run, fields in their serialised order. When `used_original` is true the
+// output is a copy of the input and the four work counters after `images_seen` are 0.
+struct ImageCompressionStats {
+  uint64_t images_seen = 0;
+  uint64_t images_processed = 0;
+  uint64_t images_downsampled = 0;
+  uint64_t images_grayscale = 0;
+  uint64_t images_black_white = 0;
+  bool used_original = false;
+};
+
+// Compresses `input` into `output` (created or truncated only after the last cancel check).
+// Errors: "Compression cancelled"; the texts of pdf_document::load;
+// "encrypted_pdf|This PDF is password protected"; "wrong_password|The PDF password is
+// incorrect"; "JPEG 编码失败：{}"; "encryption_error|{}"; "无法写入 PDF：{}"; "无法校验输出：{}";
+// "压缩结果为空"; "压缩结果校验失败：{}"; and those of keep_original_if_not_smaller. After a
+// failure from the write on, the output stays on disk: callers that must not leave a file
+// behind write to a temporary name.
+Result<ImageCompressionStats> compress_pdf_images_with_options(
+    const std::filesystem::path& input, const std::filesystem::path& output,
+    AdvancedCompressionSettings settings, const CancelFlag& cancel, const Password& password,
+    bool preserve_encryption);
+
+// The run with no cancel flag, no password and preserve-encryption off.
+Result<ImageCompressionStats> compress_pdf_images(const std::filesystem::path& input,
+                                                  const std::filesystem::path& output,
+                                                  AdvancedCompressionSettings settings);
+
+// Copies `input` over `output` unless `output` is smaller; returns whether it copied.
+// Errors: "无法读取原文件大小：{}", "无法读取压缩文件大小：{}", "无法恢复原文件：{}".
+Result<bool> keep_original_if_not_smaller(const std::filesystem::path& input,
+                                          const std::filesystem::path& output);
+
+// Runs the ladder of five increasingly aggressive settings into "{stem}.target-{i}.part"
+// beside `output`, stops at the first candidate of at most `target_bytes` and otherwise keeps
+// the smallest (ties to the earlier rung), which becomes `output`.
+// Errors: "invalid_target|Target size must be greater than zero"; a rung's text unchanged;
+// "processing_error|No compression candidate was produced"; system error texts.
+Result<ImageCompressionStats> compress_to_target_size(const std::filesystem::path& input,
+                                                      const std::filesystem::path& output,
+                                                      uint64_t target_bytes,
+                                                      const Password& password,
+                                                      bool preserve_encryption);
+
+}  // namespace pdf_compress

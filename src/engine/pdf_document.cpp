@@ -1,0 +1,113 @@
+#include "engine/pdf_document.h"
+
+#include <cctype>
+#include <charconv>
+
+#include "base/files.h"
+#include "engine/detail/qpdf_support.h"
+
+namespace pdf_document {
+namespace {
+
+constexpr std::string_view kHeader = "%PDF-";
+
+// Whether the last "startxref" points at a cross-reference stream rather than a table.
+bool ends_with_xref_stream(const std::string& bytes) {
+  const size_t keyword = bytes.rfind("startxref");
+  if (keyword == std::string::npos) return false;
+  size_t at = keyword + 9;
+  while (at < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[at]))) ++at;
+  size_t offset = 0;
+  const auto [end, error] = std::from_chars(bytes.data() + at, bytes.data() + bytes.size(), offset);
+  if (error != std::errc() || offset >= bytes.size()) return false;
+  (void)end;
+  size_t start = offset;
+  while (start < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[start]))) ++start;
+  return bytes.compare(start, 4, "xref") != 0 &&
+         std::isdigit(static_cast<unsigned char>(bytes[start]));
+}
+
+// Settles the "Encrypt" entry after qpdf opened the file with the empty password.
+Result<bool> encrypted_after_empty_password(QPDF& pdf) {
+  QPDFObjectHandle trailer = pdf.getTrailer();
+  QPDFObjectHandle entry = trailer.getKey("/Encrypt");
+  if (entry.isIndirect()) {
+    // qpdf opened the referenced dictionary with the empty password, so the document counts as
+    // unencrypted; a reference to anything else is unusable.
+    if (!entry.isDictionary()) return fail("invalid_pdf|Invalid encryption dictionary");
+    return false;
+  }
+  if (entry.isNull()) {
+    trailer.removeKey("/Encrypt");
+    return false;
+  }
+  if (entry.isDictionary()) {
+    // An inline dictionary becomes an object of its own and is never opened without a password.
+    trailer.replaceKey("/Encrypt", pdf.makeIndirectObject(entry));
+    return true;
+  }
+  return fail("invalid_pdf|Invalid encryption dictionary");
+}
+
+bool is_unusable_encrypt_entry(const std::string& description) {
+  return description.find("/Encrypt in trailer dictionary is not a dictionary") !=
+         std::string::npos;
+}
+
+}  // namespace
+
+bool counts(const Password& password) { return password.has_value() && !password->empty(); }
+
+Result<Document> load(const std::filesystem::path& path) {
+  auto read = base::read_whole_file(path);
+  if (!read) return fail("invalid_pdf|IO error: " + read.error());
+  const size_t header = read->find(kHeader);
+  if (header == std::string::npos) {
+    return fail("invalid_pdf|couldn't parse input: invalid file header");
+  }
+  read->erase(0, header);
+  auto bytes = std::make_shared<const std::string>(std::move(*read));
+
+  auto loaded = pdf_detail::guarded([&]() -> Result<Document> {
+    Document document;
+    document.bytes = bytes;
+    document.xref_stream = ends_with_xref_stream(*bytes);
+    document.pdf = pdf_detail::parse_memory(bytes, "", pdf_detail::Recovery::repair_damage).pdf;
+    if (!document.pdf) {
+      document.encrypted = true;
+      return document;
+    }
+    auto encrypted = encrypted_after_empty_password(*document.pdf);
+    if (!encrypted) return fail(encrypted.error());
+    document.encrypted = *encrypted;
+    return document;
+  });
+  if (!loaded && !loaded.error().starts_with("invalid_pdf|")) {
+    if (is_unusable_encrypt_entry(loaded.error())) {
+      return fail("invalid_pdf|Invalid encryption dictionary");
+    }
+    return fail("invalid_pdf|" + loaded.error());
+  }
+  return loaded;
+}
+
+Status decrypt(Document& document, const std::string& password) {
+  return pdf_detail::guarded([&]() -> Status {
+    auto parsed =
+        pdf_detail::parse_memory(document.bytes, password, pdf_detail::Recovery::repair_damage);
+    if (!parsed.pdf) return fail("invalid password");
+    document.pdf = std::move(parsed.pdf);
+    document.encrypted = false;
+    return {};
+  });
+}
+
+Status parse_check(std::shared_ptr<const std::string> bytes) {
+  if (!bytes->starts_with(kHeader)) return fail("couldn't parse input: invalid file header");
+  return pdf_detail::guarded([&]() -> Status {
+    pdf_detail::parse_memory(std::move(bytes), "", pdf_detail::Recovery::strict);
+    return {};
+  });
+}
+
+}  // namespace pdf_document

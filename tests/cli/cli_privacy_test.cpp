@@ -1,0 +1,92 @@
+// The real tarnwick-cli binary: usage, exit statuses, analyze and sanitize.
+#include <gtest/gtest.h>
+
+#include "support/pdf_fixtures.h"
+#include "support/run_program.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+using fixtures::run_program;
+
+const std::string kUsage =
+    "Tarnwick CLI\n"
+    "  tarnwick-cli compress <input.pdf> <output.pdf> [high|balanced|smallest]\n"
+    "  tarnwick-cli analyze <input.pdf>\n"
+    "  tarnwick-cli sanitize <input.pdf> <output.pdf>\n"
+    "  tarnwick-cli number <input.pdf> <output.pdf>\n"
+    "  tarnwick-cli watermark <input.pdf> <output.pdf> <text>\n"
+    "  tarnwick-cli images <output.pdf> <image...>\n"
+    "  tarnwick-cli export-scans <input.pdf> <output-dir>\n"
+    "  tarnwick-cli watch <input-dir> <output-dir> [profile]\n";
+
+TEST(CliUsage, WrongWordsAndCountsPrintTheUsageText) {
+  ASSERT_EQ(kUsage.size(), 430u);
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"Compress", "a.pdf", "b.pdf"},
+      {"analyze"},
+      {"analyze", "a.pdf", "extra"},
+      {"sanitize", "a.pdf"},
+      {"sanitize", "a.pdf", "b.pdf", "c.pdf"},
+      {"--help"},
+  };
+  for (const auto& args : cases) {
+    auto run = run_program(TARNWICK_CLI_PATH, args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, kUsage);
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+TEST(CliAnalyze, PrintsTheAnalysisAsIndentedJson) {
+  fixtures::TempFolder folder;
+  const auto path = fixtures::write(*fixtures::document(3), folder / "a.pdf");
+  auto run = run_program(TARNWICK_CLI_PATH, {"analyze", path.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string expected = "{\n  \"pages\": 3,\n  \"bytes\": " +
+                               std::to_string(std::filesystem::file_size(path)) +
+                               ",\n  \"encrypted\": false,\n  \"images\": 0,\n"
+                               "  \"annotations\": 0,\n  \"attachments\": 0,\n"
+                               "  \"hasJavascript\": false,\n  \"metadataFields\": 0\n}\n";
+  EXPECT_EQ(run.out, expected);
+  EXPECT_EQ(run.err, "");
+}
+
+TEST(CliErrors, PrintThePartAfterTheLastBarAndExitWithOne) {
+  fixtures::TempFolder folder;
+  const auto locked = fixtures::write(*fixtures::document(1), folder / "locked.pdf",
+                                      {.encryption = fixtures::Encryption::aes_256,
+                                       .user_password = "secret"});
+  fixtures::spit(folder / "bad.pdf", "not a pdf at all");
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"analyze", (folder / "missing.pdf").string()},
+       "IO error: No such file or directory (os error 2)\n"},
+      {{"analyze", (folder / "bad.pdf").string()}, "couldn't parse input: invalid file header\n"},
+      {{"analyze", locked.string()}, "Password required\n"},
+      {{"sanitize", locked.string(), (folder / "out.pdf").string()}, "Password required\n"},
+  };
+  for (const auto& [args, message] : cases) {
+    auto run = run_program(TARNWICK_CLI_PATH, args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, message);
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder / "out.pdf"));
+}
+
+TEST(CliSanitize, WritesACheckedCopyAndPrintsNothing) {
+  fixtures::TempFolder folder;
+  auto pdf = fixtures::document(2);
+  pdf->getTrailer().replaceKey("/Info", pdf->makeIndirectObject(QPDFObjectHandle::parse(
+                                            "<< /Author (Someone) >>")));
+  const auto input = fixtures::write(*pdf, folder / "in.pdf");
+  const auto output = folder / "deep" / "out.pdf";
+  auto run = run_program(TARNWICK_CLI_PATH, {"sanitize", input.string(), output.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_TRUE(fixtures::qpdf_check(output));
+  EXPECT_FALSE(fixtures::read(output)->getTrailer().hasKey("/Info"));
+}
+
+}  // namespace

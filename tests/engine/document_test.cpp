@@ -1,0 +1,207 @@
+// Opening PDFs: failure texts, damage, encryption and the "Encrypt" normalisation.
+#include <gtest/gtest.h>
+
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
+#include "engine/pdf_document.h"
+#include "engine/pdf_tools.h"
+#include "support/handmade_pdf.h"
+#include "support/pdf_fixtures.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+using fixtures::Encryption;
+
+size_t page_count(const pdf_document::Document& document) {
+  return QPDFPageDocumentHelper(*document.pdf).getAllPages().size();
+}
+
+class DocumentTest : public ::testing::Test {
+ protected:
+  fixtures::TempFolder folder;
+
+  std::filesystem::path valid_pdf(const std::string& name, int pages = 2) {
+    return fixtures::write(*fixtures::document(pages), folder / name);
+  }
+};
+
+TEST_F(DocumentTest, UnreadableInputsGiveTheReadersTexts) {
+  const auto valid = fixtures::slurp(valid_pdf("valid.pdf"));
+  std::filesystem::create_directory(folder / "folder.pdf");
+  const struct {
+    const char* name;
+    std::optional<std::string> bytes;  // none: do not create the file
+    const char* error;
+  } cases[] = {
+      {"missing.pdf", std::nullopt, "invalid_pdf|IO error: No such file or directory (os error 2)"},
+      {"folder.pdf", std::nullopt, "invalid_pdf|IO error: Is a directory (os error 21)"},
+      {"empty.pdf", "", "invalid_pdf|couldn't parse input: invalid file header"},
+      {"noise.pdf", std::string(4096, '\x9c'), "invalid_pdf|couldn't parse input: invalid file header"},
+      {"text.pdf", "%PD-1.4 almost a header", "invalid_pdf|couldn't parse input: invalid file header"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.bytes) fixtures::spit(folder / c.name, *c.bytes);
+    auto loaded = pdf_document::load(folder / c.name);
+    ASSERT_FALSE(loaded.has_value());
+    EXPECT_EQ(loaded.error(), c.error);
+  }
+}
+
+TEST_F(DocumentTest, DamagedFilesFailAtLoadOrAreRepaired) {
+  const std::string valid = fixtures::slurp(valid_pdf("valid.pdf", 3));
+  const size_t xref = valid.rfind("xref");
+  std::string broken_xref = valid;
+  broken_xref.replace(xref + 5, 20, "garbage garbage garb");
+  std::string huge_count = fixtures::handmade_pdf(fixtures::one_page_objects(), "/Root 1 0 R");
+  huge_count.replace(huge_count.find("/Size 4"), 7, "/Size 2147483647");
+  huge_count.replace(huge_count.find("xref\n0 4"), 8, "xref\n0 999999999");
+  const std::pair<const char*, std::string> cases[] = {
+      {"truncated.pdf", valid.substr(0, valid.size() / 2)},
+      {"tail.pdf", valid.substr(0, valid.size() - 40)},
+      {"broken-xref.pdf", broken_xref},
+      {"huge-count.pdf", huge_count},
+      {"header-only.pdf", "%PDF-1.7\n"},
+      {"no-objects.pdf", "%PDF-1.4\ntrailer << /Root 1 0 R >>\n%%EOF\n"},
+  };
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    const auto path = fixtures::spit(folder / name, bytes);
+    auto loaded = pdf_document::load(path);
+    if (!loaded) {
+      EXPECT_TRUE(loaded.error().starts_with("invalid_pdf|")) << loaded.error();
+      continue;
+    }
+    // A repaired document must be usable everywhere later on, never throw.
+    EXPECT_FALSE(loaded->encrypted);
+    auto analysis = pdf_tools::analyze(path, std::nullopt);
+    EXPECT_TRUE(analysis.has_value()) << analysis.error();
+    EXPECT_EQ(fixtures::slurp(path), bytes) << "the input must never be written";
+  }
+}
+
+TEST_F(DocumentTest, BytesBeforeTheHeaderAreIgnored) {
+  const auto path = fixtures::spit(folder / "prefixed.pdf",
+                                   "junk from a mail gateway\r\n" +
+                                       fixtures::slurp(valid_pdf("valid.pdf", 3)));
+  auto loaded = pdf_document::load(path);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error();
+  EXPECT_EQ(page_count(*loaded), 3u);
+}
+
+TEST_F(DocumentTest, PasswordsOpenEncryptedDocuments) {
+  for (Encryption kind : {Encryption::rc4_40, Encryption::aes_128, Encryption::aes_256}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    const auto path = fixtures::write(*fixtures::document(2), folder / "locked.pdf",
+                                      {.encryption = kind, .user_password = "user"});
+    auto stored = pdf_document::load(path);
+    ASSERT_TRUE(stored.has_value()) << stored.error();
+    EXPECT_TRUE(stored->encrypted);
+
+    const std::pair<pdf_document::Password, const char*> refused[] = {
+        {std::nullopt, "encrypted_pdf|Password required"},
+        {"", "encrypted_pdf|Password required"},
+        {"wrong", "wrong_password|Incorrect PDF password"},
+    };
+    for (const auto& [password, error] : refused) {
+      auto loaded = pdf_tools::load(path, password);
+      ASSERT_FALSE(loaded.has_value());
+      EXPECT_EQ(loaded.error(), error);
+    }
+    for (const char* password : {"user", "owner"}) {
+      auto loaded = pdf_tools::load(path, std::string(password));
+      ASSERT_TRUE(loaded.has_value()) << password << ": " << loaded.error();
+      EXPECT_FALSE(loaded->encrypted);
+      EXPECT_EQ(page_count(*loaded), 2u);
+    }
+  }
+}
+
+TEST_F(DocumentTest, EmptyUserPasswordCountsAsUnencrypted) {
+  const auto path = fixtures::write(*fixtures::document(1), folder / "owner-only.pdf",
+                                    {.encryption = Encryption::aes_128});
+  auto stored = pdf_document::load(path);
+  ASSERT_TRUE(stored.has_value()) << stored.error();
+  EXPECT_FALSE(stored->encrypted);
+  auto opened = pdf_tools::load(path, std::nullopt);
+  ASSERT_TRUE(opened.has_value()) << opened.error();
+  // A page tool writes it out unencrypted.
+  ASSERT_TRUE(pdf_tools::verified_save(std::move(*opened), folder / "out.pdf").has_value());
+  EXPECT_FALSE(fixtures::read(folder / "out.pdf")->isEncrypted());
+}
+
+TEST_F(DocumentTest, PasswordForAnUnencryptedDocumentIsIgnored) {
+  auto loaded = pdf_tools::load(valid_pdf("plain.pdf"), std::string("anything"));
+  ASSERT_TRUE(loaded.has_value()) << loaded.error();
+  EXPECT_EQ(page_count(*loaded), 2u);
+}
+
+TEST_F(DocumentTest, UnusableEncryptEntriesAreRefused) {
+  auto objects = fixtures::one_page_objects();
+  objects.push_back("42");
+  const std::pair<const char*, const char*> cases[] = {
+      {"missing-object", "/Root 1 0 R /Encrypt 9 0 R"},
+      {"not-a-dictionary", "/Root 1 0 R /Encrypt 4 0 R"},
+      {"number", "/Root 1 0 R /Encrypt 7"},
+      {"name", "/Root 1 0 R /Encrypt /Standard"},
+  };
+  for (const auto& [name, trailer] : cases) {
+    SCOPED_TRACE(name);
+    const auto path = fixtures::spit(folder / name, fixtures::handmade_pdf(objects, trailer));
+    auto loaded = pdf_document::load(path);
+    ASSERT_FALSE(loaded.has_value());
+    EXPECT_EQ(loaded.error(), "invalid_pdf|Invalid encryption dictionary");
+  }
+}
+
+TEST_F(DocumentTest, NullEncryptEntryIsRemoved) {
+  const auto path = fixtures::spit(
+      folder / "null.pdf",
+      fixtures::handmade_pdf(fixtures::one_page_objects(), "/Root 1 0 R /Encrypt null"));
+  auto loaded = pdf_document::load(path);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error();
+  EXPECT_FALSE(loaded->encrypted);
+  EXPECT_FALSE(loaded->pdf->getTrailer().hasKey("/Encrypt"));
+}
+
+// An encryption dictionary written inline in the trailer is moved into an object of its own and
+// is never opened without a password, even when the user password is empty.
+TEST_F(DocumentTest, InlineEncryptDictionaryBecomesAnObject) {
+  const auto written = fixtures::write(*fixtures::document(1), folder / "ref.pdf",
+                                       {.encryption = Encryption::rc4_40});
+  std::string bytes = fixtures::slurp(written);
+  // Replace the trailer's reference by the dictionary it names.
+  const size_t trailer = bytes.rfind("trailer");
+  const size_t key = bytes.find("/Encrypt ", trailer);
+  const size_t ref_end = bytes.find(" R", key) + 2;
+  const std::string number = bytes.substr(key + 9, bytes.find(' ', key + 9) - key - 9);
+  const size_t object = bytes.find("\n" + number + " 0 obj") + 1;
+  const size_t open = bytes.find("<<", object);
+  const size_t close = bytes.find("endobj", open);
+  const std::string dictionary = bytes.substr(open, bytes.rfind(">>", close) + 2 - open);
+  bytes.replace(key, ref_end - key, "/Encrypt " + dictionary);
+  const auto path = fixtures::spit(folder / "inline.pdf", bytes);
+
+  auto loaded = pdf_document::load(path);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error();
+  EXPECT_TRUE(loaded->encrypted);
+  ASSERT_TRUE(loaded->pdf);
+  QPDFObjectHandle entry = loaded->pdf->getTrailer().getKey("/Encrypt");
+  EXPECT_TRUE(entry.isIndirect());
+  EXPECT_EQ(entry.getObjGen().getGen(), 0);
+  int largest_before = 0;
+  for (auto& other : loaded->pdf->getAllObjects()) {
+    if (other.getObjGen() != entry.getObjGen()) {
+      largest_before = std::max(largest_before, other.getObjGen().getObj());
+    }
+  }
+  EXPECT_EQ(entry.getObjGen().getObj(), largest_before + 1);
+
+  EXPECT_EQ(pdf_tools::load(path, std::nullopt).error(), "encrypted_pdf|Password required");
+  EXPECT_EQ(pdf_tools::load(path, std::string("wrong")).error(),
+            "wrong_password|Incorrect PDF password");
+  EXPECT_TRUE(pdf_tools::load(path, std::string("owner")).has_value());
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+// The verified save: reservation, folder creation, the written structure and clean-up.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
+#include "engine/pdf_tools.h"
+#include "support/pdf_fixtures.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class VerifiedSaveTest : public ::testing::Test {
+ protected:
+  fixtures::TempFolder folder;
+
+  pdf_tools::Document open(const fs::path& path) {
+    auto document = pdf_tools::load(path, std::nullopt);
+    EXPECT_TRUE(document.has_value()) << document.error();
+    return std::move(*document);
+  }
+
+  pdf_tools::Document sample(int pages = 2) {
+    return open(fixtures::write(*fixtures::document(pages), folder / "input.pdf"));
+  }
+};
+
+TEST_F(VerifiedSaveTest, ExistingTemporaryFileIsNeverTouched) {
+  fixtures::spit(folder / "out.pdf.part", "leftover");
+  fixtures::spit(folder / "out.pdf", "previous");
+  auto saved = pdf_tools::verified_save(sample(), folder / "out.pdf");
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error(), "Cannot reserve temporary output: File exists (os error 17)");
+  EXPECT_EQ(fixtures::slurp(folder / "out.pdf.part"), "leftover");
+  EXPECT_EQ(fixtures::slurp(folder / "out.pdf"), "previous");
+}
+
+TEST_F(VerifiedSaveTest, TemporaryNameReplacesAnyExtension) {
+  for (const char* name : {"report.pdf", "report", "report.tmp"}) {
+    fixtures::TempFolder out;
+    fixtures::spit(out / "report.pdf.part", "leftover");
+    auto saved = pdf_tools::verified_save(sample(), out / name);
+    ASSERT_FALSE(saved.has_value()) << name;
+    EXPECT_TRUE(saved.error().starts_with("Cannot reserve temporary output: ")) << name;
+  }
+}
+
+TEST_F(VerifiedSaveTest, FolderThatCannotBeCreatedWritesNothing) {
+  fixtures::spit(folder / "blocker", "a file where a folder should be");
+  auto saved = pdf_tools::verified_save(sample(), folder / "blocker" / "sub" / "out.pdf");
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error(), "Not a directory (os error 20)");
+}
+
+TEST_F(VerifiedSaveTest, CreatesMissingFoldersAndReplacesTheOutputOnlyAtTheEnd) {
+  const auto output = folder / "a" / "b" / "out.pdf";
+  ASSERT_TRUE(pdf_tools::verified_save(sample(3), output).has_value());
+  fixtures::spit(folder / "a" / "b" / "keep.txt", "");
+  ASSERT_TRUE(pdf_tools::verified_save(sample(1), output).has_value());
+  EXPECT_EQ(QPDFPageDocumentHelper(*fixtures::read(output)).getAllPages().size(), 1u);
+  EXPECT_FALSE(fs::exists(folder / "a" / "b" / "out.pdf.part"));
+  EXPECT_TRUE(fixtures::qpdf_check(output));
+}
+
+TEST_F(VerifiedSaveTest, BareFileNameIsWrittenIntoTheCurrentFolder) {
+  const fs::path previous = fs::current_path();
+  fs::current_path(folder.path());
+  auto saved = pdf_tools::verified_save(sample(), "bare.pdf");
+  fs::current_path(previous);
+  ASSERT_TRUE(saved.has_value()) << saved.error();
+  EXPECT_TRUE(fixtures::qpdf_check(folder / "bare.pdf"));
+}
+
+TEST_F(VerifiedSaveTest, FailedRenameRemovesTheTemporaryFile) {
+  fs::create_directory(folder / "taken.pdf");
+  fixtures::spit(folder / "taken.pdf" / "inside", "");
+  auto saved = pdf_tools::verified_save(sample(), folder / "taken.pdf");
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error(), "Is a directory (os error 21)");
+  EXPECT_FALSE(fs::exists(folder / "taken.pdf.part"));
+}
+
+// Unreferenced objects are dropped, objects are numbered from 1, unfiltered streams are
+// compressed when that saves 20 bytes or more, and filtered streams stay byte for byte.
+TEST_F(VerifiedSaveTest, WritesAPrunedRenumberedCompressedDocument) {
+  auto pdf = fixtures::document(1);
+  const std::string repetitive(4000, 'q');
+  QPDFObjectHandle page = QPDFPageDocumentHelper(*pdf).getAllPages().front().getObjectHandle();
+  QPDFObjectHandle big = pdf->newStream(repetitive);
+  QPDFObjectHandle tiny = pdf->newStream(std::string("q Q"));
+  QPDFObjectHandle hex = pdf->newStream(std::string("48656C6C6F>"));
+  hex.getDict().replaceKey("/Filter", QPDFObjectHandle::newName("/ASCIIHexDecode"));
+  page.replaceKey("/Big", big);
+  page.replaceKey("/Tiny", tiny);
+  page.replaceKey("/Hex", hex);
+  pdf->makeIndirectObject(QPDFObjectHandle::newString("UNREFERENCED-MARKER"));
+  const auto input = fixtures::write(*pdf, folder / "in.pdf", {.keep_unreferenced = true});
+  ASSERT_NE(fixtures::slurp(input).find("UNREFERENCED-MARKER"), std::string::npos);
+
+  ASSERT_TRUE(pdf_tools::verified_save(open(input), folder / "out.pdf").has_value());
+  const std::string bytes = fixtures::slurp(folder / "out.pdf");
+  EXPECT_EQ(bytes.find("UNREFERENCED-MARKER"), std::string::npos);
+
+  auto out = fixtures::read(folder / "out.pdf");
+  std::vector<int> numbers;
+  for (auto& object : out->getAllObjects()) numbers.push_back(object.getObjectID());
+  std::sort(numbers.begin(), numbers.end());
+  for (size_t i = 0; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], static_cast<int>(i + 1));
+
+  QPDFObjectHandle out_page = QPDFPageDocumentHelper(*out).getAllPages().front().getObjectHandle();
+  EXPECT_TRUE(out_page.getKey("/Big").getDict().getKey("/Filter").isNameAndEquals("/FlateDecode"));
+  EXPECT_EQ(out_page.getKey("/Big").getStreamData()->getSize(), repetitive.size());
+  EXPECT_FALSE(out_page.getKey("/Tiny").getDict().hasKey("/Filter"));
+  auto hex_raw = out_page.getKey("/Hex").getRawStreamData();
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(hex_raw->getBuffer()), hex_raw->getSize()),
+            "48656C6C6F>");
+  EXPECT_TRUE(fixtures::qpdf_check(folder / "out.pdf"));
+}
+
+TEST_F(VerifiedSaveTest, KeepsTheCrossReferenceFormAsRead) {
+  for (bool xref_stream : {false, true}) {
+    SCOPED_TRACE(xref_stream);
+    const auto input = fixtures::write(*fixtures::document(2), folder / "in.pdf",
+                                       {.xref_stream = xref_stream});
+    const auto output = folder / (xref_stream ? "stream.pdf" : "table.pdf");
+    ASSERT_TRUE(pdf_tools::verified_save(open(input), output).has_value());
+    const std::string bytes = fixtures::slurp(output);
+    const bool has_table = bytes.find("\nxref\n") != std::string::npos;
+    EXPECT_EQ(has_table, !xref_stream);
+    EXPECT_EQ(bytes.find("/XRef") != std::string::npos, xref_stream);
+  }
+}
+
+}  // namespace
