@@ -1,0 +1,27 @@
+# Shared by the benchmark suites: fetches inputs that nobody here wrote, from Debian packages,
+# into bench/corpus/ (not committed). Source this file; it defines functions only.
+
+BENCH_CORPUS=${BENCH_CORPUS:-"$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/corpus"}
+
+# fetch_package_files PACKAGE DEST PATTERN...
+# Downloads PACKAGE's .deb (without installing it), unpacks it once under
+# $BENCH_CORPUS/packages/PACKAGE and copies the files whose path matches one of the shell
+# PATTERNs (for example '*.jpg') into DEST (flat). Prints nothing on success.
+fetch_package_files() {
+  local package=$1 dest=$2
+  shift 2
+  local unpacked="$BENCH_CORPUS/packages/$package"
+  if [ ! -d "$unpacked" ]; then
+    local download
+    download=$(mktemp -d)
+    (cd "$download" && apt-get download -qq "$package" > /dev/null)
+    mkdir -p "$unpacked"
+    dpkg-deb -x "$download"/*.deb "$unpacked"
+    rm -rf "$download"
+  fi
+  mkdir -p "$dest"
+  local pattern
+  for pattern in "$@"; do
+    find "$unpacked" -type f -path "$pattern" -exec cp -n {} "$dest"/ \;
+  done
+}
