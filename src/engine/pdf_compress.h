@@ -47,10 +47,12 @@ struct ImageCompressionStats {
 // "压缩结果为空"; "压缩结果校验失败：{}"; and those of keep_original_if_not_smaller. After a
 // failure from the write on, the output stays on disk: callers that must not leave a file
 // behind write to a temporary name.
-Result<ImageCompressionStats> compress_pdf_images_with_options(
-    const std::filesystem::path& input, const std::filesystem::path& output,
-    AdvancedCompressionSettings settings, const CancelFlag& cancel, const Password& password,
-    bool preserve_encryption);
+Result<ImageCompressionStats> compress_pdf_images_with_options(const std::filesystem::path& input,
+                                                               const std::filesystem::path& output,
+                                                               AdvancedCompressionSettings settings,
+                                                               const CancelFlag& cancel,
+                                                               const Password& password,
+                                                               bool preserve_encryption);
 
 // The run with no cancel flag, no password and preserve-encryption off.
 Result<ImageCompressionStats> compress_pdf_images(const std::filesystem::path& input,

@@ -32,6 +32,9 @@ using pdf_document::Password;
 // is ignored.
 Result<Document> load(const std::filesystem::path& path, const Password& password);
 
+// The password rule of `load` applied to a document already loaded with pdf_document::load.
+Result<Document> open_with_password(Document document, const Password& password);
+
 // Writes `document` to `output` through the sibling "{stem}.pdf.part": creates the output's
 // folder, reserves the sibling (it must not exist), drops unreferenced objects, renumbers from
 // 1, Flate-compresses unfiltered streams where that saves at least 20 bytes, keeps the

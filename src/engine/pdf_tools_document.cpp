@@ -86,9 +86,14 @@ Status save_reserved(Document& document, const std::filesystem::path& temporary,
 
 Result<Document> load(const std::filesystem::path& path, const Password& password) {
   auto document = pdf_document::load(path);
-  if (!document || !document->encrypted) return document;
+  if (!document) return document;
+  return open_with_password(std::move(*document), password);
+}
+
+Result<Document> open_with_password(Document document, const Password& password) {
+  if (!document.encrypted) return document;
   if (!pdf_document::counts(password)) return fail("encrypted_pdf|Password required");
-  if (!pdf_document::decrypt(*document, *password)) {
+  if (!pdf_document::decrypt(document, *password)) {
     return fail("wrong_password|Incorrect PDF password");
   }
   return document;

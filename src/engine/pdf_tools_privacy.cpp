@@ -54,12 +54,12 @@ void strip_private_entries(QPDF& pdf) {
 }  // namespace
 
 Result<PdfAnalysis> analyze(const std::filesystem::path& input, const Password& password) {
+  // Whether the file counts as encrypted is read before the password is applied; the same
+  // parse then serves the counts, since loading again would give the same document.
   auto stored = pdf_document::load(input);
   if (!stored) return fail(stored.error());
   const bool encrypted = stored->encrypted;
-  stored = Document{};
-
-  auto document = load(input, password);
+  auto document = open_with_password(std::move(*stored), password);
   if (!document) return fail(document.error());
   auto analysis = pdf_detail::guarded([&] { return count_document(*document->pdf); });
   if (!analysis) return analysis;

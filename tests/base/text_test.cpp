@@ -10,10 +10,16 @@ TEST(Text, LossyUtf8ReplacesEachMaximalInvalidSequence) {
   const std::pair<std::string, std::string> cases[] = {
       {"plain", "plain"},
       {"caf\xC3\xA9", "caf\xC3\xA9"},
-      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
       // A truncated three-byte sequence is one replacement, not two.
       {"a\xE2\x82", "a\xEF\xBF\xBD"},
-      {"\xE2\x82" "b", "\xEF\xBF\xBD" "b"},
+      {"\xE2\x82"
+       "b",
+       "\xEF\xBF\xBD"
+       "b"},
       // Surrogates and overlong forms are invalid.
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},

@@ -44,20 +44,20 @@ TEST(CliAnalyze, PrintsTheAnalysisAsIndentedJson) {
   const auto path = fixtures::write(*fixtures::document(3), folder / "a.pdf");
   auto run = run_program(TARNWICK_CLI_PATH, {"analyze", path.string()});
   ASSERT_EQ(run.status, 0) << run.err;
-  const std::string expected = "{\n  \"pages\": 3,\n  \"bytes\": " +
-                               std::to_string(std::filesystem::file_size(path)) +
-                               ",\n  \"encrypted\": false,\n  \"images\": 0,\n"
-                               "  \"annotations\": 0,\n  \"attachments\": 0,\n"
-                               "  \"hasJavascript\": false,\n  \"metadataFields\": 0\n}\n";
+  const std::string expected =
+      "{\n  \"pages\": 3,\n  \"bytes\": " + std::to_string(std::filesystem::file_size(path)) +
+      ",\n  \"encrypted\": false,\n  \"images\": 0,\n"
+      "  \"annotations\": 0,\n  \"attachments\": 0,\n"
+      "  \"hasJavascript\": false,\n  \"metadataFields\": 0\n}\n";
   EXPECT_EQ(run.out, expected);
   EXPECT_EQ(run.err, "");
 }
 
 TEST(CliErrors, PrintThePartAfterTheLastBarAndExitWithOne) {
   fixtures::TempFolder folder;
-  const auto locked = fixtures::write(*fixtures::document(1), folder / "locked.pdf",
-                                      {.encryption = fixtures::Encryption::aes_256,
-                                       .user_password = "secret"});
+  const auto locked =
+      fixtures::write(*fixtures::document(1), folder / "locked.pdf",
+                      {.encryption = fixtures::Encryption::aes_256, .user_password = "secret"});
   fixtures::spit(folder / "bad.pdf", "not a pdf at all");
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"analyze", (folder / "missing.pdf").string()},
@@ -78,8 +78,8 @@ TEST(CliErrors, PrintThePartAfterTheLastBarAndExitWithOne) {
 TEST(CliSanitize, WritesACheckedCopyAndPrintsNothing) {
   fixtures::TempFolder folder;
   auto pdf = fixtures::document(2);
-  pdf->getTrailer().replaceKey("/Info", pdf->makeIndirectObject(QPDFObjectHandle::parse(
-                                            "<< /Author (Someone) >>")));
+  pdf->getTrailer().replaceKey(
+      "/Info", pdf->makeIndirectObject(QPDFObjectHandle::parse("<< /Author (Someone) >>")));
   const auto input = fixtures::write(*pdf, folder / "in.pdf");
   const auto output = folder / "deep" / "out.pdf";
   auto run = run_program(TARNWICK_CLI_PATH, {"sanitize", input.string(), output.string()});

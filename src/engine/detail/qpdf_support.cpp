@@ -89,8 +89,7 @@ Parsed parse_memory(std::shared_ptr<const std::string> bytes, const std::string&
   pdf.setSuppressWarnings(true);
   pdf.setAttemptRecovery(recovery == Recovery::repair_damage);
   try {
-    pdf.processMemoryFile("input", holder->bytes->data(), holder->bytes->size(),
-                          password.c_str());
+    pdf.processMemoryFile("input", holder->bytes->data(), holder->bytes->size(), password.c_str());
   } catch (const QPDFExc& error) {
     if (error.getErrorCode() == qpdf_e_password) return Parsed{};
     throw;
