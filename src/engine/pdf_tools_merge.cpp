@@ -66,7 +66,6 @@ std::vector<QOH> copy_pages(QPDF& target, QPDF& source, const std::vector<QOH>& 
 
 struct Input {
   Document document;
-  std::vector<QOH> copied_pages;
 };
 
 // The input's page-tree root, as the page walk reaches it; null when it has none.
@@ -131,24 +130,58 @@ QOH copy_catalog(QPDF& target, Input& from, QOH catalog) {
   return copied;
 }
 
-Status assemble(QPDF& target, std::vector<Input>& inputs, QOH first_root, QOH first_catalog) {
-  auto root = kept_object(inputs, first_root, "/Pages", "Pages root not found");
-  if (!root) return fail(root.error());
-  auto catalog = kept_object(inputs, first_catalog, "/Catalog", "Catalog not found");
-  if (!catalog) return fail(catalog.error());
+struct Kept {
+  Found root;
+  Found catalog;
+};
 
-  QOH new_root = copy_root(target, inputs[root->input], root->object);
+// The page-tree root and the catalog that the result keeps, chosen before any input changes.
+Result<Kept> kept_objects(std::vector<Input>& inputs) {
+  QPDF& first = *inputs.front().document.pdf;
+  auto root = kept_object(inputs, reachable_tree_root(first), "/Pages", "Pages root not found");
+  if (!root) return fail(root.error());
+  auto catalog =
+      kept_object(inputs, first.getTrailer().getKey("/Root"), "/Catalog", "Catalog not found");
+  if (!catalog) return fail(catalog.error());
+  return Kept{*root, *catalog};
+}
+
+// Hangs the input's pages directly under a new root in its catalog (a new catalog when it has
+// none). qpdf's copier walks the source's page tree whenever it meets a page, and a tree that
+// loops or cannot be reached would make every copy fail.
+void flatten_for_copying(QPDF& pdf, const std::vector<QOH>& pages) {
+  QOH tree = pdf.makeIndirectObject(QOH::newDictionary());
+  tree.replaceKey("/Kids", QOH::newArray(pages));
+  tree.replaceKey("/Count", QOH::newInteger(static_cast<long long>(pages.size())));
+  QOH catalog = pdf.getTrailer().getKey("/Root");
+  if (!catalog.isDictionary()) {
+    catalog = pdf.makeIndirectObject(QOH::newDictionary());
+    pdf.getTrailer().replaceKey("/Root", catalog);
+  }
+  catalog.replaceKey("/Pages", tree);
+}
+
+std::vector<QOH> copy_pages_of(QPDF& target, QPDF& source) {
+  std::vector<QOH> pages = pdf_detail::distinct_indirect_pages(source);
+  pdf_detail::InheritanceCache cache;
+  for (QOH page : pages) pdf_detail::adopt_inherited_attributes(source, page, cache);
+  flatten_for_copying(source, pages);
+  return copy_pages(target, source, pages);
+}
+
+Status assemble(QPDF& target, std::vector<Input>& inputs) {
+  auto kept = kept_objects(inputs);
+  if (!kept) return fail(kept.error());
   QOH kids = QOH::newArray();
   for (Input& input : inputs) {
-    for (QOH page : input.copied_pages) {
-      page.replaceKey("/Parent", new_root);
-      kids.appendItem(page);
-    }
+    for (QOH page : copy_pages_of(target, *input.document.pdf)) kids.appendItem(page);
   }
+  QOH new_root = copy_root(target, inputs[kept->root.input], kept->root.object);
+  for (QOH page : kids.aitems()) page.replaceKey("/Parent", new_root);
   new_root.replaceKey("/Kids", kids);
   new_root.replaceKey("/Count", QOH::newInteger(kids.getArrayNItems()));
 
-  QOH new_catalog = copy_catalog(target, inputs[catalog->input], catalog->object);
+  QOH new_catalog = copy_catalog(target, inputs[kept->catalog.input], kept->catalog.object);
   new_catalog.replaceKey("/Pages", new_root);
   // The new document's trailer holds only "Size" and "Root": no "Info", no "Encrypt".
   target.getTrailer().replaceKey("/Root", new_catalog);
@@ -166,33 +199,16 @@ Status merge(const std::vector<std::filesystem::path>& inputs, const std::filesy
   if (inputs.size() < 2) return fail("Select at least two PDFs");
   auto target = pdf_detail::guarded([] { return new_document(); });
   if (!target) return fail(target.error());
-  QPDF& merged = *target->pdf;
 
   // The inputs stay open until the save: copied streams read their data from them.
   std::vector<Input> opened;
   opened.reserve(inputs.size());
-  QOH first_root = QOH::newNull();
-  QOH first_catalog = QOH::newNull();
   for (size_t i = 0; i < inputs.size(); ++i) {
     auto document = load(inputs[i], password_at(passwords, i));
     if (!document) return fail(document.error());
-    opened.push_back(Input{std::move(*document), {}});
-    Input& input = opened.back();
-    auto copied = pdf_detail::guarded([&] {
-      QPDF& pdf = *input.document.pdf;
-      if (i == 0) {
-        first_root = reachable_tree_root(pdf);
-        first_catalog = pdf.getTrailer().getKey("/Root");
-      }
-      std::vector<QOH> pages = pdf_detail::distinct_indirect_pages(pdf);
-      pdf_detail::InheritanceCache cache;
-      for (QOH page : pages) pdf_detail::adopt_inherited_attributes(pdf, page, cache);
-      input.copied_pages = copy_pages(merged, pdf, pages);
-    });
-    if (!copied) return fail(copied.error());
+    opened.push_back(Input{std::move(*document)});
   }
-  auto assembled =
-      pdf_detail::guarded([&] { return assemble(merged, opened, first_root, first_catalog); });
+  auto assembled = pdf_detail::guarded([&] { return assemble(*target->pdf, opened); });
   if (!assembled) return assembled;
   return verified_save(std::move(*target), output);
 }
