@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "engine/detail/content_stream.h"
+#include "engine/detail/page_content.h"
 
 namespace {
 
@@ -58,6 +59,44 @@ TEST(ContentStreamEncoding, OperationsAreOperandsThenOperatorOnePerLine) {
   };
   EXPECT_EQ(pdf_detail::encode_operations(operations), "BT\n/F#201 -9 Tf\n0.5 0 (x) Tj\nET");
   EXPECT_EQ(pdf_detail::encode_operations({}), "");
+}
+
+}  // namespace
+
+namespace {
+
+// Which content leaves its graphics state changed, and how many "q" before it and "Q" after it
+// put that right. Only operators count: the same bytes inside strings, names, comments and
+// inline image data do not.
+TEST(ContentState, OnlyOperatorsOutsideEverySaveAndRestoreCount) {
+  struct Case {
+    std::string content;
+    int opening;
+    int closing;
+  };
+  const std::vector<Case> cases = {
+      {"", 0, 0},
+      {"q 1 0 0 1 5 5 cm Q", 0, 0},
+      {"BT (a\\) cm (b) Tj ET", 0, 0},
+      {"BT ((cm) q) Tj ET", 0, 0},
+      {"BT <636d51> Tj ET", 0, 0},
+      {"/Span << /MCID 0 /Q 1 >> BDC EMC", 0, 0},
+      {"% q cm\n0 0 m", 0, 0},
+      {"BI /W 4 /H 1 /CS /G /BPC 8 ID cmQE EI Q", 2, 1},
+      {"BI /W 4 /H 1 /CS /G /BPC 8 ID cmEIq\n EI", 0, 0},
+      {"[1 2]cm", 1, 1},
+      {"0 0 10 10 re W* n", 1, 1},
+      {"q Q 2 Tr", 1, 1},
+      {"q q cm Q", 1, 2},
+      {"Q Q q", 3, 2},
+      {"-.5 Tc", 1, 1},
+      {"q 5 Tz Q 0 Tc", 1, 1},
+  };
+  for (const Case& c : cases) {
+    const auto repair = pdf_detail::state_repair_for_content(c.content);
+    EXPECT_EQ(repair.opening, c.opening) << c.content;
+    EXPECT_EQ(repair.closing, c.closing) << c.content;
+  }
 }
 
 }  // namespace
