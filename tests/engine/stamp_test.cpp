@@ -302,6 +302,13 @@ TEST_F(StampTest, PagesWithoutResourcesOrSizeAreStamped) {
   EXPECT_TRUE(fixtures::qpdf_check(folder / "numbered.pdf"));
 }
 
+TEST_F(StampTest, LoopingPageTreeHasEachPageStampedOnce) {
+  const auto input = fixtures::spit(folder / "loop.pdf", page_tree_fixtures::looping_tree());
+  ASSERT_TRUE(pdf_tools::add_page_numbers(input, output(), std::nullopt));
+  EXPECT_EQ(without_white_space(page_checks::page_text(output(), 1)), "1/2");
+  EXPECT_EQ(without_white_space(page_checks::page_text(output(), 2)), "2/2");
+}
+
 TEST_F(StampTest, EncryptedInputsNeedTheirPassword) {
   const auto input =
       fixtures::write(*fixtures::document(1), folder / "locked.pdf",
