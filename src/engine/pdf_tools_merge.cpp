@@ -64,10 +64,6 @@ std::vector<QOH> copy_pages(QPDF& target, QPDF& source, const std::vector<QOH>& 
   return copies;
 }
 
-struct Input {
-  Document document;
-};
-
 // The input's page-tree root, as the page walk reaches it; null when it has none.
 QOH reachable_tree_root(QPDF& pdf) {
   QOH catalog = pdf.getTrailer().getKey("/Root");
@@ -82,9 +78,9 @@ struct Found {
 };
 
 // The first object of the given "Type" in input order, then object order.
-std::optional<Found> first_of_type(std::vector<Input>& inputs, const std::string& type) {
+std::optional<Found> first_of_type(std::vector<Document>& inputs, const std::string& type) {
   for (size_t i = 0; i < inputs.size(); ++i) {
-    for (QOH object : inputs[i].document.pdf->getAllObjects()) {
+    for (QOH object : inputs[i].pdf->getAllObjects()) {
       QOH dictionary = object.isStream() ? object.getDict() : object;
       if (dictionary.isDictionary() && dictionary.getKey("/Type").isNameAndEquals(type)) {
         return Found{i, object};
@@ -96,8 +92,8 @@ std::optional<Found> first_of_type(std::vector<Input>& inputs, const std::string
 
 // The first input's own root or catalog when it has one; otherwise, as a last resort for
 // damaged first inputs, the first object of that type in any input.
-Result<Found> kept_object(std::vector<Input>& inputs, QOH first_inputs_own, const std::string& type,
-                          const std::string& not_found) {
+Result<Found> kept_object(std::vector<Document>& inputs, QOH first_inputs_own,
+                          const std::string& type, const std::string& not_found) {
   std::optional<Found> found;
   if (first_inputs_own.isDictionary()) {
     found = Found{0, first_inputs_own};
@@ -113,16 +109,16 @@ Result<Found> kept_object(std::vector<Input>& inputs, QOH first_inputs_own, cons
 
 // Copies the kept root without its children and without the attributes pages inherit: every
 // page already carries its own, and the root's must not reach the pages of other inputs.
-QOH copy_root(QPDF& target, Input& from, QOH root) {
+QOH copy_root(QPDF& target, Document& from, QOH root) {
   std::vector<const char*> dropped = {"/Kids", "/Count", "/Parent", "/Type"};
   for (const char* key : pdf_detail::inheritable_keys()) dropped.push_back(key);
-  QOH copied = target.copyForeignObject(plain_holder(*from.document.pdf, root, dropped));
+  QOH copied = target.copyForeignObject(plain_holder(*from.pdf, root, dropped));
   copied.replaceKey("/Type", QOH::newName("/Pages"));
   return copied;
 }
 
-QOH copy_catalog(QPDF& target, Input& from, QOH catalog) {
-  QOH source = catalog.isIndirect() ? catalog : from.document.pdf->makeIndirectObject(catalog);
+QOH copy_catalog(QPDF& target, Document& from, QOH catalog) {
+  QOH source = catalog.isIndirect() ? catalog : from.pdf->makeIndirectObject(catalog);
   source.removeKey("/Outlines");
   source.removeKey("/Pages");
   QOH copied = target.copyForeignObject(source);
@@ -136,8 +132,8 @@ struct Kept {
 };
 
 // The page-tree root and the catalog that the result keeps, chosen before any input changes.
-Result<Kept> kept_objects(std::vector<Input>& inputs) {
-  QPDF& first = *inputs.front().document.pdf;
+Result<Kept> kept_objects(std::vector<Document>& inputs) {
+  QPDF& first = *inputs.front().pdf;
   auto root = kept_object(inputs, reachable_tree_root(first), "/Pages", "Pages root not found");
   if (!root) return fail(root.error());
   auto catalog =
@@ -169,12 +165,12 @@ std::vector<QOH> copy_pages_of(QPDF& target, QPDF& source) {
   return copy_pages(target, source, pages);
 }
 
-Status assemble(QPDF& target, std::vector<Input>& inputs) {
+Status assemble(QPDF& target, std::vector<Document>& inputs) {
   auto kept = kept_objects(inputs);
   if (!kept) return fail(kept.error());
   QOH kids = QOH::newArray();
-  for (Input& input : inputs) {
-    for (QOH page : copy_pages_of(target, *input.document.pdf)) kids.appendItem(page);
+  for (Document& input : inputs) {
+    for (QOH page : copy_pages_of(target, *input.pdf)) kids.appendItem(page);
   }
   QOH new_root = copy_root(target, inputs[kept->root.input], kept->root.object);
   for (QOH page : kids.aitems()) page.replaceKey("/Parent", new_root);
@@ -201,12 +197,12 @@ Status merge(const std::vector<std::filesystem::path>& inputs, const std::filesy
   if (!target) return fail(target.error());
 
   // The inputs stay open until the save: copied streams read their data from them.
-  std::vector<Input> opened;
+  std::vector<Document> opened;
   opened.reserve(inputs.size());
   for (size_t i = 0; i < inputs.size(); ++i) {
     auto document = load(inputs[i], password_at(passwords, i));
     if (!document) return fail(document.error());
-    opened.push_back(Input{std::move(*document)});
+    opened.push_back(std::move(*document));
   }
   auto assembled = pdf_detail::guarded([&] { return assemble(*target->pdf, opened); });
   if (!assembled) return assembled;

@@ -108,8 +108,9 @@ void stamp_page(QPDF& pdf, QOH page, QOH font, const StampStyle& style,
   fonts.replaceKey(std::string("/") + style.resource_name, font);
   resources.replaceKey("/Font", fonts);
 
-  // A page whose drawing leaves a transformation or clip in force would carry the stamp along
-  // with it (mirrored, scaled or off the page), so such content is wrapped in "q" ... "Q".
+  // A page whose drawing leaves a transformation, clip or text state in force would carry the
+  // stamp along with it (mirrored, scaled, clipped or off the page), so such content is wrapped
+  // in "q" ... "Q".
   const pdf_detail::StateRepair repair = pdf_detail::state_repair(page);
   page.replaceKey("/Resources", resources);
   QOH contents = pdf_detail::contents_as_array(page);
