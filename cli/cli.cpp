@@ -32,10 +32,18 @@ Status analyze(Args args) {
 
 Status sanitize(Args args) { return pdf_tools::sanitize(args[1], args[2], std::nullopt); }
 
+Status number(Args args) { return pdf_tools::add_page_numbers(args[1], args[2], std::nullopt); }
+
+Status watermark(Args args) {
+  return pdf_tools::add_text_watermark(args[1], args[2], args[3], std::nullopt);
+}
+
 const std::vector<Subcommand>& subcommands() {
   static const std::vector<Subcommand> table = {
       {"analyze", 2, 2, analyze},
       {"sanitize", 3, 3, sanitize},
+      {"number", 3, 3, number},
+      {"watermark", 4, 4, watermark},
   };
   return table;
 }
