@@ -2,8 +2,8 @@
 # Images to PDF, page previews and scanned-page export, each against a peer doing the same job
 # on the same inputs in the same run: 20 photographs from Debian's wallpaper packages against
 # img2pdf (which wraps JPEGs without re-encoding them), previews of 80 pages of a scanned PDF
-# against pdftoppm rendering the same pages at the same size, the scan export against
-# pdfimages -png. Then the JPEG encoder's chroma-sampling measurement on the photographs.
+# against pdftoppm rendering the same pages at the same size, the export of a 20-page scan as
+# full-size PNGs against pdfimages -png (PNG compression of photographs dominates both). Then the JPEG encoder's chroma-sampling measurement on the photographs.
 # Each time is the best of three runs, to keep other work on the machine out of the ratios.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -35,8 +35,9 @@ mapfile -t images < <(find "$photos" -name '*.jpg' | sort)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# A scanned document: one JPEG per page, 80 pages.
+# Scanned documents: one JPEG per page, 80 and 20 pages.
 img2pdf -o "$work/scan.pdf" "${images[@]}" "${images[@]}" "${images[@]}" "${images[@]}"
+img2pdf -o "$work/scan20.pdf" "${images[@]}"
 
 # best_of3 COMMAND...: the shortest wall time of three runs, in seconds.
 best_of3() {
@@ -52,8 +53,8 @@ best_of3() {
 }
 
 fresh() { rm -rf "$1" && mkdir -p "$1"; }
-ours_export() { fresh "$work/ours-pages" && "$cli" export-scans "$work/scan.pdf" "$work/ours-pages"; }
-peer_export() { fresh "$work/peer-pages" && pdfimages -png "$work/scan.pdf" "$work/peer-pages/p"; }
+ours_export() { fresh "$work/ours-pages" && "$cli" export-scans "$work/scan20.pdf" "$work/ours-pages"; }
+peer_export() { fresh "$work/peer-pages" && pdfimages -png "$work/scan20.pdf" "$work/peer-pages/p"; }
 peer_previews() {
   fresh "$work/previews" && pdftoppm -png -scale-to-x 220 -scale-to-y 280 -l 80 "$work/scan.pdf" \
     "$work/previews/p"
@@ -67,9 +68,11 @@ row "images to PDF, 20 photos" "$(best_of3 "$cli" images "$work/ours.pdf" "${ima
   "$(best_of3 img2pdf -o "$work/peer.pdf" "${images[@]}")" "img2pdf"
 row "previews, 80 scanned pages" "$(best_of3 "$helper" previews "$work/scan.pdf" 80)" \
   "$(best_of3 peer_previews)" "pdftoppm 220x280"
-row "export scans, 80 pages" "$(best_of3 ours_export)" "$(best_of3 peer_export)" "pdfimages -png"
+row "export scans, 20 pages" "$(best_of3 ours_export)" "$(best_of3 peer_export)" "pdfimages -png"
 printf "%-30s %8s %8s\n" "bytes: images to PDF" "$(stat -c %s "$work/ours.pdf")" \
   "$(stat -c %s "$work/peer.pdf")"
+printf "%-30s %8s %8s\n" "bytes: exported PNGs" "$(du -sb "$work/ours-pages" | cut -f1)" \
+  "$(du -sb "$work/peer-pages" | cut -f1)"
 
 echo
 echo "JPEG chroma sampling on the same photographs (sums over the 20; SSIM over RGB, 8x8 windows)"
