@@ -163,6 +163,34 @@ TEST(ImageDecode, DamagedDataGivesAFormatErrorNeverACrash) {
   EXPECT_TRUE(without_end) << without_end.error();
 }
 
+TEST(ImageDecode, RandomlyDamagedFilesNeverCrashTheDecoders) {
+  const Image photo = fixtures::photo_like(48, 32);
+  const std::string files[] = {
+      fixtures::jpeg_file(48, 32, photo.pixels, {}),
+      fixtures::jpeg_file(48, 32, photo.pixels, {.progressive = true}),
+      fixtures::jpeg_file(48, 32, std::vector<uint8_t>(48 * 32 * 4, 90),
+                          {.colour = fixtures::JpegColour::ycck, .adobe_marker = true}),
+      fixtures::png_file(48, 32, photo.pixels, {.interlaced = true}),
+  };
+  uint32_t seed = 12345;
+  const auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  for (const std::string& file : files) {
+    for (int round = 0; round < 150; ++round) {
+      std::string damaged = file;
+      const int flips = 1 + static_cast<int>(next() % 8);
+      for (int i = 0; i < flips; ++i) damaged[next() % damaged.size()] = static_cast<char>(next());
+      if (round % 3 == 0) damaged.resize(next() % damaged.size());
+      auto decoded = image_codec::decode(span_of(damaged));
+      if (decoded) {
+        EXPECT_EQ(decoded->pixels.size(), size_t{decoded->width} * decoded->height *
+                                              image_codec::channels(decoded->format));
+      } else {
+        EXPECT_FALSE(decoded.error().empty());
+      }
+    }
+  }
+}
+
 // Rewrites the frame size of a JPEG's SOF segment.
 std::string with_jpeg_size(std::string jpeg, uint16_t width, uint16_t height) {
   const size_t sof = jpeg.find("\xFF\xC0");
