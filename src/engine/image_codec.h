@@ -30,7 +30,8 @@ struct Image {
   std::vector<uint8_t> pixels;  // width * height * channels(format) bytes
 };
 
-// Decoding refuses images whose pixels would need more than this many bytes.
+// Decoding refuses images whose pixels (plus, for multi-scan JPEGs, the coefficients held for
+// the whole image) would need more than this many bytes.
 inline constexpr uint64_t kDecodeLimitBytes = 512ull * 1024 * 1024;
 
 struct ImageSize {
@@ -100,7 +101,9 @@ Image resize_triangle(const Image& image, ImageSize size);
 // component, the others as three (YCbCr; chroma at half resolution both ways below quality 90,
 // full resolution from 90 on). Alpha is dropped without blending.
 // Errors: "Invalid image size ({} x {}) to encode as JPEG: width and height must be >= 1 and
-// <= 65535"; "Invalid JPEG quality {}: it must be from 1 to 100"; the encoder's own texts.
+// <= 65535"; "Invalid JPEG quality {}: it must be from 1 to 100"; "JPEG encoding failed: {}"
+// with libjpeg's description (it stops at 65500 pixels a side: "Maximum supported image
+// dimension is 65500 pixels").
 Result<std::vector<uint8_t>> encode_jpeg(const Image& image, int quality);
 
 // PNG of the image in its own pixel format (Paeth filter, run-length deflate: fast at about
