@@ -50,7 +50,7 @@ Result<Opened> open_input(const std::filesystem::path& input, const CancelCheck&
 bool is_direct_image(QPDFObjectHandle object) {
   if (!object.isStream()) return false;
   auto subtype = dict_name(object.getDict(), "/Subtype");
-  return subtype && *subtype == "/Image";
+  return subtype && *subtype == "Image";
 }
 
 // An image that the object model cannot read stays as stored; only the run's own texts end it.

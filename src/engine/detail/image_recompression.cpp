@@ -31,7 +31,7 @@ double smaller_number(double a, double b) {
 
 bool is_single_flate(QPDFObjectHandle dictionary) {
   auto filters = dict_names(dictionary);
-  return filters && filters->size() == 1 && filters->front() == "/FlateDecode";
+  return filters && filters->size() == 1 && filters->front() == "FlateDecode";
 }
 
 bool is_one_component(image_codec::PixelFormat format) {
