@@ -1,26 +1,7 @@
 // TEMPORARY: engine operations whose implementations are still being written elsewhere, so
 // that the backend links meanwhile. Each is deleted as soon as its real implementation is
 // merged; this file must not survive that.
-#include "engine/pdf_compress.h"
 #include "engine/pdf_tools.h"
-
-namespace pdf_compress {
-
-Result<ImageCompressionStats> compress_pdf_images_with_options(const std::filesystem::path&,
-                                                               const std::filesystem::path&,
-                                                               AdvancedCompressionSettings,
-                                                               const CancelFlag&, const Password&,
-                                                               bool) {
-  return fail("not built yet");
-}
-
-Result<ImageCompressionStats> compress_to_target_size(const std::filesystem::path&,
-                                                      const std::filesystem::path&, uint64_t,
-                                                      const Password&, bool) {
-  return fail("not built yet");
-}
-
-}  // namespace pdf_compress
 
 namespace pdf_tools {
 

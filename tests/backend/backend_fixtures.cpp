@@ -13,6 +13,8 @@
 #include <random>
 #include <thread>
 
+#include <zlib.h>
+
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
@@ -79,8 +81,15 @@ std::filesystem::path photo_pdf(const std::filesystem::path& path, unsigned seed
       pixels[at + 2] = static_cast<char>((128 + static_cast<int>(seed * 37) + jitter) & 0xFF);
     }
   }
-  QPDFObjectHandle image = pdf->newStream(pixels);
+  // Stored Flate-compressed: the engine leaves unfiltered image streams alone.
+  uLongf packed_size = compressBound(static_cast<uLong>(pixels.size()));
+  std::string packed(packed_size, '\0');
+  compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size,
+            reinterpret_cast<const Bytef*>(pixels.data()), static_cast<uLong>(pixels.size()), 6);
+  packed.resize(packed_size);
+  QPDFObjectHandle image = pdf->newStream(packed);
   QPDFObjectHandle dict = image.getDict();
+  dict.replaceKey("/Filter", QPDFObjectHandle::newName("/FlateDecode"));
   dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
   dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
   dict.replaceKey("/Width", QPDFObjectHandle::newInteger(side));

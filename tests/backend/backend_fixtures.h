@@ -59,7 +59,7 @@ Invocation invoke_json(const std::string& name, const nlohmann::json& args,
                        backend::JobControl* control = nullptr, backend::App* app = nullptr,
                        std::function<void(const Event&)> on_event = {});
 
-// A one-page PDF that draws an unfiltered RGB photograph-like image (noise over a gradient,
+// A one-page PDF that draws a Flate-compressed RGB photograph-like image (noise over a gradient,
 // `seed` varies it) of side x side pixels over the whole page: the engine re-encodes it.
 std::filesystem::path photo_pdf(const std::filesystem::path& path, unsigned seed, int side = 160,
                                 const WriteOptions& options = {});

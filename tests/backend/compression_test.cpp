@@ -299,9 +299,10 @@ TEST_F(CompressOne, EncryptedInputsAndPasswords) {
       EXPECT_EQ(result.error_code, c.code);
     }
   }
-  // Only the successful run left a file; no temporary is left behind.
+  // Only the successful run left a file, under the fourth name: failed files keep their names
+  // reserved. No temporary is left behind.
   EXPECT_EQ(fixtures::file_names(folder / "out"),
-            std::vector<std::string>{"locked-compressed.pdf"});
+            std::vector<std::string>{"locked-compressed-4.pdf"});
 }
 
 TEST(CompressionResultJson, KeysInDeclaredOrder) {
