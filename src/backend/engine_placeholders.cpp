@@ -5,34 +5,6 @@
 
 namespace pdf_tools {
 
-Status select_pages_with_rotations(const std::filesystem::path&, const std::filesystem::path&,
-                                   const std::vector<uint32_t>&, const std::map<uint32_t, int32_t>&,
-                                   const Password&) {
-  return fail("not built yet");
-}
-
-Result<std::vector<std::filesystem::path>> split(const std::filesystem::path&,
-                                                 const std::filesystem::path&,
-                                                 const std::vector<std::vector<uint32_t>>&,
-                                                 const Password&) {
-  return fail("not built yet");
-}
-
-Status merge(const std::vector<std::filesystem::path>&, const std::filesystem::path&,
-             const std::vector<Password>&) {
-  return fail("not built yet");
-}
-
-Status add_page_numbers(const std::filesystem::path&, const std::filesystem::path&,
-                        const Password&) {
-  return fail("not built yet");
-}
-
-Status add_text_watermark(const std::filesystem::path&, const std::filesystem::path&,
-                          const std::string&, const Password&) {
-  return fail("not built yet");
-}
-
 Status images_to_pdf(const std::vector<std::filesystem::path>&, const std::filesystem::path&) {
   return fail("not built yet");
 }
