@@ -260,7 +260,8 @@ TEST_F(Batch, PreserveStructureMirrorsSubFolders) {
 TEST_F(Batch, SamePathTwiceAndBadInputsDoNotStopTheBatch) {
   const auto input = fixtures::photo_pdf(folder / "twice.pdf", 1);
   fs::create_directory(folder / "dir.pdf");
-  const std::vector<fs::path> inputs = {input, folder / "missing.pdf", input, folder / "dir.pdf",
+  const std::vector<fs::path> inputs = {input, folder / "missing.pdf",
+                                        folder / "dir.pdf" / ".." / "twice.pdf", folder / "dir.pdf",
                                         folder / "spaced name ü 日本.pdf"};
   fixtures::photo_pdf(inputs[4], 2);
   auto call = fixtures::invoke_json("compress_pdfs", batch_args(inputs, folder / "out"), &control);

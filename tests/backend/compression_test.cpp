@@ -207,6 +207,16 @@ TEST_F(CompressOne, InputsThatAreNotPdfFiles) {
   EXPECT_FALSE(fs::exists(folder / "out"));
 }
 
+TEST_F(CompressOne, FileNameThatIsNotText) {
+  const auto input = fixtures::photo_pdf(folder / "bad\xff.pdf", 9);
+  const auto result = run(input, folder / "out");
+  EXPECT_EQ(result.error, "Invalid PDF file name");
+  EXPECT_EQ(result.error_code, "processing_error");
+  EXPECT_EQ(result.input_path, (folder / "bad\xEF\xBF\xBD.pdf").string());
+  EXPECT_EQ(result.input_bytes, fs::file_size(input));
+  EXPECT_TRUE(fixtures::file_names(folder / "out").empty());
+}
+
 TEST_F(CompressOne, CapitalExtensionIsAPdf) {
   const auto input = fixtures::photo_pdf(folder / "SCAN.PDF", 2);
   const auto result = run(input, folder / "out");
