@@ -1,7 +1,9 @@
 // Runs one compression batch through the backend, as `compress_pdfs` does, with the worker
 // limit given on the command line instead of the machine's processor count:
 //   batch_bench WORKERS OUTPUT-DIR QUALITY INPUT...
-// Prints one line "seconds=S files=N succeeded=K" and exits 1 when the batch fails.
+// Prints one line "seconds=S files=N succeeded=K longest=L" (L: the longest file's own
+// seconds) and exits 1 when the batch fails.
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <iostream>
@@ -40,14 +42,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   size_t succeeded = 0;
+  uint64_t longest_ms = 0;
   for (const auto& result : *results) {
+    longest_ms = std::max(longest_ms, result.duration_ms);
     if (result.success) {
       ++succeeded;
     } else {
       std::cerr << result.input_path << ": " << result.error.value_or("") << '\n';
     }
   }
-  std::cout << fmt::format("seconds={:.3f} files={} succeeded={}\n", elapsed.count(),
-                           results->size(), succeeded);
+  std::cout << fmt::format("seconds={:.3f} files={} succeeded={} longest={:.3f}\n", elapsed.count(),
+                           results->size(), succeeded, static_cast<double>(longest_ms) / 1000);
   return 0;
 }

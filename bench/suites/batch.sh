@@ -43,17 +43,19 @@ trap 'rm -rf "$out"' EXIT
 now() { date +%s.%N; }
 div() { awk -v a="$1" -v b="$2" 'BEGIN { print a / b }'; }
 
-# Best of ROUNDS wall-clock seconds of one batch on $1 workers, outputs in $out/batch-$1.
+# Best of ROUNDS wall-clock seconds of one batch on $1 workers, then the longest file's own
+# seconds in that round (which bounds what any number of workers can reach).
 run_batch() {
-  local workers=$1 best="" round
+  local workers=$1 best="" longest="" round
   for round in $(seq "$ROUNDS"); do
-    local start end
+    local start end line
     start=$(now)
-    batch_once "$workers" ""
+    line=$(batch_once "$workers" "")
     end=$(now)
-    best=$(echo "$start $end $best" | awk '{t=$2-$1; if ($3=="" || t<$3) print t; else print $3}')
+    read -r best longest < <(echo "$start $end ${line##*longest=} $best $longest" |
+      awk '{t=$2-$1; if ($4=="" || t<$4) print t, $3; else print $4, $5}')
   done
-  echo "$best"
+  echo "$best $longest"
 }
 
 # One batch on $1 workers into $out/batch-$1; $2 "frozen" runs it under the frozen clock.
@@ -61,7 +63,7 @@ batch_once() {
   local prefix=()
   [ "$2" = frozen ] && prefix=("${FROZEN[@]}")
   rm -rf "$out/batch-$1"
-  "${prefix[@]}" "$BATCH_BENCH" "$1" "$out/batch-$1" "$QUALITY" "${inputs[@]}" > /dev/null
+  "${prefix[@]}" "$BATCH_BENCH" "$1" "$out/batch-$1" "$QUALITY" "${inputs[@]}"
 }
 
 # The 16 files through 16 CLI runs, one after the other, into $out/cli; $1 as for batch_once.
@@ -89,12 +91,12 @@ run_cli() {
   echo "$best"
 }
 
-one=$(run_batch 1)
-four=$(run_batch 4)
+read -r one longest < <(run_batch 1)
+read -r four _ < <(run_batch 4)
 cli=$(run_cli)
 
-batch_once 1 frozen
-batch_once 4 frozen
+batch_once 1 frozen > /dev/null
+batch_once 4 frozen > /dev/null
 cli_once frozen
 
 same=0
@@ -114,5 +116,7 @@ printf '%-28s %9s %12s\n' "run" "seconds" "vs 1 worker"
 printf '%-28s %9.2f %12s\n' "batch, 1 worker" "$one" "1.00x"
 printf '%-28s %9.2f %11.2fx\n' "batch, 4 workers" "$four" "$(div "$one" "$four")"
 printf '%-28s %9.2f %11.2fx\n' "16 x tarnwick-cli compress" "$cli" "$(div "$one" "$cli")"
+printf '%-28s %9.2f %12s\n' "longest file in 1-worker run" "$longest" \
+  "$(awk -v a="$one" -v b="$longest" 'BEGIN { printf "bound %.2fx", a / b }')"
 printf 'identical outputs (batch vs CLI): %d of %d\n' "$same" "${#inputs[@]}"
 [ "$same" -eq "${#inputs[@]}" ]
