@@ -2,10 +2,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <span>
 
+#include "base/text.h"
 #include "engine/pdf_records_json.h"
 #include "engine/pdf_tools.h"
 
@@ -32,6 +34,19 @@ Status analyze(Args args) {
 
 Status sanitize(Args args) { return pdf_tools::sanitize(args[1], args[2], std::nullopt); }
 
+Status images(Args args) {
+  const std::vector<std::filesystem::path> inputs(args.begin() + 2, args.end());
+  return pdf_tools::images_to_pdf(inputs, args[1]);
+}
+
+Status export_scans(Args args) {
+  auto written = pdf_tools::export_scanned_pages(args[1], args[2], std::nullopt);
+  if (!written) return fail(written.error());
+  for (const auto& path : *written) std::cout << base::path_text(path) << '\n';
+  std::cout << std::flush;
+  return {};
+}
+
 std::string profile_argument(Args args) { return args.size() > 3 ? args[3] : "balanced"; }
 
 Status compress_command(Args args) { return compress(args[1], args[2], profile_argument(args)); }
@@ -42,6 +57,8 @@ const std::vector<Subcommand>& subcommands() {
   static const std::vector<Subcommand> table = {
       {"analyze", 2, 2, analyze},
       {"sanitize", 3, 3, sanitize},
+      {"images", 3, kAny, images},
+      {"export-scans", 3, 3, export_scans},
       {"compress", 3, kAny, compress_command},
       {"watch", 3, kAny, watch_command},
   };

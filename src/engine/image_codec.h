@@ -90,6 +90,9 @@ ImageSize fit_size(ImageSize size, ImageSize box);
 // (small images are enlarged). Keeps the pixel format.
 Image thumbnail(const Image& image, ImageSize box);
 
+// Resizes to exactly `size` by area averaging, as `thumbnail` does. Keeps the pixel format.
+Image resize_area(const Image& image, ImageSize size);
+
 // Resizes to exactly `size` with the triangle (linear) filter. Keeps the pixel format.
 Image resize_triangle(const Image& image, ImageSize size);
 
@@ -100,7 +103,8 @@ Image resize_triangle(const Image& image, ImageSize size);
 // <= 65535"; "Invalid JPEG quality {}: it must be from 1 to 100"; the encoder's own texts.
 Result<std::vector<uint8_t>> encode_jpeg(const Image& image, int quality);
 
-// PNG of the image in its own pixel format, default compression.
+// PNG of the image in its own pixel format (Paeth filter, run-length deflate: fast at about
+// the size of the library's default settings).
 // Errors: "Invalid image size ({} x {}) to encode as PNG"; "PNG encoding failed: {}".
 Result<std::vector<uint8_t>> encode_png(const Image& image);
 

@@ -10,6 +10,7 @@
 #include <new>
 
 #include <png.h>
+#include <zlib.h>
 
 #include <fmt/format.h>
 
@@ -171,6 +172,11 @@ bool run_write(WriteJob& job) {
   const Image& image = *job.image;
   png_set_IHDR(job.png, job.info, image.width, image.height, 8, colour_type_of(image.format),
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  // Measured on photographs: the Paeth filter with run-length deflate is 5 to 7 times faster
+  // than the library's adaptive filters with full deflate, at about the same size (+5 % in
+  // colour, -6 % in grey). Full-size scans are exported page after page, so speed wins.
+  png_set_filter(job.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_PAETH);
+  png_set_compression_strategy(job.png, Z_RLE);
   png_write_info(job.png, job.info);
   const size_t stride = size_t{image.width} * channels(image.format);
   for (size_t y = 0; y < image.height; ++y) {
