@@ -27,11 +27,11 @@ int compress(char** argv) {
     std::fprintf(stderr, "%s\n", stats.error().c_str());
     return 1;
   }
-  std::printf("%s\n", fmt::format("images {}/{} downsampled {} grey {} bw {} original {}",
-                                  stats->images_processed, stats->images_seen,
-                                  stats->images_downsampled, stats->images_grayscale,
-                                  stats->images_black_white, stats->used_original)
-                          .c_str());
+  std::printf("%s\n",
+              fmt::format("images {}/{} downsampled {} grey {} bw {} original {}",
+                          stats->images_processed, stats->images_seen, stats->images_downsampled,
+                          stats->images_grayscale, stats->images_black_white, stats->used_original)
+                  .c_str());
   return 0;
 }
 
@@ -85,9 +85,8 @@ int make_scan(const char* photo, const char* out) {
     std::fprintf(stderr, "%s\n", jpeg.error().c_str());
     return 1;
   }
-  auto written =
-      base::write_file(out, std::string_view(reinterpret_cast<const char*>(jpeg->data()),
-                                             jpeg->size()));
+  auto written = base::write_file(
+      out, std::string_view(reinterpret_cast<const char*>(jpeg->data()), jpeg->size()));
   return written ? 0 : 1;
 }
 

@@ -6,9 +6,9 @@
 // one: an 11 x 11 Gaussian window (sigma 1.5), C1 = (0.01 L)^2, C2 = (0.03 L)^2, the mean over
 // the positions where the window fits. Sizes that differ by a few pixels are cropped to the
 // common part.
+#include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <cctype>
 #include <string>
 #include <vector>
 

@@ -11,7 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
-scripts/setup.sh bench/suites/compress.debian-packages.txt
+scripts/setup.sh bench/debian-packages.txt
 source bench/lib/corpus.sh
 
 cmake --build --preset dev --target tarnwick-bench tarnwick-ssim > /dev/null

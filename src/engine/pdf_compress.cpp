@@ -71,9 +71,9 @@ Status recompress_images(QPDF& pdf, const DrawnSizeMap& drawn,
   return {};
 }
 
-// Encrypts the output like the input's own first identifier demands: V4/R4 with the "StdCF"
-// AES-128 crypt filter for streams and strings, metadata encrypted, every permission granted
-// and `password` as both owner and user password.
+// Re-encryption of the output: V4/R4 with the "StdCF" AES-128 crypt filter for streams and
+// strings, metadata encrypted, every permission granted and `password` as both owner and user
+// password. The key is derived from the input's file identifier, so an input without one fails.
 Status set_up_encryption(QPDF& pdf, QPDFWriter& writer, const std::string& password) {
   if (auto identifier = pdf_detail::file_identifier(pdf); !identifier) {
     return fail("encryption_error|" + identifier.error());
@@ -124,7 +124,7 @@ Status check_output(const std::filesystem::path& output) {
   return {};
 }
 
-// Steps 5 to 12 on an opened document; the document is released before returning.
+// Everything from the drawn sizes to the written output, on an opened document.
 Status recompress_and_save(Opened& opened, const std::filesystem::path& output,
                            const AdvancedCompressionSettings& settings,
                            const CancelCheck& cancelled, bool reencrypt,

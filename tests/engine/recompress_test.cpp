@@ -1,6 +1,7 @@
 // The recompression run: what it replaces and how, the downsampling arithmetic, cancellation,
 // encryption, the keep-the-original rule and its failure texts.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
@@ -114,6 +115,44 @@ TEST_F(RecompressTest, DocumentWithoutImagesIsPrunedAndCompressed) {
   QPDFObjectHandle contents = pages[1].getObjectHandle().getKey("/Contents");
   EXPECT_TRUE(contents.getDict().getKey("/Filter").isNameAndEquals("/FlateDecode"));
   EXPECT_TRUE(fixtures::qpdf_check(output));
+}
+
+TEST_F(RecompressTest, FilteredStreamsAreWrittenAsStored) {
+  // Lightly compressed content: recompressing it would change its bytes. qpdf's writer can be
+  // made to unpack and repack a one-element filter array; the run must not let it.
+  std::vector<uint8_t> text;
+  for (int i = 0; i < 100; ++i) {
+    for (char c : std::string("BT /F1 12 Tf 72 700 Td (Hello) Tj ET\n")) text.push_back(c);
+  }
+  uLongf size = compressBound(text.size());
+  std::string packed(size, '\0');
+  ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &size, text.data(), text.size(), 1),
+            Z_OK);
+  packed.resize(size);
+  auto pdf = fixtures::document(2);
+  auto pages = QPDFPageDocumentHelper(*pdf).getAllPages();
+  const char* filters[] = {"[/FlateDecode]", "/FlateDecode"};
+  for (size_t i = 0; i < 2; ++i) {
+    pages[i]
+        .getObjectHandle()
+        .getKey("/Contents")
+        .replaceStreamData(packed, QPDFObjectHandle::parse(filters[i]),
+                           QPDFObjectHandle::newNull());
+  }
+  pdf->newStream(std::string(5000, 'u'));  // unreferenced: the output ends up smaller
+  const auto input = save(*pdf, "in.pdf", {.keep_unreferenced = true});
+  auto stats = run(input);
+  ASSERT_TRUE(stats.has_value()) << stats.error();
+  ASSERT_FALSE(stats->used_original);
+  auto written = fixtures::read(output);
+  auto written_pages = QPDFPageDocumentHelper(*written).getAllPages();
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(filters[i]);
+    QPDFObjectHandle contents = written_pages[i].getObjectHandle().getKey("/Contents");
+    EXPECT_EQ(fixtures::raw_data(contents), packed);
+    EXPECT_EQ(contents.getDict().getKey("/Filter").unparse(),
+              QPDFObjectHandle::parse(filters[i]).unparse());
+  }
 }
 
 TEST_F(RecompressTest, ResultThatIsNotSmallerIsACopyOfTheInput) {
