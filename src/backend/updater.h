@@ -41,6 +41,11 @@ struct UpdaterConfig {
 // platform's opener.
 UpdaterConfig built_in_updater_config();
 
+// The settings the commands of the command surface use: built_in_updater_config() until
+// replaced (tests point the commands at a server of their own). Thread-safe.
+UpdaterConfig command_config();
+void use_command_config(UpdaterConfig config);
+
 // The download base followed by "latest-macos-x86_64.json".
 std::string manifest_address(const UpdaterConfig& config);
 

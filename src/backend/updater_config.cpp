@@ -1,6 +1,10 @@
-// The updater's settings as this build fixes them.
+// The updater's settings as this build fixes them, and the ones the commands use.
+#include <mutex>
+#include <optional>
+
 #include <fmt/format.h>
 
+#include "backend/platform.h"
 #include "backend/updater.h"
 #include "backend/updater_trusted_roots.h"
 
@@ -11,9 +15,18 @@
 namespace updater {
 namespace {
 
-// Stands in for the platform's opener until the backend provides it.
-Status open_with_system_opener(const std::string& target) {
-  return fail(fmt::format("Could not open item: no opener in this build for {}", target));
+struct CommandConfig {
+  std::mutex mutex;
+  std::optional<UpdaterConfig> config;  // GUARDED_BY(mutex); built in when empty
+};
+
+CommandConfig& command_state() {
+  static CommandConfig state;
+  return state;
+}
+
+Status open_with_platform_opener(const std::string& target) {
+  return platform::open(target, /*reveal=*/false);
 }
 
 }  // namespace
@@ -22,8 +35,21 @@ UpdaterConfig built_in_updater_config() {
   UpdaterConfig config;
   config.download_base = fmt::format("https://{}/tarnwick/downloads/", TARNWICK_UPDATE_HOST);
   config.trusted_roots_pem = std::string(updater_detail::built_in_trusted_roots());
-  config.open_item = open_with_system_opener;
+  config.open_item = open_with_platform_opener;
   return config;
+}
+
+UpdaterConfig command_config() {
+  CommandConfig& state = command_state();
+  std::lock_guard lock(state.mutex);
+  if (!state.config) state.config = built_in_updater_config();
+  return *state.config;
+}
+
+void use_command_config(UpdaterConfig config) {
+  CommandConfig& state = command_state();
+  std::lock_guard lock(state.mutex);
+  state.config = std::move(config);
 }
 
 }  // namespace updater
