@@ -18,6 +18,10 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+// Long enough for a TLS handshake on a busy machine (the sanitizer runs), so that the limit
+// passes where the server stalls and nowhere else.
+constexpr auto kStallLimit = 2s;
 using fixtures::Route;
 
 class HttpClientTest : public ::testing::Test {
@@ -184,12 +188,12 @@ TEST_F(HttpClientTest, ServerSignedByAnotherAuthorityIsRefused) {
 TEST_F(HttpClientTest, OneTimeLimitCoversHeadersAndBody) {
   server.route("/silent", {.body = "late", .stall_before_headers = 20});
   server.route("/trickle", {.body = std::string(1000, 'x'), .stall_after_bytes = 10});
-  auto response = http_client::http_get(url("/silent"), settings(300ms));
+  auto response = http_client::http_get(url("/silent"), settings(kStallLimit));
   ASSERT_FALSE(response.has_value());
   EXPECT_TRUE(response.error().starts_with(url("/silent") + ": Network Error: "))
       << response.error();
 
-  response = http_client::http_get(url("/trickle"), settings(500ms));
+  response = http_client::http_get(url("/trickle"), settings(kStallLimit));
   ASSERT_TRUE(response.has_value()) << response.error();
   std::array<char, 100> buffer{};
   auto first = http_client::read_body(**response, buffer);

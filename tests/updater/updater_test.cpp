@@ -16,6 +16,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+// Long enough for a TLS handshake on a busy machine (the sanitizer runs), so that the limit
+// passes where the server stalls and nowhere else.
+constexpr auto kStallLimit = 2s;
 using fixtures::Route;
 using updater::UpdateManifest;
 
@@ -99,7 +103,7 @@ TEST_F(CheckTest, RequestFailuresSayWhatWentWrong) {
   EXPECT_EQ(updater::check_for_update(config).error(),
             "Could not check for updates: " + manifest_address() + ": status code 404");
 
-  config.manifest_time_limit = 300ms;
+  config.manifest_time_limit = kStallLimit;
   server.route("/tarnwick/downloads/latest-macos-x86_64.json",
                {.body = "{}", .stall_before_headers = 20});
   EXPECT_TRUE(updater::check_for_update(config).error().starts_with(
@@ -267,7 +271,7 @@ TEST_F(DownloadTest, FailedRequestOrReadKeepsThePartialFileRulesAndSendsNoFinalE
   EXPECT_FALSE(fs::exists(partial("Tarnwick-update-1.2.0.dmg")));
   EXPECT_TRUE(progress_events().empty());
 
-  config.installer_time_limit = 500ms;
+  config.installer_time_limit = kStallLimit;
   serve_installer("installer.dmg", {.body_file = fixtures::spit(folder / "slow", "0123456789"),
                                     .content_length = 5000,
                                     .stall_after_bytes = 10});
