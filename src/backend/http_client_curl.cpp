@@ -215,6 +215,9 @@ void configure(ResponseState& response, const RequestSettings& settings) {
   curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.time_limit.count()));
   curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kCurlBufferBytes);
+  // One connection per request carries nothing that HTTP/2 would speed up, and HTTP/1.1 needs
+  // no flow-control window while the reader holds a transfer paused.
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   // No proxy from the environment: the request goes straight to the update host.
   curl_easy_setopt(easy, CURLOPT_PROXY, "");
   curl_easy_setopt(easy, CURLOPT_USERAGENT, settings.user_agent.c_str());

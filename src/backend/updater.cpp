@@ -260,7 +260,8 @@ Status install_update(const backend::App& app, const std::string& path,
   if (!lies_inside(installer, updates) || !is_installer_name(installer)) {
     return fail("Invalid update installer path");
   }
-  if (auto opened = config.open_item(base::path_text(installer)); !opened) {
+  // The path's own bytes: the opener needs the file, not a readable rendering of its name.
+  if (auto opened = config.open_item(installer.native()); !opened) {
     return fail(opened.error());
   }
   if (app.exit) app.exit(0);

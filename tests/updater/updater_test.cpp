@@ -322,6 +322,8 @@ TEST_F(InstallTest, RefusesAnythingButAnInstallerInsideTheUpdatesFolder) {
       fixtures::spit(updates_folder() / "Other-1.2.0.dmg", "wrong prefix"),
       fixtures::spit(updates_folder() / "Tarnwick-update-1.2.0.DMG", "wrong suffix"),
       fixtures::spit(updates_folder() / "Tarnwick-update-1.2.0.pkg", "wrong suffix"),
+      // A name that is not valid text.
+      fixtures::spit(updates_folder() / "Tarnwick-update-\xFF.dmg", "unreadable name"),
       // A sibling folder that only starts like "updates".
       fixtures::spit(cache / "updates-other" / "Tarnwick-update-1.2.0.dmg", "sibling"),
       updates_folder(),
