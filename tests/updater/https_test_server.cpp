@@ -116,15 +116,15 @@ HttpsTestServer::~HttpsTestServer() {
 }
 
 void HttpsTestServer::route(const std::string& path, const Route& route) {
-  nlohmann::json spec = {{"status", route.status}, {"body", route.body}};
-  if (route.body_file) spec["body_file"] = route.body_file->string();
-  if (route.content_length) spec["content_length"] = *route.content_length;
-  if (route.location) spec["location"] = *route.location;
-  if (route.stall_before_headers) spec["stall_before_headers"] = *route.stall_before_headers;
-  if (route.stall_after_bytes) spec["stall_after_bytes"] = *route.stall_after_bytes;
-  if (route.stall_seconds) spec["stall_seconds"] = *route.stall_seconds;
-  if (route.gate) spec["gate"] = route.gate->string();
-  routes_[path] = spec;
+  nlohmann::json behaviour = {{"status", route.status}, {"body", route.body}};
+  if (route.body_file) behaviour["body_file"] = route.body_file->string();
+  if (route.content_length) behaviour["content_length"] = *route.content_length;
+  if (route.location) behaviour["location"] = *route.location;
+  if (route.stall_before_headers) behaviour["stall_before_headers"] = *route.stall_before_headers;
+  if (route.stall_after_bytes) behaviour["stall_after_bytes"] = *route.stall_after_bytes;
+  if (route.stall_seconds) behaviour["stall_seconds"] = *route.stall_seconds;
+  if (route.gate) behaviour["gate"] = route.gate->string();
+  routes_[path] = behaviour;
   // The server may read the file at any moment: replace it in one step.
   const fs::path next = routes_file_.string() + ".next";
   spit(next, routes_.dump());
