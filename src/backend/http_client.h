@@ -53,8 +53,9 @@ using Response = std::unique_ptr<ResponseState, ResponseDeleter>;
 // arrived and its status is below 400; otherwise one of the failure texts above.
 Result<Response> http_get(const std::string& url, const RequestSettings& settings);
 
-// Reads the next piece of the body into `buffer`: at most buffer.size() bytes, and never more
-// than `kReadChunkBytes`. Returns the count, 0 once the body is complete, or a failure text.
+// Reads the next piece of the body into `buffer` (not empty): at most buffer.size() bytes, and
+// never more than `kReadChunkBytes`. Waits only when nothing has arrived yet. Returns the
+// count, 0 once the body is complete, or a failure text.
 Result<std::size_t> read_body(ResponseState& response, std::span<char> buffer);
 
 // Reads the rest of the body. Error: the failure text of the read that failed.

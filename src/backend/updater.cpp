@@ -54,8 +54,9 @@ Result<UpdateManifest> fetch_manifest(const UpdaterConfig& config) {
   if (!body) return fail("Invalid update manifest: " + body.error());
   auto manifest = read_manifest_body(*body);
   if (!manifest) return fail("Invalid update manifest: " + manifest.error());
-  if (!valid_update_manifest(*manifest, config.download_base))
+  if (!valid_update_manifest(*manifest, config.download_base)) {
     return fail(std::string(kManifestRefused));
+  }
   return manifest;
 }
 
