@@ -4,6 +4,7 @@
 
 #include "backend/async_runtime.h"
 #include "backend/command_args.h"
+#include "backend/updater.h"
 #include "backend_fixtures.h"
 #include "support/temp_folder.h"
 
@@ -36,7 +37,16 @@ const std::vector<std::string> kCommandNames = {"startup_files",
                                                 "install_update",
                                                 "open_update_download"};
 
+// Keeps the updater's network commands on this machine: the update host becomes a local port
+// where nothing listens, so `check_for_update` fails at once instead of asking the real host.
+void keep_updater_local() {
+  updater::UpdaterConfig config = updater::built_in_updater_config();
+  config.download_base = "https://127.0.0.1:9/tarnwick/downloads/";
+  updater::use_command_config(std::move(config));
+}
+
 TEST(Dispatcher, EveryCommandIsHandledAndAnsweredOnce) {
+  keep_updater_local();
   backend::JobControl control;
   backend::App app;
   std::vector<fixtures::Invocation> calls;
@@ -179,6 +189,26 @@ TEST(Dispatcher, EveryKeyOfEveryCommandIsChecked) {
   // except the output folder and the diagnostics file.
   for (const auto& name : fixtures::file_names(folder.path())) {
     EXPECT_TRUE(name == "out" || name.starts_with("tarnwick-diagnostics")) << name;
+  }
+}
+
+TEST(Dispatcher, UpdaterCommandsReachTheUpdater) {
+  keep_updater_local();
+  const std::pair<std::string, std::string> cases[] = {
+      {"check_for_update",
+       "Could not check for updates: "
+       "https://127.0.0.1:9/tarnwick/downloads/latest-macos-x86_64.json: Connection Failed: "},
+      {"download_update",
+       "invalid args `manifest` for command `download_update`: command download_update missing "
+       "required key manifest"},
+      {"install_update", "Downloaded installer no longer exists"},
+      {"open_update_download", "Invalid update download URL"},
+  };
+  for (const auto& [name, error] : cases) {
+    auto call = invoke(name, R"({"url":"https://x","path":"/p"})");
+    ASSERT_TRUE(call.handled);
+    EXPECT_TRUE(fixtures::error_of(call.answer).starts_with(error))
+        << name << ": " << fixtures::error_of(call.answer);
   }
 }
 

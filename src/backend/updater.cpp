@@ -1,0 +1,282 @@
+#include "backend/updater.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <exception>
+#include <filesystem>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "backend/http_client.h"
+#include "backend/updater_digest.h"
+#include "base/files.h"
+#include "base/system_error.h"
+#include "base/text.h"
+
+namespace updater {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kProgressEvent = "update-download-progress";
+constexpr std::string_view kManifestRefused = "Update manifest failed validation";
+
+http_client::RequestSettings request_settings(const UpdaterConfig& config,
+                                              std::chrono::milliseconds time_limit) {
+  return {user_agent(), config.trusted_roots_pem, time_limit};
+}
+
+// Runs `work`, turning anything it throws into "{lead}{reason}", so that no failure of the
+// background work escapes as an exception.
+template <class T, class Work>
+Result<T> guarded(std::string_view lead, Work&& work) {
+  try {
+    return work();
+  } catch (const std::exception& error) {
+    return fail(fmt::format("{}{}", lead, error.what()));
+  } catch (...) {
+    return fail(fmt::format("{}unknown failure", lead));
+  }
+}
+
+Result<UpdateManifest> fetch_manifest(const UpdaterConfig& config) {
+  auto response = http_client::http_get(manifest_address(config),
+                                        request_settings(config, config.manifest_time_limit));
+  if (!response) return fail("Could not check for updates: " + response.error());
+  auto body = http_client::read_body_to_end(**response);
+  if (!body) return fail("Invalid update manifest: " + body.error());
+  auto manifest = read_manifest_body(*body);
+  if (!manifest) return fail("Invalid update manifest: " + manifest.error());
+  if (!valid_update_manifest(*manifest, config.download_base)) {
+    return fail(std::string(kManifestRefused));
+  }
+  return manifest;
+}
+
+// Held by the one download that may run; two downloads of one version would share one
+// partial file.
+class DownloadClaim {
+ public:
+  DownloadClaim() : held_(!running_.exchange(true)) {}
+  ~DownloadClaim() {
+    if (held_) running_.store(false);
+  }
+  DownloadClaim(const DownloadClaim&) = delete;
+  DownloadClaim& operator=(const DownloadClaim&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  static inline std::atomic<bool> running_{false};
+  bool held_;
+};
+
+// The partial file, open for writing; closed on every way out.
+class PartialFile {
+ public:
+  static Result<PartialFile> create(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return fail(base::last_system_error_text());
+    return PartialFile(fd);
+  }
+  PartialFile(PartialFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  PartialFile& operator=(PartialFile&&) = delete;
+  ~PartialFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  Status write_all(std::span<const char> bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return fail(base::last_system_error_text());
+      }
+      bytes = bytes.subspan(static_cast<std::size_t>(n));
+    }
+    return {};
+  }
+
+  Status close() {
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0) return fail(base::last_system_error_text());
+    return {};
+  }
+
+ private:
+  explicit PartialFile(int fd) : fd_(fd) {}
+  int fd_;
+};
+
+void send_progress(const backend::Window& window, uint64_t downloaded, uint64_t total) {
+  if (window.emit) {
+    window.emit(std::string(kProgressEvent), progress_json(download_progress(downloaded, total)));
+  }
+}
+
+struct DownloadPlan {
+  std::string url;
+  uint64_t bytes = 0;
+  std::string expected_digest;  // lower case
+  fs::path installer;
+  fs::path partial;
+};
+
+// Streams the body into the partial file; returns the number of bytes written. A read or
+// write failure leaves the partial file where it is.
+Result<uint64_t> stream_to_partial_file(const backend::Window& window,
+                                        http_client::ResponseState& response,
+                                        const DownloadPlan& plan) {
+  auto file = PartialFile::create(plan.partial);
+  if (!file) return fail(file.error());
+  std::vector<char> buffer(http_client::kReadChunkBytes);
+  uint64_t downloaded = 0;
+  for (;;) {
+    auto n = http_client::read_body(response, buffer);
+    if (!n) return fail(n.error());
+    if (*n == 0) break;
+    if (auto written = file->write_all(std::span(buffer.data(), *n)); !written) {
+      return fail(written.error());
+    }
+    downloaded += *n;
+    send_progress(window, downloaded, plan.bytes);
+  }
+  if (auto closed = file->close(); !closed) return fail(closed.error());
+  return downloaded;
+}
+
+// Refuses a download whose size or digest is wrong, removing the partial file then.
+Status verify_partial_file(uint64_t downloaded, const DownloadPlan& plan) {
+  if (downloaded != plan.bytes) {
+    base::remove_quietly(plan.partial);
+    return fail("Downloaded installer size verification failed");
+  }
+  auto content = base::read_whole_file(plan.partial);
+  if (!content) return fail(content.error());
+  if (updater_detail::sha256_hex(*content) != plan.expected_digest) {
+    base::remove_quietly(plan.partial);
+    return fail("Downloaded installer SHA-256 verification failed");
+  }
+  return {};
+}
+
+// Puts the verified partial file in the installer's place.
+Status replace_installer(const DownloadPlan& plan) {
+  std::error_code error;
+  if (fs::symlink_status(plan.installer, error).type() != fs::file_type::not_found) {
+    fs::remove(plan.installer, error);
+    if (error) return fail(base::system_error_text(error));
+  }
+  return base::rename_over(plan.partial, plan.installer);
+}
+
+Result<std::string> fetch_installer(const backend::Window& window, const DownloadPlan& plan,
+                                    const UpdaterConfig& config) {
+  auto response =
+      http_client::http_get(plan.url, request_settings(config, config.installer_time_limit));
+  if (!response) return fail("Could not start update download: " + response.error());
+  auto downloaded = stream_to_partial_file(window, **response, plan);
+  response->reset();
+  if (!downloaded) return fail(downloaded.error());
+  if (auto verified = verify_partial_file(*downloaded, plan); !verified) {
+    return fail(verified.error());
+  }
+  if (auto placed = replace_installer(plan); !placed) return fail(placed.error());
+  send_progress(window, plan.bytes, plan.bytes);
+  return base::path_text(plan.installer);
+}
+
+Result<fs::path> cache_folder(const backend::App& app) {
+  if (!app.cache_folder) return fail("unknown path");
+  return app.cache_folder();
+}
+
+// True when `inner` lies inside `outer`, both canonical: outer's components are a proper
+// prefix of inner's.
+bool lies_inside(const fs::path& inner, const fs::path& outer) {
+  auto in = inner.begin();
+  for (const fs::path& component : outer) {
+    if (in == inner.end() || *in != component) return false;
+    ++in;
+  }
+  return in != inner.end();
+}
+
+bool is_installer_name(const fs::path& path) {
+  const std::string name = path.filename().native();
+  return base::is_valid_utf8(name) && name.starts_with(kInstallerPrefix) &&
+         name.ends_with(fmt::format(".{}", kInstallerExtension));
+}
+
+}  // namespace
+
+std::string manifest_address(const UpdaterConfig& config) {
+  return fmt::format("{}latest-{}.json", config.download_base, kPlatformKey);
+}
+
+std::string user_agent() { return fmt::format("Tarnwick/{}", TARNWICK_VERSION_TEXT); }
+
+Result<UpdateManifest> check_for_update(const UpdaterConfig& config) {
+  return guarded<UpdateManifest>("Update task failed: ", [&] { return fetch_manifest(config); });
+}
+
+Result<std::string> download_update(const backend::Window& window, const backend::App& app,
+                                    const UpdateManifest& manifest, const UpdaterConfig& config) {
+  if (!valid_update_manifest(manifest, config.download_base) || manifest.bytes == 0) {
+    return fail(std::string(kManifestRefused));
+  }
+  const DownloadClaim claim;
+  if (!claim.held()) return fail("An update download is already running");
+  auto cache = cache_folder(app);
+  if (!cache) return fail(cache.error());
+  const fs::path folder = *cache / "updates";
+  if (auto created = base::create_folder_all(folder); !created) return fail(created.error());
+
+  DownloadPlan plan;
+  plan.url = manifest.url;
+  plan.bytes = manifest.bytes;
+  plan.installer = folder / installer_name(manifest.version);
+  plan.partial = fs::path(plan.installer.native() + ".part");
+  base::remove_quietly(plan.partial);
+  plan.expected_digest = base::ascii_lower(manifest.sha256);
+  return guarded<std::string>("Update download task failed: ",
+                              [&] { return fetch_installer(window, plan, config); });
+}
+
+Status install_update(const backend::App& app, const std::string& path,
+                      const UpdaterConfig& config) {
+  std::error_code error;
+  const fs::path installer = fs::canonical(path, error);
+  if (error) return fail("Downloaded installer no longer exists");
+  auto cache = cache_folder(app);
+  if (!cache) return fail(cache.error());
+  const fs::path updates = fs::canonical(*cache / "updates", error);
+  if (error) return fail(base::system_error_text(error));
+  if (!lies_inside(installer, updates) || !is_installer_name(installer)) {
+    return fail("Invalid update installer path");
+  }
+  // The path's own bytes: the opener needs the file, not a readable rendering of its name.
+  if (auto opened = config.open_item(installer.native()); !opened) {
+    return fail(opened.error());
+  }
+  if (app.exit) app.exit(0);
+  return {};
+}
+
+Status open_update_download(const std::string& url, const UpdaterConfig& config) {
+  if (!url.starts_with(config.download_base) || url.find_first_of("\n\r\"") != std::string::npos) {
+    return fail("Invalid update download URL");
+  }
+  if (auto opened = config.open_item(url); !opened) {
+    return fail("Could not open update download: " + opened.error());
+  }
+  return {};
+}
+
+}  // namespace updater

@@ -1,0 +1,55 @@
+// The updater's settings as this build fixes them, and the ones the commands use.
+#include <mutex>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "backend/platform.h"
+#include "backend/updater.h"
+#include "backend/updater_trusted_roots.h"
+
+#ifndef TARNWICK_UPDATE_HOST
+#error "TARNWICK_UPDATE_HOST must name the update host (set by the build)"
+#endif
+
+namespace updater {
+namespace {
+
+struct CommandConfig {
+  std::mutex mutex;
+  std::optional<UpdaterConfig> config;  // GUARDED_BY(mutex); built in when empty
+};
+
+CommandConfig& command_state() {
+  static CommandConfig state;
+  return state;
+}
+
+Status open_with_platform_opener(const std::string& target) {
+  return platform::open(target, /*reveal=*/false);
+}
+
+}  // namespace
+
+UpdaterConfig built_in_updater_config() {
+  UpdaterConfig config;
+  config.download_base = fmt::format("https://{}/tarnwick/downloads/", TARNWICK_UPDATE_HOST);
+  config.trusted_roots_pem = std::string(updater_detail::built_in_trusted_roots());
+  config.open_item = open_with_platform_opener;
+  return config;
+}
+
+UpdaterConfig command_config() {
+  CommandConfig& state = command_state();
+  std::lock_guard lock(state.mutex);
+  if (!state.config) state.config = built_in_updater_config();
+  return *state.config;
+}
+
+void use_command_config(UpdaterConfig config) {
+  CommandConfig& state = command_state();
+  std::lock_guard lock(state.mutex);
+  state.config = std::move(config);
+}
+
+}  // namespace updater

@@ -1,0 +1,63 @@
+// The updater's test bench: a real HTTPS server on 127.0.0.1 playing the update host, an
+// application whose cache folder is a temporary folder, and recorders for what the updater
+// sends out (progress events, opened items, exit requests). All recorders are thread-safe:
+// the download sends its events from a worker thread.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "backend/command_channel.h"
+#include "backend/updater.h"
+#include "support/temp_folder.h"
+#include "updater/https_test_server.h"
+
+namespace fixtures {
+
+struct Recorder {
+  std::mutex mutex;
+  std::vector<std::pair<std::string, nlohmann::ordered_json>> events;  // GUARDED_BY(mutex)
+  std::vector<std::string> opened;                                     // GUARDED_BY(mutex)
+  std::vector<int> exits;                                              // GUARDED_BY(mutex)
+  std::string open_failure;  // when set, the opener fails with it; GUARDED_BY(mutex)
+};
+
+class UpdaterBench : public ::testing::Test {
+ protected:
+  UpdaterBench();
+
+  // A manifest for an installer with these bytes, served by the server under `name`.
+  updater::UpdateManifest publish(const std::string& version, const std::string& content,
+                                  const std::string& name = "installer.dmg");
+  // Serves `route` at the installer address of `name` instead.
+  void serve_installer(const std::string& name, Route route);
+  // Serves `body` as the manifest.
+  void serve_manifest(const std::string& body);
+
+  std::filesystem::path updates_folder() const { return cache / "updates"; }
+
+  std::vector<nlohmann::ordered_json> progress_events();
+  std::vector<std::string> opened();
+  std::vector<int> exits();
+
+  TempFolder folder;
+  TestCertificates certificates;
+  HttpsTestServer server;
+  std::filesystem::path cache;
+  std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+  backend::App app;
+  backend::Window window;
+  updater::UpdaterConfig config;
+};
+
+// Random bytes, the same for the same seed.
+std::string random_bytes(std::size_t count, unsigned seed = 7);
+
+// The SHA-256 of `bytes` in lower-case hexadecimal, from the openssl command line.
+std::string sha256_of(const std::string& bytes);
+
+}  // namespace fixtures
