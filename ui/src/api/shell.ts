@@ -72,7 +72,7 @@ function deliver(event: string, payload: unknown): void {
 function installReceiver(): void {
   if (window.__TARNWICK_IPC__) return;
   Object.defineProperty(window, "__TARNWICK_IPC__", {
-    value: Object.freeze({ deliver }),
+    value: { deliver },
     writable: false,
     configurable: false,
   });

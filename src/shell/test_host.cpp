@@ -1,0 +1,186 @@
+// The test variant of the desktop program: the real shell plus a control channel for the
+// desktop test. It reads one JSON request per line on standard input and writes one JSON answer
+// per line on file descriptor 3 (standard output carries the page's console messages):
+//   {"op":"eval","script":S}        runs S as the body of an async function in the page;
+//                                   {"value": its result} or {"error": text}
+//   {"op":"window"}                 title, inner size, position, zoom, screen and window count
+//   {"op":"resize","width":W,"height":H}   asks for a new inner size
+//   {"op":"emit","event":E,"payload":P}    emits like the backend does, from another thread
+//   {"op":"dialog","paths":[...]}   answers the open file dialog (no "paths": cancels it)
+//   {"op":"snapshot","path":F}      saves the window's pixels as PNG
+//   {"op":"close"}                  closes the window like its close button
+// This file is compiled only into build/tests/tarnwick-test-host.
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/detail/runtime.h"
+
+namespace shell::detail {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+void answer(const Json& value) {
+  static FILE* control = fdopen(3, "w");
+  if (!control) return;
+  std::fprintf(control, "%s\n", json_text(value).c_str());
+  std::fflush(control);
+}
+
+void evaluate(Runtime& runtime, const std::string& script) {
+  webkit_web_view_call_async_javascript_function(
+      runtime.view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer) {
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(view), result, &error);
+        if (!value) {
+          answer(Json{{"error", error ? error->message : "no result"}});
+          if (error) g_error_free(error);
+          return;
+        }
+        Json reply = Json{{"value", nullptr}};
+        if (!jsc_value_is_undefined(value)) {
+          gchar* text = jsc_value_to_json(value, 0);
+          if (text) reply["value"] = Json::parse(text, nullptr, false);
+          g_free(text);
+        }
+        g_object_unref(value);
+        answer(reply);
+      },
+      nullptr);
+}
+
+Json window_state(Runtime& runtime) {
+  Json state{{"windows", 0}};
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* item = toplevels; item; item = item->next) {
+    if (gtk_widget_get_visible(GTK_WIDGET(item->data))) state["windows"] = state["windows"].get<int>() + 1;
+  }
+  g_list_free(toplevels);
+  if (!runtime.window) return state;
+  int x = 0, y = 0;
+  if (GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(runtime.window))) {
+    gdk_window_get_origin(surface, &x, &y);
+  }
+  GtkAllocation view;
+  gtk_widget_get_allocation(GTK_WIDGET(runtime.view), &view);
+  GdkRectangle screen;
+  gdk_monitor_get_workarea(
+      gdk_display_get_monitor(gtk_widget_get_display(GTK_WIDGET(runtime.window)), 0), &screen);
+  state["title"] = gtk_window_get_title(runtime.window);
+  state["width"] = view.width;
+  state["height"] = view.height;
+  state["x"] = x;
+  state["y"] = y;
+  state["zoom"] = webkit_web_view_get_zoom_level(runtime.view);
+  state["screenWidth"] = screen.width;
+  state["screenHeight"] = screen.height;
+  return state;
+}
+
+GtkFileChooserDialog* open_file_dialog() {
+  GtkFileChooserDialog* found = nullptr;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* item = toplevels; item; item = item->next) {
+    if (GTK_IS_FILE_CHOOSER_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data))) {
+      found = GTK_FILE_CHOOSER_DIALOG(item->data);
+    }
+  }
+  g_list_free(toplevels);
+  return found;
+}
+
+void answer_dialog(const Json& request) {
+  GtkFileChooserDialog* dialog = open_file_dialog();
+  if (!dialog) return answer(Json{{"error", "no open dialog"}});
+  if (!request.contains("paths")) {
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    return answer(Json{{"value", "cancelled"}});
+  }
+  for (const auto& path : request["paths"]) {
+    gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(dialog), path.get<std::string>().c_str());
+  }
+  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  answer(Json{{"value", "accepted"}});
+}
+
+void save_snapshot(Runtime& runtime, const std::string& path) {
+  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(runtime.window));
+  GdkPixbuf* pixels = surface ? gdk_pixbuf_get_from_window(surface, 0, 0,
+                                                            gdk_window_get_width(surface),
+                                                            gdk_window_get_height(surface))
+                              : nullptr;
+  if (!pixels) return answer(Json{{"error", "no pixels"}});
+  GError* error = nullptr;
+  bool saved = gdk_pixbuf_save(pixels, path.c_str(), "png", &error, nullptr);
+  g_object_unref(pixels);
+  if (!saved) {
+    answer(Json{{"error", error->message}});
+    g_error_free(error);
+    return;
+  }
+  answer(Json{{"value", path}});
+}
+
+void handle(Runtime& runtime, const Json& request) {
+  auto op = request.value("op", std::string());
+  if (op == "eval") return evaluate(runtime, request.value("script", std::string()));
+  if (op == "window") return answer(Json{{"value", window_state(runtime)}});
+  if (op == "resize") {
+    gtk_window_resize(runtime.window, request.value("width", 0), request.value("height", 0));
+    return answer(Json{{"value", nullptr}});
+  }
+  if (op == "emit") {
+    auto window = main_window_handle();
+    std::thread([window, request] {
+      window.emit(request["event"].get<std::string>(), request["payload"]);
+    }).join();
+    return answer(Json{{"value", nullptr}});
+  }
+  if (op == "dialog") return answer_dialog(request);
+  if (op == "snapshot") return save_snapshot(runtime, request.value("path", std::string()));
+  if (op == "close") {
+    answer(Json{{"value", nullptr}});
+    gtk_window_close(runtime.window);
+    return;
+  }
+  answer(Json{{"error", "unknown op " + op}});
+}
+
+gboolean on_control_input(GIOChannel* channel, GIOCondition condition, gpointer data) {
+  auto& runtime = *static_cast<Runtime*>(data);
+  if (condition & (G_IO_HUP | G_IO_ERR)) return G_SOURCE_REMOVE;
+  gchar* line = nullptr;
+  if (g_io_channel_read_line(channel, &line, nullptr, nullptr, nullptr) != G_IO_STATUS_NORMAL) {
+    return G_SOURCE_REMOVE;
+  }
+  auto request = Json::parse(line, nullptr, false);
+  g_free(line);
+  if (request.is_discarded() || !request.is_object()) {
+    answer(Json{{"error", "not a JSON object"}});
+  } else {
+    handle(runtime, request);
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+void open_control_channel(Runtime& runtime) {
+  // Console messages of the page help when a desktop test fails.
+  webkit_settings_set_enable_write_console_messages_to_stdout(
+      webkit_web_view_get_settings(runtime.view), TRUE);
+  GIOChannel* channel = g_io_channel_unix_new(fileno(stdin));
+  g_io_add_watch(channel, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), on_control_input,
+                 &runtime);
+  g_io_channel_unref(channel);
+}
+
+}  // namespace
+}  // namespace shell::detail
+
+int main(int argc, char** argv) {
+  return shell::detail::run_shell(argc, argv, shell::detail::open_control_channel);
+}
