@@ -19,6 +19,7 @@
 
 namespace backend {
 
+// The managed batch state; the shell owns one for the whole process (backend/job_control.h).
 struct JobControl;
 
 // Answers and event payloads keep their keys in the order the records declare them.

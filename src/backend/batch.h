@@ -1,0 +1,162 @@
+// Batch compression: a list of PDFs on at most four worker threads, one file at a time per
+// worker, with a "compression-progress" event when each file starts and ends, answered with
+// one `CompressionResult` per started file in input order. One batch runs at a time; its
+// cancel flag, kept in `JobControl`, stops workers from claiming further files.
+//
+// Threads: `compress_pdfs` runs on an async-runtime thread (never the caller's); it starts and
+// joins the workers, which run `compress_batch_item` and emit the events. Locks, never two at
+// once: the `JobControl` mutex (install, clear or set the flag), the batch's `ReservedOutputs`
+// mutex (one name search) and the results-list mutex (one append). The next-file counter is an
+// atomic fetch-and-add; the cancel flag is written with a release store and read with acquire
+// loads.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "backend/command_args.h"
+#include "backend/command_channel.h"
+#include "backend/compression.h"
+#include "backend/job_control.h"
+
+namespace backend {
+
+// The arguments of `compress_pdfs`, as the page sends them.
+struct BatchRequest {
+  std::vector<std::string> paths;
+  std::string output_dir;
+  std::string quality;
+  std::optional<AdvancedCompressionSettings> advanced_settings;
+  std::optional<std::string> password;
+  bool preserve_encryption = false;
+  std::optional<TextMap> file_passwords;
+  std::optional<std::string> input_root;
+  bool preserve_structure = false;
+};
+
+// {"index":..,"total":..,"inputPath":..,"result": CompressionResult or null}
+Json progress_json(size_t index, size_t total, const std::string& input_path,
+                   const CompressionResult* result);
+
+// min(4, max(1, min(processors, files))); `processors` 0 (unknown) counts as 2.
+size_t batch_worker_count(size_t files, unsigned processors);
+
+// The output folder of one input: `output_dir` joined with the input's parent folder relative
+// to `input_root` when `preserve_structure` is set, `input_root` is given and the parent lies
+// inside it (component-wise); `output_dir` otherwise, also when the relative part would climb
+// out of `output_dir` ("..") or is absolute.
+std::filesystem::path batch_output_folder(const BatchRequest& request,
+                                          const std::filesystem::path& input);
+
+// The password of one input: its `file_passwords` entry when the key equals the input text
+// exactly (an empty text included), else `password`.
+std::optional<std::string> batch_password(const BatchRequest& request,
+                                          const std::string& input_text);
+
+// What the workers of one batch share besides the counter and the results.
+struct BatchState {
+  const BatchRequest& request;
+  const Window& window;
+  CancelFlag cancel;
+  ReservedOutputs reserved;
+};
+
+// One file of a batch: emits the start event, runs `compress_one`, emits the end event and
+// returns the result. Failures to emit are ignored.
+CompressionResult compress_batch_item(BatchState& batch, size_t index);
+
+// Runs `item(i)` for i = 0..n-1 on max(1, min(n, limit)) threads that claim indexes from a
+// shared counter; no index is claimed once `cancel` is set, and one claimed just before is
+// dropped. Returns the values of the items that ran, ordered by index.
+// Error: "Compression task failed: {}" when an item threw (after the other workers ended) or a
+// worker thread could not be started.
+template <class T>
+Result<std::vector<T>> run_bounded_batch(size_t n, size_t limit, const CancelFlag& cancel,
+                                         const std::function<T(size_t)>& item);
+
+// The batch from `JobControl` on: refuses a second batch, installs the flag, runs the files on
+// `worker_limit` workers at most and clears `JobControl` again. An empty `paths` answers an
+// empty list without looking at `JobControl`.
+// Errors: "Compression state is unavailable"; "A compression job is already running"; those
+// of `run_bounded_batch`.
+Result<std::vector<CompressionResult>> run_compression_batch(const BatchRequest& request,
+                                                             const Window& window,
+                                                             JobControl& control,
+                                                             size_t worker_limit);
+
+// The command: `run_compression_batch` with `batch_worker_count` workers, answered as a list.
+Answer compress_pdfs(const BatchRequest& request, const Window& window, JobControl* control);
+
+// Sets the running batch's flag; false when no batch runs or `JobControl` is broken.
+bool cancel_compression(JobControl* control);
+
+// ---- template ----
+
+namespace detail {
+
+inline bool flag_set(const CancelFlag& cancel) {
+  return cancel && cancel->load(std::memory_order_acquire);
+}
+
+std::string describe_exception(std::exception_ptr error);
+
+}  // namespace detail
+
+template <class T>
+Result<std::vector<T>> run_bounded_batch(size_t n, size_t limit, const CancelFlag& cancel,
+                                         const std::function<T(size_t)>& item) {
+  std::atomic<size_t> next{0};
+  Guarded<std::vector<std::pair<size_t, T>>> done;
+  done.with([&](auto& pairs) { pairs.reserve(n); });
+  Guarded<std::optional<std::string>> failure;  // the first worker's failure
+  const auto record_failure = [&](std::string text) {
+    failure.with([&](std::optional<std::string>& first) {
+      if (!first) first = std::move(text);
+    });
+  };
+  const auto worker = [&] {
+    try {
+      while (!detail::flag_set(cancel)) {
+        const size_t index = next.fetch_add(1, std::memory_order_relaxed);
+        if (index >= n || detail::flag_set(cancel)) return;
+        T value = item(index);
+        done.with([&](auto& pairs) { pairs.emplace_back(index, std::move(value)); });
+      }
+    } catch (...) {
+      record_failure(detail::describe_exception(std::current_exception()));
+    }
+  };
+  {
+    std::vector<std::jthread> workers;
+    const size_t count = std::max<size_t>(1, std::min(n, limit));
+    workers.reserve(count);
+    try {
+      for (size_t i = 0; i < count; ++i) workers.emplace_back(worker);
+    } catch (const std::system_error& error) {
+      record_failure(std::string("could not start a worker thread: ") + error.what());
+    }
+  }  // joins every started worker
+  std::optional<std::string> first_failure;
+  failure.with([&](std::optional<std::string>& first) { first_failure = first; });
+  if (first_failure) return fail("Compression task failed: " + *first_failure);
+  std::vector<T> values;
+  const bool readable = done.with([&](auto& pairs) {
+    std::stable_sort(pairs.begin(), pairs.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    values.reserve(pairs.size());
+    for (auto& pair : pairs) values.push_back(std::move(pair.second));
+  });
+  if (!readable) return fail("Compression task failed: the results list is unavailable");
+  return values;
+}
+
+}  // namespace backend

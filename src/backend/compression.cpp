@@ -1,0 +1,215 @@
+#include "backend/compression.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "backend/unicode_text.h"
+#include "base/files.h"
+#include "base/paths.h"
+#include "base/text.h"
+
+namespace backend {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kLastNumberedCandidate = 9999;
+
+template <class T>
+Json or_null(const std::optional<T>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
+
+uint64_t elapsed_ms(Clock::time_point started) {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count());
+}
+
+bool cancelled(const CancelFlag& cancel) {
+  return cancel && cancel->load(std::memory_order_acquire);
+}
+
+struct ErrorClass {
+  std::array<const char*, 3> wordings;
+  const char* code;
+};
+
+// Sorted by wording only: the system error texts end in "(os error {number})".
+constexpr std::array<ErrorClass, 4> kErrorClasses = {{
+    {{"os error 5", "permission denied", "access is denied"}, "permission_denied"},
+    {{"os error 32", "being used", "in use"}, "file_in_use"},
+    {{"os error 112", "no space", "disk full"}, "disk_full"},
+    {{"memory", "allocation", nullptr}, "out_of_memory"},
+}};
+
+std::pair<std::string, std::string> split_code(const std::string& text) {
+  const size_t bar = text.find('|');
+  if (bar == std::string::npos) return {"processing_error", text};
+  return {text.substr(0, bar), text.substr(bar + 1)};
+}
+
+std::string classify_processing_error(const std::string& message) {
+  const std::string lower = unicode_lower(message);
+  for (const ErrorClass& error_class : kErrorClasses) {
+    for (const char* wording : error_class.wordings) {
+      if (wording != nullptr && lower.find(wording) != std::string::npos) return error_class.code;
+    }
+  }
+  return "processing_error";
+}
+
+CompressionResult success_result(const FileStart& file, const std::filesystem::path& output,
+                                 uint64_t output_bytes, const AdvancedCompressionSettings& settings,
+                                 const ImageCompressionStats& stats) {
+  CompressionResult result;
+  result.input_path = file.input_text;
+  result.output_path = base::path_text(output);
+  result.input_bytes = file.input_bytes;
+  result.output_bytes = output_bytes;
+  result.saved_percent = saved_percent(file.input_bytes, output_bytes);
+  result.success = true;
+  result.images_processed = stats.images_processed;
+  result.target_dpi = settings.target_dpi;
+  result.strategy = strategy_word(stats);
+  result.images_seen = stats.images_seen;
+  result.images_downsampled = stats.images_downsampled;
+  result.used_original = stats.used_original;
+  result.duration_ms = elapsed_ms(file.started);
+  return result;
+}
+
+// Steps from the temporary file on: the engine writes it, it is checked and renamed.
+CompressionResult compress_into(const std::filesystem::path& input,
+                                const std::filesystem::path& output, const CompressOptions& options,
+                                const CancelFlag& cancel, const FileStart& file) {
+  const auto temporary = base::with_extension(output, "pdf.part");
+  const auto settings = compression_profile(options.quality, options.custom);
+  if (auto reserved = base::create_new_empty_file(temporary); !reserved) {
+    return failure_result("Cannot reserve temporary output: " + reserved.error(), file);
+  }
+  const auto failed = [&](const std::string& text) {
+    base::remove_quietly(temporary);
+    return failure_result(text, file);
+  };
+  auto stats = pdf_compress::compress_pdf_images_with_options(
+      input, temporary, settings, cancel, options.password, options.preserve_encryption);
+  if (!stats) return failed(stats.error());
+  const auto size = base::file_length(temporary);
+  if (!size || *size == 0) return failed("The compression engine produced an empty file");
+  if (cancelled(cancel)) return failed("cancelled|Compression cancelled");
+  if (auto renamed = base::rename_over(temporary, output); !renamed) {
+    return failed("Could not finalize output: " + renamed.error());
+  }
+  return success_result(file, output, *size, settings, *stats);
+}
+
+}  // namespace
+
+Json to_json(const CompressionResult& result) {
+  return Json{
+      {"inputPath", result.input_path},
+      {"outputPath", or_null(result.output_path)},
+      {"inputBytes", result.input_bytes},
+      {"outputBytes", or_null(result.output_bytes)},
+      {"savedPercent", or_null(result.saved_percent)},
+      {"success", result.success},
+      {"error", or_null(result.error)},
+      {"imagesProcessed", result.images_processed},
+      {"targetDpi", or_null(result.target_dpi)},
+      {"strategy", or_null(result.strategy)},
+      {"errorCode", or_null(result.error_code)},
+      {"durationMs", result.duration_ms},
+      {"imagesSeen", result.images_seen},
+      {"imagesDownsampled", result.images_downsampled},
+      {"usedOriginal", result.used_original},
+  };
+}
+
+AdvancedCompressionSettings compression_profile(
+    const std::string& quality, const std::optional<AdvancedCompressionSettings>& custom) {
+  if (custom) {
+    AdvancedCompressionSettings settings = *custom;
+    settings.target_dpi = std::clamp<uint32_t>(settings.target_dpi, 72, 400);
+    settings.jpeg_quality = std::clamp<uint8_t>(settings.jpeg_quality, 35, 100);
+    return settings;
+  }
+  if (quality == "high") return {220, 88, false, false};
+  if (quality == "smallest") return {110, 58, true, true};
+  return {160, 76, true, true};
+}
+
+double saved_percent(uint64_t input_bytes, uint64_t output_bytes) {
+  if (input_bytes == 0) return 0;
+  const double ratio = static_cast<double>(output_bytes) / static_cast<double>(input_bytes);
+  double x = (1.0 - ratio) * 100.0;
+  x = x * 100.0;
+  return std::round(x) / 100.0;
+}
+
+std::string strategy_word(const ImageCompressionStats& stats) {
+  if (stats.images_black_white > 0) return "black-white";
+  if (stats.images_grayscale > 0) return "grayscale";
+  if (stats.images_processed > 0) return "color";
+  if (stats.images_seen == 0) return "no-images";
+  if (stats.used_original) return "already-optimized";
+  return "structure-only";
+}
+
+std::string error_code_of(const std::string& text) {
+  auto [code, message] = split_code(text);
+  if (code != "processing_error") return code;
+  return classify_processing_error(message);
+}
+
+CompressionResult failure_result(const std::string& text, const FileStart& file) {
+  CompressionResult result;
+  result.input_path = file.input_text;
+  result.input_bytes = file.input_bytes;
+  // Engine and system texts may carry file names that are not valid UTF-8.
+  result.error = base::lossy_utf8(split_code(text).second);
+  result.error_code = base::lossy_utf8(error_code_of(text));
+  result.duration_ms = elapsed_ms(file.started);
+  return result;
+}
+
+Result<std::filesystem::path> reserve_output_name(const std::filesystem::path& output_folder,
+                                                  const std::filesystem::path& input,
+                                                  std::set<std::filesystem::path>& reserved) {
+  const auto stem = base::file_stem(input);
+  if (!stem || !base::is_valid_utf8(*stem)) return fail("Invalid PDF file name");
+  for (int n = 1; n <= kLastNumberedCandidate; ++n) {
+    auto candidate = output_folder / (n == 1 ? fmt::format("{}-compressed.pdf", *stem)
+                                             : fmt::format("{}-compressed-{}.pdf", *stem, n));
+    if (base::exists(candidate)) continue;
+    if (reserved.insert(candidate).second) return candidate;
+  }
+  return fail("Could not find an available output file name");
+}
+
+CompressionResult compress_one(const std::filesystem::path& input,
+                               const std::filesystem::path& output_folder,
+                               const CompressOptions& options, const CancelFlag& cancel,
+                               ReservedOutputs& reserved) {
+  FileStart file{base::path_text(input), 0, Clock::now()};
+  file.input_bytes = base::file_length(input).value_or(0);
+  if (cancelled(cancel)) return failure_result("cancelled|Compression cancelled", file);
+  if (!base::is_regular_file(input) || !base::has_pdf_extension(input)) {
+    return failure_result("invalid_pdf|Input is not a PDF file", file);
+  }
+  if (auto created = base::create_folder_all(output_folder); !created) {
+    return failure_result("Cannot create output folder: " + created.error(), file);
+  }
+  std::optional<Result<std::filesystem::path>> output;
+  const bool usable = reserved.with([&](std::set<std::filesystem::path>& names) {
+    output = reserve_output_name(output_folder, input, names);
+  });
+  if (!usable) return failure_result("Output reservation state is unavailable", file);
+  if (!*output) return failure_result(output->error(), file);
+  return compress_into(input, **output, options, cancel, file);
+}
+
+}  // namespace backend

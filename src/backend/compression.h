@@ -1,0 +1,116 @@
+// Single-file compression: one PDF of a batch into its output folder, reported as one
+// `CompressionResult`. Every problem becomes a failure record with an error code, so one bad
+// file never stops a batch.
+//
+// Thread-safe: the workers of one batch run `compress_one` at the same time. They share the
+// cancel flag (only read here) and `ReservedOutputs`, whose lock is held for the name search
+// and nothing else; the engine runs without a lock.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "backend/command_channel.h"
+#include "backend/guarded.h"
+#include "base/result.h"
+#include "engine/pdf_compress.h"
+
+namespace backend {
+
+using pdf_compress::AdvancedCompressionSettings;
+using pdf_compress::CancelFlag;
+using pdf_compress::ImageCompressionStats;
+
+// The output paths that the inputs of one batch have claimed. A path stays claimed after its
+// file fails; a broken set fails every later reservation of the batch.
+using ReservedOutputs = Guarded<std::set<std::filesystem::path>>;
+
+// One file's outcome; fields in their serialised order.
+struct CompressionResult {
+  std::string input_path;
+  std::optional<std::string> output_path;
+  uint64_t input_bytes = 0;
+  std::optional<uint64_t> output_bytes;
+  std::optional<double> saved_percent;
+  bool success = false;
+  std::optional<std::string> error;
+  uint64_t images_processed = 0;
+  std::optional<uint32_t> target_dpi;
+  std::optional<std::string> strategy;
+  std::optional<std::string> error_code;
+  uint64_t duration_ms = 0;
+  uint64_t images_seen = 0;
+  uint64_t images_downsampled = 0;
+  bool used_original = false;
+};
+
+// {"inputPath":..,"outputPath":..,"inputBytes":..,"outputBytes":..,"savedPercent":..,
+//  "success":..,"error":..,"imagesProcessed":..,"targetDpi":..,"strategy":..,"errorCode":..,
+//  "durationMs":..,"imagesSeen":..,"imagesDownsampled":..,"usedOriginal":..}
+Json to_json(const CompressionResult& result);
+
+// What a file's compression is asked to do besides its paths.
+struct CompressOptions {
+  std::string quality;
+  std::optional<AdvancedCompressionSettings> custom;
+  // Absent or empty means none; the engine decides.
+  std::optional<std::string> password;
+  bool preserve_encryption = false;
+};
+
+// "high": 220 dpi, quality 88, no colour reductions; "smallest": 110 dpi, quality 58, both
+// reductions; any other word (exact, case-sensitive): 160 dpi, quality 76, both reductions.
+// Custom settings replace the word, with the resolution clamped to 72..400 and the quality
+// to 35..100.
+AdvancedCompressionSettings compression_profile(
+    const std::string& quality, const std::optional<AdvancedCompressionSettings>& custom);
+
+// The percentage saved, rounded to two decimals (halves away from zero); 0 for an empty input,
+// negative when the output is larger.
+double saved_percent(uint64_t input_bytes, uint64_t output_bytes);
+
+// "black-white", "grayscale", "color", "no-images", "already-optimized" or "structure-only".
+std::string strategy_word(const ImageCompressionStats& stats);
+
+// The error code of a failure text: the part before its first "|", or "processing_error" for a
+// text without one; a "processing_error" message is sorted into "permission_denied",
+// "file_in_use", "disk_full" or "out_of_memory" by its lower-cased wording.
+std::string error_code_of(const std::string& text);
+
+// The file at hand, as `failure_result` needs it.
+struct FileStart {
+  std::string input_text;
+  uint64_t input_bytes = 0;
+  std::chrono::steady_clock::time_point started;
+};
+
+// The failure record for a failure text: `error` is the message after the first "|" (the
+// whole text without one), `errorCode` from `error_code_of`, engine fields zero.
+CompressionResult failure_result(const std::string& text, const FileStart& file);
+
+// The first free "{stem}-compressed.pdf" / "{stem}-compressed-{n}.pdf" (n = 2..9999) in
+// `output_folder`, added to `reserved` (held locked by the caller). A candidate is taken when
+// anything exists at it (links followed) or it is already reserved.
+// Errors: "Invalid PDF file name" (no stem, or not valid UTF-8); "Could not find an available
+// output file name".
+Result<std::filesystem::path> reserve_output_name(const std::filesystem::path& output_folder,
+                                                  const std::filesystem::path& input,
+                                                  std::set<std::filesystem::path>& reserved);
+
+// Compresses `input` into a reserved name in `output_folder` through the temporary
+// "{output}.part", which is removed on every failure. Never fails as a whole; the failure
+// texts are "cancelled|Compression cancelled", "invalid_pdf|Input is not a PDF file",
+// "Cannot create output folder: {}", "Output reservation state is unavailable", those of
+// `reserve_output_name`, "Cannot reserve temporary output: {}", the engine's own,
+// "The compression engine produced an empty file" and "Could not finalize output: {}".
+// The input file is never written.
+CompressionResult compress_one(const std::filesystem::path& input,
+                               const std::filesystem::path& output_folder,
+                               const CompressOptions& options, const CancelFlag& cancel,
+                               ReservedOutputs& reserved);
+
+}  // namespace backend

@@ -1,0 +1,114 @@
+#include "backend/folder_scan.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+
+#include "backend/output_names.h"
+#include "backend/unicode_text.h"
+#include "base/files.h"
+#include "base/paths.h"
+#include "base/system_error.h"
+#include "base/text.h"
+
+namespace backend {
+namespace {
+
+struct FolderCloser {
+  void operator()(DIR* listing) const { closedir(listing); }
+};
+using Listing = std::unique_ptr<DIR, FolderCloser>;
+
+bool is_folder(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+uint64_t entry_size(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
+}
+
+std::string relative_text(const std::filesystem::path& root, const std::filesystem::path& path) {
+  const auto relative = strip_path_prefix(path, root);
+  return base::path_text(relative ? *relative : path);
+}
+
+// Reads the next entry; nothing at the end, an error text when the listing fails.
+Result<dirent*> next_entry(DIR* listing) {
+  errno = 0;
+  dirent* entry = readdir(listing);
+  if (entry == nullptr && errno != 0) return fail(base::last_system_error_text());
+  return entry;
+}
+
+}  // namespace
+
+Json to_json(const FolderPdf& pdf) {
+  return Json{{"path", pdf.path}, {"relativePath", pdf.relative_path}, {"size", pdf.size}};
+}
+
+Status collect_folder_pdfs(const std::filesystem::path& root, const std::filesystem::path& folder,
+                           bool recursive, std::vector<FolderPdf>& found) {
+  Listing listing(opendir(folder.c_str()));
+  if (!listing) return fail(base::last_system_error_text());
+  for (;;) {
+    auto entry = next_entry(listing.get());
+    if (!entry) return fail(entry.error());
+    if (*entry == nullptr) return {};
+    const std::string name = (*entry)->d_name;
+    if (name == "." || name == "..") continue;
+    const std::filesystem::path path = folder / name;
+    if (recursive && is_folder(path)) {
+      if (auto inner = collect_folder_pdfs(root, path, true, found); !inner) return inner;
+    } else if (base::is_regular_file(path) && base::has_pdf_extension(path)) {
+      found.push_back({base::path_text(path), relative_text(root, path), entry_size(path)});
+    }
+  }
+}
+
+bool relative_path_order(const FolderPdf& a, const FolderPdf& b) {
+  return unicode_lower(a.relative_path) < unicode_lower(b.relative_path);
+}
+
+Result<std::vector<FolderPdf>> scan_pdf_folder(const std::filesystem::path& folder,
+                                               bool recursive) {
+  std::vector<FolderPdf> found;
+  if (auto collected = collect_folder_pdfs(folder, folder, recursive, found); !collected) {
+    return fail(collected.error());
+  }
+  // Lower-case each key once rather than at every comparison.
+  std::vector<std::pair<std::string, size_t>> keys;
+  keys.reserve(found.size());
+  for (size_t i = 0; i < found.size(); ++i) {
+    keys.emplace_back(unicode_lower(found[i].relative_path), i);
+  }
+  std::stable_sort(keys.begin(), keys.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<FolderPdf> sorted;
+  sorted.reserve(found.size());
+  for (const auto& key : keys) sorted.push_back(std::move(found[key.second]));
+  return sorted;
+}
+
+Json inspect_files(const std::vector<std::string>& paths) {
+  Json sizes = Json::object();
+  for (const std::string& path : paths) sizes[path] = base::file_length(path).value_or(0);
+  return sizes;
+}
+
+std::vector<std::string> startup_files(const std::vector<std::string>& arguments) {
+  std::vector<std::string> kept;
+  for (size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (!base::is_valid_utf8(argument)) continue;
+    if (!base::is_regular_file(argument)) continue;
+    if (unicode_lower(argument).ends_with(".pdf")) kept.push_back(argument);
+  }
+  return kept;
+}
+
+}  // namespace backend

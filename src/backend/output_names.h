@@ -1,0 +1,33 @@
+// Output names of the commands that write into a user's folder, and the component-wise path
+// prefix test that mirrors sub-folders and forms relative paths.
+// Thread-safe; nothing is reserved: a name found free may be taken by another writer before
+// the caller writes it.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace backend {
+
+// The first free path in `folder` for `name` (free: asking for the path's metadata, links
+// followed, fails): `folder / name` itself, then "{stem}-{n}.{ext}" for n = 2..9999 directly
+// in `folder`, then "{stem}-new.{ext}" without a test. Stem and extension come from the last
+// component of `name` (a leading dot starts no extension); "output" and "pdf" stand in when
+// either is missing or not valid UTF-8. Never fails, creates nothing.
+std::filesystem::path unique_named_output(const std::filesystem::path& folder,
+                                          std::string_view name);
+
+// The stem that the tool commands name their outputs after: the last component of `input`
+// without its last extension, or "document" when there is no last component or the stem is
+// not valid UTF-8.
+std::string output_stem(const std::filesystem::path& input);
+
+// When `prefix` is a leading run of `path`'s components (compared component by component, not
+// as text; empty and interior "." components do not count), the rest of `path` joined with
+// "/"-separated components (empty when they are equal); otherwise nothing.
+std::optional<std::filesystem::path> strip_path_prefix(const std::filesystem::path& path,
+                                                       const std::filesystem::path& prefix);
+
+}  // namespace backend

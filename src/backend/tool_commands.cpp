@@ -1,0 +1,220 @@
+#include "backend/tool_commands.h"
+
+#include <cmath>
+#include <filesystem>
+
+#include "backend/output_names.h"
+#include "backend/platform.h"
+#include "backend/unicode_text.h"
+#include "base/files.h"
+#include "base/text.h"
+#include "engine/pdf_compress.h"
+#include "engine/pdf_records_json.h"
+#include "engine/pdf_tools.h"
+
+namespace backend {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint64_t kDefaultPreviewLimit = 80;
+constexpr double kBytesPerMebibyte = 1048576.0;
+
+#if defined(__APPLE__)
+constexpr const char* kBuildOs = "macos";
+#elif defined(__linux__)
+constexpr const char* kBuildOs = "linux";
+#elif defined(_WIN32)
+constexpr const char* kBuildOs = "windows";
+#else
+constexpr const char* kBuildOs = "unknown";
+#endif
+
+#if defined(__x86_64__) || defined(_M_X64)
+constexpr const char* kBuildArch = "x86_64";
+#elif defined(__aarch64__) || defined(_M_ARM64)
+constexpr const char* kBuildArch = "aarch64";
+#elif defined(__i386__)
+constexpr const char* kBuildArch = "x86";
+#else
+constexpr const char* kBuildArch = "unknown";
+#endif
+
+Json path_json(const fs::path& path) { return base::path_text(path); }
+
+Json path_list_json(const std::vector<fs::path>& paths) {
+  Json list = Json::array();
+  for (const fs::path& path : paths) list.push_back(path_json(path));
+  return list;
+}
+
+// Creates the output folder and picks the free output path for `name` in it.
+// Error: the folder creation's system error text.
+Result<fs::path> prepare_output(const std::string& output_dir, const std::string& name) {
+  if (auto created = base::create_folder_all(output_dir); !created) return fail(created.error());
+  return unique_named_output(output_dir, name);
+}
+
+// Runs a tool that writes one PDF named after the input's stem and the suffix.
+template <class Tool>
+Answer write_one_pdf(const std::string& path, const std::string& output_dir,
+                     const std::string& suffix, Tool&& tool) {
+  auto output = prepare_output(output_dir, output_stem(path) + suffix);
+  if (!output) return fail(output.error());
+  if (auto done = tool(*output); !done) return fail(done.error());
+  return path_json(*output);
+}
+
+}  // namespace
+
+std::vector<OptionalText> input_passwords(const std::vector<std::string>& inputs,
+                                          const std::optional<TextMap>& passwords) {
+  std::vector<OptionalText> list;
+  list.reserve(inputs.size());
+  for (const std::string& input : inputs) {
+    OptionalText password;
+    if (passwords) {
+      const auto found = passwords->find(input);
+      if (found != passwords->end()) password = found->second;
+    }
+    list.push_back(std::move(password));
+  }
+  return list;
+}
+
+std::string output_file_name(const OptionalText& filename, const std::string& fallback) {
+  if (!filename || is_unicode_blank(*filename)) return fallback;
+  return *filename;
+}
+
+Result<uint64_t> target_bytes(double target_mb) {
+  if (!std::isfinite(target_mb) || target_mb < 0.1 || target_mb > 10240) {
+    return fail("invalid_target|Target size must be between 0.1 MB and 10 GB");
+  }
+  return static_cast<uint64_t>(target_mb * kBytesPerMebibyte);
+}
+
+Answer pdf_page_count(const std::string& path, const OptionalText& password) {
+  auto count = pdf_tools::page_count(path, password);
+  if (!count) return fail(count.error());
+  return Json(*count);
+}
+
+Answer pdf_page_previews(const std::string& path, const OptionalText& password,
+                         std::optional<uint64_t> limit) {
+  auto previews = pdf_tools::page_previews(path, password, limit.value_or(kDefaultPreviewLimit));
+  if (!previews) return fail(previews.error());
+  Json list = Json::array();
+  for (const auto& preview : *previews) list.push_back(pdf_tools::to_json(preview));
+  return list;
+}
+
+Answer merge_pdfs(const std::vector<std::string>& paths, const std::string& output_dir,
+                  const OptionalText& filename, const std::optional<TextMap>& passwords) {
+  auto output = prepare_output(output_dir, output_file_name(filename, "merged.pdf"));
+  if (!output) return fail(output.error());
+  const std::vector<fs::path> inputs(paths.begin(), paths.end());
+  if (auto merged = pdf_tools::merge(inputs, *output, input_passwords(paths, passwords)); !merged) {
+    return fail(merged.error());
+  }
+  return path_json(*output);
+}
+
+Answer split_pdf(const std::string& path, const std::string& output_dir,
+                 const std::vector<std::vector<uint32_t>>& ranges, const OptionalText& password) {
+  auto parts = pdf_tools::split(path, output_dir, ranges, password);
+  if (!parts) return fail(parts.error());
+  return path_list_json(*parts);
+}
+
+Answer organize_pdf(const std::string& path, const std::string& output_dir,
+                    const std::vector<uint32_t>& pages,
+                    const std::optional<PageRotations>& rotations, const OptionalText& password) {
+  const std::map<uint32_t, int32_t> angles =
+      rotations ? rotations->angles : std::map<uint32_t, int32_t>{};
+  return write_one_pdf(path, output_dir, "-organized.pdf", [&](const fs::path& output) {
+    return pdf_tools::select_pages_with_rotations(path, output, pages, angles, password);
+  });
+}
+
+Answer watermark_pdf(const std::string& path, const std::string& output_dir,
+                     const std::string& text, const OptionalText& password) {
+  return write_one_pdf(path, output_dir, "-watermarked.pdf", [&](const fs::path& output) {
+    return pdf_tools::add_text_watermark(path, output, text, password);
+  });
+}
+
+Answer number_pdf_pages(const std::string& path, const std::string& output_dir,
+                        const OptionalText& password) {
+  return write_one_pdf(path, output_dir, "-numbered.pdf", [&](const fs::path& output) {
+    return pdf_tools::add_page_numbers(path, output, password);
+  });
+}
+
+Answer convert_images_to_pdf(const std::vector<std::string>& paths, const std::string& output_dir,
+                             const OptionalText& filename) {
+  auto output = prepare_output(output_dir, output_file_name(filename, "images.pdf"));
+  if (!output) return fail(output.error());
+  const std::vector<fs::path> images(paths.begin(), paths.end());
+  if (auto converted = pdf_tools::images_to_pdf(images, *output); !converted) {
+    return fail(converted.error());
+  }
+  return path_json(*output);
+}
+
+Answer export_scanned_pdf_pages(const std::string& path, const std::string& output_dir,
+                                const OptionalText& password) {
+  auto images = pdf_tools::export_scanned_pages(path, output_dir, password);
+  if (!images) return fail(images.error());
+  return path_list_json(*images);
+}
+
+Answer analyze_pdf(const std::string& path, const OptionalText& password) {
+  auto analysis = pdf_tools::analyze(path, password);
+  if (!analysis) return fail(analysis.error());
+  return pdf_tools::to_json(*analysis);
+}
+
+Answer sanitize_pdf(const std::string& path, const std::string& output_dir,
+                    const OptionalText& password) {
+  return write_one_pdf(path, output_dir, "-private.pdf", [&](const fs::path& output) {
+    return pdf_tools::sanitize(path, output, password);
+  });
+}
+
+Answer compress_pdf_to_target(const std::string& path, const std::string& output_dir,
+                              double target_mb, const OptionalText& password,
+                              bool preserve_encryption) {
+  auto bytes = target_bytes(target_mb);
+  if (!bytes) return fail(bytes.error());
+  return write_one_pdf(path, output_dir, "-target.pdf", [&](const fs::path& output) {
+    return pdf_compress::compress_to_target_size(path, output, *bytes, password,
+                                                 preserve_encryption);
+  });
+}
+
+Answer open_result(const std::string& path, bool reveal) {
+  std::error_code error;
+  const fs::path canonical = fs::canonical(path, error);
+  if (error) return fail("Result path no longer exists");
+  if (auto opened = platform::open(canonical.string(), reveal); !opened) {
+    return fail(opened.error());
+  }
+  return Json(nullptr);
+}
+
+std::string diagnostics_text() {
+  return std::string("Tarnwick diagnostics\n") + "version=" + TARNWICK_VERSION_TEXT + "\n" +
+         "os=" + kBuildOs + "\n" + "arch=" + kBuildArch + "\n" +
+         "privacy=No PDF content or file paths included\n";
+}
+
+Answer export_diagnostics(const std::string& output_dir) {
+  const fs::path output = unique_named_output(output_dir, "tarnwick-diagnostics.txt");
+  if (auto written = base::write_file(output, diagnostics_text()); !written) {
+    return fail(written.error());
+  }
+  return path_json(output);
+}
+
+}  // namespace backend

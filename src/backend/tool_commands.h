@@ -1,0 +1,73 @@
+// The commands that put the engine's page tools and the target-size search at the page's
+// disposal, and the two that open results and write the diagnostics file. Each prepares the
+// output folder where it writes one PDF, picks a free name with `unique_named_output`, calls one
+// engine operation and answers its value or its error text unchanged.
+//
+// All run on the calling thread and keep no state; names are tested, not reserved.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "backend/command_args.h"
+#include "backend/command_channel.h"
+
+namespace backend {
+
+using OptionalText = std::optional<std::string>;
+
+// One password per input: the `passwords` entry whose key equals the input text exactly (an
+// empty text included), else none.
+std::vector<OptionalText> input_passwords(const std::vector<std::string>& inputs,
+                                          const std::optional<TextMap>& passwords);
+
+// The output name of `merge_pdfs` and `convert_images_to_pdf`: `fallback` when `filename` is
+// absent or only Unicode white space, else `filename` exactly as sent.
+std::string output_file_name(const OptionalText& filename, const std::string& fallback);
+
+// The target in bytes for a size in mebibytes, or "invalid_target|Target size must be between
+// 0.1 MB and 10 GB" unless 0.1 <= target_mb <= 10240.
+Result<uint64_t> target_bytes(double target_mb);
+
+Answer pdf_page_count(const std::string& path, const OptionalText& password);
+Answer pdf_page_previews(const std::string& path, const OptionalText& password,
+                         std::optional<uint64_t> limit);
+Answer merge_pdfs(const std::vector<std::string>& paths, const std::string& output_dir,
+                  const OptionalText& filename, const std::optional<TextMap>& passwords);
+Answer split_pdf(const std::string& path, const std::string& output_dir,
+                 const std::vector<std::vector<uint32_t>>& ranges, const OptionalText& password);
+Answer organize_pdf(const std::string& path, const std::string& output_dir,
+                    const std::vector<uint32_t>& pages,
+                    const std::optional<PageRotations>& rotations, const OptionalText& password);
+Answer watermark_pdf(const std::string& path, const std::string& output_dir,
+                     const std::string& text, const OptionalText& password);
+Answer number_pdf_pages(const std::string& path, const std::string& output_dir,
+                        const OptionalText& password);
+Answer convert_images_to_pdf(const std::vector<std::string>& paths, const std::string& output_dir,
+                             const OptionalText& filename);
+Answer export_scanned_pdf_pages(const std::string& path, const std::string& output_dir,
+                                const OptionalText& password);
+Answer analyze_pdf(const std::string& path, const OptionalText& password);
+Answer sanitize_pdf(const std::string& path, const std::string& output_dir,
+                    const OptionalText& password);
+
+// The target-size search into "{stem}-target.pdf" (made free) in `output_dir`.
+// Errors: that of `target_bytes`; the folder creation's system error text; the search's own.
+Answer compress_pdf_to_target(const std::string& path, const std::string& output_dir,
+                              double target_mb, const OptionalText& password,
+                              bool preserve_encryption);
+
+// Opens the canonical form of `path` with the system (see platform::open).
+// Errors: "Result path no longer exists"; "Could not open item: {}".
+Answer open_result(const std::string& path, bool reveal);
+
+// The five lines of the diagnostics file, each ended by a line feed.
+std::string diagnostics_text();
+
+// Writes `diagnostics_text()` to "tarnwick-diagnostics.txt" (made free) in the existing folder
+// `output_dir` and answers its path. Error: the system error text of the create or write.
+Answer export_diagnostics(const std::string& output_dir);
+
+}  // namespace backend

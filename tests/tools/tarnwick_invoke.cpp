@@ -1,0 +1,99 @@
+// tarnwick-invoke: one call of the desktop program's command surface from a terminal, made
+// exactly as the shell makes it (a JobControl, a window whose events are recorded, the
+// asynchronous commands awaited). For developers and the page's end-to-end tests; not part of
+// either program.
+//
+//   tarnwick-invoke NAME ['ARGS-JSON'] [LAUNCH-ARGUMENT...]
+//
+// Prints every event as one JSON line {"event":NAME,"payload":...} as it arrives, then the
+// answer as the last line, {"ok":VALUE} or {"error":TEXT}; exits 0 after "ok", 1 after
+// "error", 2 after a usage mistake. ARGS-JSON defaults to {}. LAUNCH-ARGUMENTs follow the
+// program's own path in the application's arguments (what `startup_files` sees).
+//
+// Environment: TARNWICK_INVOKE_OPENER names the program that stands in for the desktop's
+// opener and file manager (so that tests never start a real one); TARNWICK_INVOKE_CACHE_DIR
+// names the application's cache folder (unknown without it).
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <iostream>
+#include <mutex>
+#include <string>
+
+#include "backend/async_runtime.h"
+#include "backend/command_channel.h"
+#include "backend/job_control.h"
+#include "backend/platform.h"
+
+namespace {
+
+using backend::Answer;
+using backend::Json;
+
+std::mutex output_mutex;
+
+void print_line(const Json& line) {
+  std::lock_guard lock(output_mutex);
+  std::cout << line.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n' << std::flush;
+}
+
+int usage() {
+  std::cerr << "usage: tarnwick-invoke NAME ['ARGS-JSON'] [LAUNCH-ARGUMENT...]\n";
+  return 2;
+}
+
+backend::App make_app(int argc, char** argv) {
+  backend::App app;
+  app.arguments.push_back("tarnwick");
+  for (int i = 3; i < argc; ++i) app.arguments.push_back(argv[i]);
+  app.cache_folder = []() -> Result<std::filesystem::path> {
+    const char* folder = std::getenv("TARNWICK_INVOKE_CACHE_DIR");
+    if (folder == nullptr || *folder == '\0') return fail("unknown path");
+    return std::filesystem::path(folder);
+  };
+  app.exit = [](int) {};  // the answer is printed first; the tool then ends by itself
+  return app;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usage();
+  nlohmann::json args = nlohmann::json::object();
+  if (argc >= 3) {
+    try {
+      args = nlohmann::json::parse(argv[2]);
+    } catch (const nlohmann::json::exception& error) {
+      std::cerr << "tarnwick-invoke: ARGS-JSON is not JSON: " << error.what() << '\n';
+      return usage();
+    }
+  }
+  if (const char* opener = std::getenv("TARNWICK_INVOKE_OPENER"); opener && *opener) {
+    platform::use_openers({opener, opener});
+  }
+
+  backend::App app = make_app(argc, argv);
+  backend::JobControl control;
+  std::promise<Answer> answered;
+  backend::Call call;
+  call.name = argv[1];
+  call.args = std::move(args);
+  call.window.emit = [](const std::string& event, const Json& payload) {
+    print_line(Json{{"event", event}, {"payload", payload}});
+  };
+  call.app = &app;
+  call.control = &control;
+  call.reply = [&answered](Answer answer) { answered.set_value(std::move(answer)); };
+
+  const std::string name = call.name;
+  Answer answer = backend::dispatch_command(std::move(call))
+                      ? answered.get_future().get()
+                      : Answer(fail(backend::command_not_found(name)));
+  async_runtime::wait_idle();
+  if (answer) {
+    print_line(Json{{"ok", *answer}});
+    return 0;
+  }
+  print_line(Json{{"error", answer.error()}});
+  return 1;
+}
