@@ -10,7 +10,7 @@
 #include "shell/detail/runtime.h"
 #include "shell/generated_context.h"
 #include "shell/shell.h"
-#include "shell/temporary_backend_stub.h"
+#include "backend/job_control.h"
 
 namespace shell {
 namespace detail {
