@@ -6,13 +6,15 @@
 //   {"op":"window"}                 title, inner size, position, zoom, screen and window count
 //   {"op":"resize","width":W,"height":H}   asks for a new inner size
 //   {"op":"emit","event":E,"payload":P}    emits like the backend does, from another thread
-//   {"op":"dialog","paths":[...]}   answers the open file dialog (no "paths": cancels it)
+//   {"op":"dialog","folder":F}      chooses every file the open dialog shows in F
+//   {"op":"dialog"}                 cancels the open dialog
 //   {"op":"snapshot","path":F}      saves the window's pixels as PNG
 //   {"op":"close"}                  closes the window like its close button
 // This file is compiled only into build/tests/tarnwick-test-host.
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -94,18 +96,50 @@ GtkFileChooserDialog* open_file_dialog() {
   return found;
 }
 
+// Chooses every file that the dialog shows in a folder, as a user who opens the folder and
+// selects all would. The folder is read asynchronously, so the answer waits until the selection
+// has stayed the same for a few ticks (at most 10 s).
+struct DialogAnswer {
+  GtkFileChooserDialog* dialog;
+  std::vector<std::string> last;
+  int stable = 0;
+  int ticks = 0;
+};
+
+std::vector<std::string> selected_files(GtkFileChooser* chooser) {
+  std::vector<std::string> paths;
+  GSList* chosen = gtk_file_chooser_get_filenames(chooser);
+  for (GSList* item = chosen; item; item = item->next) {
+    paths.emplace_back(static_cast<const char*>(item->data));
+  }
+  g_slist_free_full(chosen, g_free);
+  return paths;
+}
+
+gboolean select_all_files(gpointer data) {
+  auto* pending = static_cast<DialogAnswer*>(data);
+  auto* chooser = GTK_FILE_CHOOSER(pending->dialog);
+  gtk_file_chooser_select_all(chooser);
+  auto now = selected_files(chooser);
+  pending->stable = !now.empty() && now == pending->last ? pending->stable + 1 : 0;
+  pending->last = now;
+  if (pending->stable < 4 && ++pending->ticks < 200) return G_SOURCE_CONTINUE;
+  gtk_dialog_response(GTK_DIALOG(pending->dialog), GTK_RESPONSE_ACCEPT);
+  answer(Json{{"value", "accepted"}});
+  delete pending;
+  return G_SOURCE_REMOVE;
+}
+
 void answer_dialog(const Json& request) {
   GtkFileChooserDialog* dialog = open_file_dialog();
   if (!dialog) return answer(Json{{"error", "no open dialog"}});
-  if (!request.contains("paths")) {
+  if (!request.contains("folder")) {
     gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
     return answer(Json{{"value", "cancelled"}});
   }
-  for (const auto& path : request["paths"]) {
-    gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(dialog), path.get<std::string>().c_str());
-  }
-  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-  answer(Json{{"value", "accepted"}});
+  gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog),
+                                      request["folder"].get<std::string>().c_str());
+  g_timeout_add(50, select_all_files, new DialogAnswer{dialog, {}, 0, 0});
 }
 
 void save_snapshot(Runtime& runtime, const std::string& path) {
