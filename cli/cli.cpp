@@ -32,10 +32,26 @@ Status analyze(Args args) {
 
 Status sanitize(Args args) { return pdf_tools::sanitize(args[1], args[2], std::nullopt); }
 
+std::string profile_argument(Args args) { return args.size() > 3 ? args[3] : "balanced"; }
+
+Status compress_command(Args args) { return compress(args[1], args[2], profile_argument(args)); }
+
+Status watch_command(Args args) { return watch(args[1], args[2], profile_argument(args)); }
+
+Status number(Args args) { return pdf_tools::add_page_numbers(args[1], args[2], std::nullopt); }
+
+Status watermark(Args args) {
+  return pdf_tools::add_text_watermark(args[1], args[2], args[3], std::nullopt);
+}
+
 const std::vector<Subcommand>& subcommands() {
   static const std::vector<Subcommand> table = {
       {"analyze", 2, 2, analyze},
       {"sanitize", 3, 3, sanitize},
+      {"compress", 3, kAny, compress_command},
+      {"watch", 3, kAny, watch_command},
+      {"number", 3, 3, number},
+      {"watermark", 4, 4, watermark},
   };
   return table;
 }

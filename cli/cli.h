@@ -26,6 +26,15 @@ const std::string& usage_text();
 std::string message_of(const std::string& error_text);
 
 // Compresses `input` into `output` with the profile word and prints the result line.
+// The profile word is compared byte for byte: "high", "smallest", anything else is balanced.
+// Creates the output's folder first. Errors: the system error text; the engine's texts.
 Status compress(const std::string& input, const std::string& output, const std::string& profile);
+
+// Creates the output folder, prints the banner, then every 3 seconds compresses each PDF of the
+// input folder whose name is not taken in the output folder, printing "{path}: {error}" for a
+// file that fails. Returns only with the system error text of a folder that cannot be created or
+// listed.
+Status watch(const std::string& input_folder, const std::string& output_folder,
+             const std::string& profile);
 
 }  // namespace tarnwick_cli

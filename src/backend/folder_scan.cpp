@@ -22,9 +22,14 @@ struct FolderCloser {
 };
 using Listing = std::unique_ptr<DIR, FolderCloser>;
 
-bool is_folder(const std::filesystem::path& path) {
+// Whether the path is a folder (links followed). A cycle of folder links shows as the system
+// refusing the ever longer path; that ends the scan, while any other entry whose metadata
+// cannot be read (a dangling link) is merely not a folder.
+Result<bool> is_folder(const std::filesystem::path& path) {
   struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  if (::stat(path.c_str(), &info) == 0) return S_ISDIR(info.st_mode);
+  if (errno == ELOOP) return fail(base::last_system_error_text());
+  return false;
 }
 
 uint64_t entry_size(const std::filesystem::path& path) {
@@ -62,9 +67,15 @@ Status collect_folder_pdfs(const std::filesystem::path& root, const std::filesys
     const std::string name = (*entry)->d_name;
     if (name == "." || name == "..") continue;
     const std::filesystem::path path = folder / name;
-    if (recursive && is_folder(path)) {
-      if (auto inner = collect_folder_pdfs(root, path, true, found); !inner) return inner;
-    } else if (base::is_regular_file(path) && base::has_pdf_extension(path)) {
+    if (recursive) {
+      const auto folder_entry = is_folder(path);
+      if (!folder_entry) return fail(folder_entry.error());
+      if (*folder_entry) {
+        if (auto inner = collect_folder_pdfs(root, path, true, found); !inner) return inner;
+        continue;
+      }
+    }
+    if (base::is_regular_file(path) && base::has_pdf_extension(path)) {
       found.push_back({base::path_text(path), relative_text(root, path), entry_size(path)});
     }
   }

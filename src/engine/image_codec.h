@@ -1,6 +1,11 @@
 // The image codec: decoding JPEG and PNG, pixel conversions, resampling and encoding.
 //
 // Pure functions over owned pixel buffers; thread-safe. Errors are the codec's own texts.
+//
+// Memory: touching fresh memory is the dominant cost of big images on the machines we run on,
+// so linking the codec sets the process's allocator, at start-up, to keep freed memory for
+// reuse instead of returning large blocks to the system (one heap for all threads, no mmap for
+// big blocks). A program's resident size therefore stays at its peak after a big image.
 #pragma once
 
 #include <cstdint>
@@ -33,29 +38,49 @@ struct ImageSize {
   uint32_t height = 0;
 };
 
+// How the samples of a four-component (CMYK or YCCK) JPEG are read. PDF readers take them as
+// stored ink values (a "Decode" array in the PDF inverts them where needed); image files
+// written by Adobe's applications store them inverted and say so with an APP14 "Adobe"
+// segment, which image viewers honour.
+enum class CmykSamples { as_stored, inverted_when_adobe };
+
 // Decodes JPEG or PNG bytes, the format recognised from the bytes themselves. JPEGs come out
-// as gray8 or rgb8 (CMYK and YCCK converted to RGB), PNGs as any of the four formats with
-// 16-bit samples reduced to 8 bits and palettes expanded.
+// as gray8 or rgb8 (CMYK and YCCK converted to RGB, read as `cmyk` says), PNGs as any of the
+// four formats with 16-bit samples reduced to 8 bits and palettes expanded.
 // Errors: "The image format {} is not supported" for a known format that is not decoded,
-// "Format error decoding {}: {}" for damaged data, "Memory limit exceeded" above the limit.
-Result<Image> decode(std::span<const uint8_t> bytes);
+// "Format error decoding {}: {}" for damaged data (format "JPEG" or "PNG" and the decoder's
+// description), "The image format could not be determined" for anything else, "Memory limit
+// exceeded" above the limit (checked from the header, before the pixels are allocated).
+// A JPEG whose data ends early or is corrupt enough that rows would be invented is an error.
+Result<Image> decode(std::span<const uint8_t> bytes, CmykSamples cmyk = CmykSamples::as_stored);
 
-// The size a JPEG declares in its header, without decoding it. Errors as `decode`.
-Result<ImageSize> jpeg_size(std::span<const uint8_t> bytes);
+struct JpegInfo {
+  ImageSize size;
+  int components = 0;  // 1 grey, 3 YCbCr or RGB, 4 CMYK or YCCK
+};
 
-// Decodes a JPEG at the smallest of libjpeg's reduced DCT scales (1/8 .. 8/8) whose result is
-// at least `at_least` on both sides, so that a later resize to that size loses nothing.
+// What a JPEG's header declares, without decoding it. Errors as `decode`.
+Result<JpegInfo> jpeg_info(std::span<const uint8_t> bytes);
+
+// Decodes a JPEG at the smallest of the reduced DCT scales (1/8 .. 8/8) whose result is at
+// least `at_least` on both sides, so that a later resize to that size loses nothing; a size of
+// at least the full size gives the full size. CMYK samples are read as stored. Errors as
+// `decode`; the limit applies to the reduced size.
 Result<Image> decode_jpeg_at_least(std::span<const uint8_t> bytes, ImageSize at_least);
 
 // Opens a file and decodes it with the decoder its extension selects (case-insensitive: "jpg",
 // "jpeg", "jfif" for JPEG; "png", "apng" for PNG); the content is not examined for a format.
+// CMYK JPEGs are read as image files are (inverted when marked by Adobe).
 // Errors: the system error text when the file cannot be read; "The file extension {} was not
-// recognized as an image format"; "The image format {} is not supported"; decoding errors.
+// recognized as an image format" (with the extension as named); "The image format could not be
+// determined" when the name has no extension; "The image format {} is not supported" for the
+// extension of a known format that is not decoded; decoding errors.
 Result<Image> decode_file(const std::filesystem::path& path);
 
-// Conversions; the grey weights are 0.2126, 0.7152 and 0.0722. Alpha is dropped, not blended.
-Image to_rgb8(const Image& image);
-Image to_gray8(const Image& image);
+// Conversions; the grey weights are 0.2126, 0.7152 and 0.0722 (rounded to nearest). Alpha is
+// dropped, not blended. An image already in the target format is returned as it is (moved).
+Image to_rgb8(Image image);
+Image to_gray8(Image image);
 
 // The size that fits `box` keeping the aspect ratio: the scale is the smaller of
 // box.width / width and box.height / height, each side rounded half away from zero, at least 1.
@@ -69,12 +94,14 @@ Image thumbnail(const Image& image, ImageSize box);
 Image resize_triangle(const Image& image, ImageSize size);
 
 // Baseline JFIF at quality 1..100 with optimised Huffman tables: gray8 and gray_alpha8 as one
-// component, the others as three (YCbCr). Alpha is dropped.
-// Error: "Invalid image size ({} x {}) to encode as JPEG: width and height must be >= 1 and
-// <= 65535" and the encoder's own texts.
+// component, the others as three (YCbCr; chroma at half resolution both ways below quality 90,
+// full resolution from 90 on). Alpha is dropped without blending.
+// Errors: "Invalid image size ({} x {}) to encode as JPEG: width and height must be >= 1 and
+// <= 65535"; "Invalid JPEG quality {}: it must be from 1 to 100"; the encoder's own texts.
 Result<std::vector<uint8_t>> encode_jpeg(const Image& image, int quality);
 
 // PNG of the image in its own pixel format, default compression.
+// Errors: "Invalid image size ({} x {}) to encode as PNG"; "PNG encoding failed: {}".
 Result<std::vector<uint8_t>> encode_png(const Image& image);
 
 // Standard Base64 (RFC 4648) with "=" padding and no line breaks.

@@ -1,48 +1,18 @@
 // Opening documents for the page tools and the verified save.
-#include <zlib.h>
-
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include "base/files.h"
 #include "base/paths.h"
 #include "engine/detail/qpdf_support.h"
+#include "engine/detail/stream_compression.h"
 #include "engine/pdf_tools.h"
 
 namespace pdf_tools {
 namespace {
 
-constexpr size_t kMinimumCompressionGain = 20;
-
 std::string buffer_text(const std::shared_ptr<Buffer>& buffer) {
   return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
-}
-
-// zlib at the highest level; nothing when compression fails.
-std::optional<std::string> deflate_best(const std::string& data) {
-  uLongf size = compressBound(static_cast<uLong>(data.size()));
-  std::string out(size, '\0');
-  const int status = compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-                               reinterpret_cast<const Bytef*>(data.data()),
-                               static_cast<uLong>(data.size()), Z_BEST_COMPRESSION);
-  if (status != Z_OK) return std::nullopt;
-  out.resize(size);
-  return out;
-}
-
-// Flate-compresses every stream that has no "Filter", keeping the result only when it is at
-// least 20 bytes shorter. Streams that carry a filter are left exactly as stored.
-void compress_unfiltered_streams(QPDF& pdf) {
-  for (QPDFObjectHandle object : pdf.getAllObjects()) {
-    if (!object.isStream()) continue;
-    QPDFObjectHandle dict = object.getDict();
-    if (dict.hasKey("/Filter")) continue;
-    const std::string raw = buffer_text(object.getRawStreamData());
-    auto packed = deflate_best(raw);
-    if (!packed || packed->size() + kMinimumCompressionGain > raw.size()) continue;
-    object.replaceStreamData(*packed, QPDFObjectHandle::newName("/FlateDecode"),
-                             QPDFObjectHandle::newNull());
-  }
 }
 
 // Writes the document into memory: only objects reachable from the trailer, numbered from 1,
@@ -71,7 +41,7 @@ Status save_reserved(Document& document, const std::filesystem::path& temporary,
                      const std::filesystem::path& output) {
   if (!document.pdf) return fail("the document is encrypted and was not opened");
   auto bytes = pdf_detail::guarded([&] {
-    compress_unfiltered_streams(*document.pdf);
+    pdf_detail::compress_unfiltered_streams(*document.pdf);
     return write_to_memory(*document.pdf, document.xref_stream);
   });
   if (!bytes) return fail(bytes.error());

@@ -37,8 +37,10 @@ TEST_F(DocumentTest, UnreadableInputsGiveTheReadersTexts) {
       {"missing.pdf", std::nullopt, "invalid_pdf|IO error: No such file or directory (os error 2)"},
       {"folder.pdf", std::nullopt, "invalid_pdf|IO error: Is a directory (os error 21)"},
       {"empty.pdf", "", "invalid_pdf|couldn't parse input: invalid file header"},
-      {"noise.pdf", std::string(4096, '\x9c'), "invalid_pdf|couldn't parse input: invalid file header"},
-      {"text.pdf", "%PD-1.4 almost a header", "invalid_pdf|couldn't parse input: invalid file header"},
+      {"noise.pdf", std::string(4096, '\x9c'),
+       "invalid_pdf|couldn't parse input: invalid file header"},
+      {"text.pdf", "%PD-1.4 almost a header",
+       "invalid_pdf|couldn't parse input: invalid file header"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -82,9 +84,9 @@ TEST_F(DocumentTest, DamagedFilesFailAtLoadOrAreRepaired) {
 }
 
 TEST_F(DocumentTest, BytesBeforeTheHeaderAreIgnored) {
-  const auto path = fixtures::spit(folder / "prefixed.pdf",
-                                   "junk from a mail gateway\r\n" +
-                                       fixtures::slurp(valid_pdf("valid.pdf", 3)));
+  const auto path =
+      fixtures::spit(folder / "prefixed.pdf",
+                     "junk from a mail gateway\r\n" + fixtures::slurp(valid_pdf("valid.pdf", 3)));
   auto loaded = pdf_document::load(path);
   ASSERT_TRUE(loaded.has_value()) << loaded.error();
   EXPECT_EQ(page_count(*loaded), 3u);

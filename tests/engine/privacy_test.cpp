@@ -23,8 +23,9 @@ std::shared_ptr<QPDF> private_document() {
   for (int p = 0; p < 3; ++p) {
     QOH annots = QOH::newArray();
     for (int i = 0; p < 2 && i < 10; ++i) {
-      annots.appendItem(pdf->makeIndirectObject(QOH::parse(
-          "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /A << /S /JavaScript /JS (app.alert(1)) >> >>")));
+      annots.appendItem(
+          pdf->makeIndirectObject(QOH::parse("<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /A "
+                                             "<< /S /JavaScript /JS (app.alert(1)) >> >>")));
     }
     pages[static_cast<size_t>(p)].getObjectHandle().replaceKey("/Annots", annots);
   }
@@ -129,8 +130,8 @@ TEST_F(PrivacyTest, SanitizeRemovesThePrivateEntriesEverywhere) {
   for (QOH object : out->getAllObjects()) {
     QOH dict = object.isStream() ? object.getDict() : object;
     if (!dict.isDictionary()) continue;
-    for (const char* key : {"/Metadata", "/PieceInfo", "/JavaScript", "/JS", "/OpenAction",
-                            "/AA", "/EmbeddedFiles"}) {
+    for (const char* key : {"/Metadata", "/PieceInfo", "/JavaScript", "/JS", "/OpenAction", "/AA",
+                            "/EmbeddedFiles"}) {
       EXPECT_FALSE(dict.hasKey(key)) << key;
     }
   }

@@ -123,8 +123,8 @@ TEST_F(VerifiedSaveTest, WritesAPrunedRenumberedCompressedDocument) {
 TEST_F(VerifiedSaveTest, KeepsTheCrossReferenceFormAsRead) {
   for (bool xref_stream : {false, true}) {
     SCOPED_TRACE(xref_stream);
-    const auto input = fixtures::write(*fixtures::document(2), folder / "in.pdf",
-                                       {.xref_stream = xref_stream});
+    const auto input =
+        fixtures::write(*fixtures::document(2), folder / "in.pdf", {.xref_stream = xref_stream});
     const auto output = folder / (xref_stream ? "stream.pdf" : "table.pdf");
     ASSERT_TRUE(pdf_tools::verified_save(open(input), output).has_value());
     const std::string bytes = fixtures::slurp(output);

@@ -1,0 +1,36 @@
+// The "compress" subcommand: one PDF recompressed under a quality profile.
+#include <iostream>
+
+#include <fmt/format.h>
+
+#include "base/files.h"
+#include "base/paths.h"
+#include "base/text.h"
+#include "cli.h"
+#include "engine/pdf_compress.h"
+
+namespace tarnwick_cli {
+namespace {
+
+pdf_compress::AdvancedCompressionSettings profile_settings(const std::string& profile) {
+  if (profile == "high") return {220, 88, false, false};
+  if (profile == "smallest") return {110, 58, true, true};
+  return {160, 76, true, true};
+}
+
+}  // namespace
+
+Status compress(const std::string& input, const std::string& output, const std::string& profile) {
+  if (auto parent = base::parent_folder(output)) {
+    if (auto created = base::create_folder_all(*parent); !created) return created;
+  }
+  auto stats = pdf_compress::compress_pdf_images(input, output, profile_settings(profile));
+  if (!stats) return fail(stats.error());
+  std::cout << fmt::format("{} -> {} (images {}/{}, downsampled {})\n", base::path_text(input),
+                           base::path_text(output), stats->images_processed, stats->images_seen,
+                           stats->images_downsampled)
+            << std::flush;
+  return {};
+}
+
+}  // namespace tarnwick_cli

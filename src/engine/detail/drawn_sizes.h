@@ -1,0 +1,64 @@
+// How large each image is drawn: a walk over the page content that follows form XObjects and
+// tracks the current transformation matrix, so that the recompression run downsamples an image
+// only as far as its largest placement allows.
+//
+// Engine-internal (includes qpdf). Pure functions over one document; a document is walked by one
+// thread at a time. The walk never fails: content that cannot be read or parsed, missing or
+// ill-typed resources and undecodable forms only leave their images without a size.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string_view>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+namespace pdf_compress {
+
+// The affine transform [a b c d e f] of PDF content: (x, y) goes to (a·x + c·y + e, b·x + d·y + f).
+struct Matrix {
+  double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
+  bool operator==(const Matrix&) const = default;
+};
+
+// The largest width and the largest height, in points, at which an image is drawn; the two may
+// come from different placements.
+struct DrawnSize {
+  double width = 0;
+  double height = 0;
+};
+
+// Image XObject identifier -> its drawn size. Only grows while a document is walked.
+using DrawnSizeMap = std::map<QPDFObjGen, DrawnSize>;
+
+// The form XObjects being expanded on the current path of the walk; cuts cycles.
+using FormPathSet = std::set<QPDFObjGen>;
+
+// Forms nested deeper than this (page content is depth 0) are not walked.
+inline constexpr int kMaximumFormDepth = 16;
+
+// m × n: applying "cm" with operand m, or a form's "Matrix" m, to the current matrix n.
+Matrix concat_matrix(const Matrix& m, const Matrix& n);
+
+// The dictionary's "Matrix" when it is an array stored directly in the dictionary with exactly
+// six direct numbers (each read as a 32-bit float); otherwise the identity.
+Matrix matrix_from_dictionary(QPDFObjectHandle dictionary);
+
+// The object itself when it is a dictionary, the target when it is a reference to a dictionary
+// of `pdf`, otherwise nothing.
+std::optional<QPDFObjectHandle> dictionary_from_object(QPDF& pdf, QPDFObjectHandle object);
+
+// Walks one content stream drawn with `resources` under `start`, recording every image it draws
+// (directly or through forms) into `sizes`. `forms` holds the forms being expanded on the path
+// that led here and is left as it was found. Content that fails to parse records nothing.
+void collect_drawn_sizes(QPDF& pdf, std::string_view content, QPDFObjectHandle resources,
+                         const Matrix& start, DrawnSizeMap& sizes, FormPathSet& forms, int depth);
+
+// The drawn-size pass over a whole document: every page in page order with its own inline
+// "Resources", or else the first resource reference on the page or up its page tree that names
+// a dictionary. Pages without readable content or resources are skipped.
+DrawnSizeMap collect_document_drawn_sizes(QPDF& pdf);
+
+}  // namespace pdf_compress

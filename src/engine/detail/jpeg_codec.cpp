@@ -1,0 +1,410 @@
+// JPEG decoding and encoding on libjpeg-turbo.
+//
+// libjpeg reports fatal errors through error_exit, whose default ends the process; ours
+// records the message and jumps back to the function that set up the codec. Functions that
+// call setjmp keep only trivially destructible locals (the jump must skip no destructor); all
+// buffers live in their callers.
+#include <algorithm>
+#include <csetjmp>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include <fmt/format.h>
+
+#include "engine/detail/codec_adapters.h"
+
+namespace image_codec::detail {
+namespace {
+
+constexpr int kRowsPerBatch = 16;
+
+struct ErrorState {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+  // A warning that means libjpeg invented rows (data ended early or could not be resynced),
+  // raised before every row was read.
+  bool data_lost;
+  bool rows_complete;
+  char lost_message[JMSG_LENGTH_MAX];
+};
+
+ErrorState& error_state(j_common_ptr info) { return *reinterpret_cast<ErrorState*>(info->err); }
+
+[[noreturn]] void jump_on_error(j_common_ptr info) {
+  ErrorState& state = error_state(info);
+  info->err->format_message(info, state.message);
+  std::longjmp(state.jump, 1);
+}
+
+// The end of the data alone is no loss (a file missing only its end marker is common); the
+// entropy decoder then reports running out of bits when rows really are missing.
+bool loses_data(int msg_code) {
+  switch (msg_code) {
+    case JWRN_HIT_MARKER:
+    case JWRN_MUST_RESYNC:
+    case JWRN_HUFF_BAD_CODE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void note_message(j_common_ptr info, int level) {
+  if (level >= 0) return;  // trace output
+  ErrorState& state = error_state(info);
+  info->err->num_warnings++;
+  if (state.rows_complete || state.data_lost || !loses_data(info->err->msg_code)) return;
+  state.data_lost = true;
+  info->err->format_message(info, state.lost_message);
+}
+
+void print_nothing(j_common_ptr) {}
+
+jpeg_error_mgr* install_errors(ErrorState& state) {
+  jpeg_std_error(&state.manager);
+  state.manager.error_exit = jump_on_error;
+  state.manager.emit_message = note_message;
+  state.manager.output_message = print_nothing;
+  return &state.manager;
+}
+
+std::string format_error(const char* message) {
+  return fmt::format("Format error decoding JPEG: {}", message);
+}
+
+// ---- decoding ----
+
+enum class Outcome { ok, failed, memory_limit };
+
+struct DecodeJob {
+  std::span<const uint8_t> bytes;
+  ImageSize at_least;
+  CmykSamples cmyk = CmykSamples::as_stored;
+  bool header_only = false;
+  jpeg_decompress_struct info;
+  ErrorState errors;
+  JpegInfo header;
+  Image* image = nullptr;
+  std::vector<uint8_t>* cmyk_rows = nullptr;
+};
+
+bool is_cmyk(J_COLOR_SPACE space) { return space == JCS_CMYK || space == JCS_YCCK; }
+
+// The smallest n/8 scale whose output covers the wanted size (8/8 when none does).
+void choose_scale(jpeg_decompress_struct& info, ImageSize at_least) {
+  info.scale_denom = 8;
+  for (unsigned num = 1; num <= 8; ++num) {
+    info.scale_num = num;
+    jpeg_calc_output_dimensions(&info);
+    if (info.output_width >= at_least.width && info.output_height >= at_least.height) return;
+  }
+}
+
+// Pixels plus, for multi-scan files, the coefficient buffers libjpeg keeps for the whole image.
+uint64_t bytes_needed(const jpeg_decompress_struct& info, int out_channels) {
+  uint64_t total = uint64_t{info.output_width} * info.output_height * out_channels;
+  if (jpeg_has_multiple_scans(const_cast<j_decompress_ptr>(&info))) {
+    for (int c = 0; c < info.num_components; ++c) {
+      const jpeg_component_info& component = info.comp_info[c];
+      total += uint64_t{component.width_in_blocks} * component.height_in_blocks * sizeof(JBLOCK);
+    }
+  }
+  return total;
+}
+
+// Printing inks are not the plain complements of red, green and blue: the sRGB colours of
+// the sixteen corners of the ink cube (index bits: cyan 1, magenta 2, yellow 4, black 8), as
+// PDF readers show them, and every other ink mixture interpolated between them. This is the
+// model poppler renders DeviceCMYK with, to within one level.
+constexpr float kInkCorners[16][3] = {
+    {255, 255, 255}, {0, 172, 239}, {236, 0, 139}, {46, 49, 145}, {255, 241, 0}, {0, 166, 79},
+    {236, 27, 36},   {54, 54, 56},  {35, 31, 32},  {0, 14, 36},   {36, 0, 0},    {0, 0, 1},
+    {27, 26, 0},     {0, 18, 0},    {33, 0, 0},    {0, 0, 0},
+};
+
+// Interpolates along each ink in turn: 8 pairs over cyan, 4 over magenta, 2 over yellow, 1 over
+// black.
+void ink_to_rgb(const float ink[4], uint8_t* rgb) {
+  for (int channel = 0; channel < 3; ++channel) {
+    float values[16];
+    for (int i = 0; i < 16; ++i) values[i] = kInkCorners[i][channel];
+    int count = 16;
+    for (int axis = 0; axis < 4; ++axis) {
+      count /= 2;
+      for (int i = 0; i < count; ++i) {
+        values[i] = values[2 * i] + (values[2 * i + 1] - values[2 * i]) * ink[axis];
+      }
+    }
+    rgb[channel] = static_cast<uint8_t>(std::clamp(values[0] + 0.5f, 0.0f, 255.0f));
+  }
+}
+
+// Plain samples are ink (255 is full ink); inverted ones are paper (255 is no ink).
+void cmyk_rows_to_rgb(const uint8_t* cmyk, uint8_t* rgb, size_t pixels, bool inverted) {
+  for (size_t i = 0; i < pixels; ++i, cmyk += 4, rgb += 3) {
+    float ink[4];
+    for (int c = 0; c < 4; ++c) ink[c] = (inverted ? 255 - cmyk[c] : cmyk[c]) / 255.0f;
+    ink_to_rgb(ink, rgb);
+  }
+}
+
+void read_rows(DecodeJob& job) {
+  jpeg_decompress_struct& info = job.info;
+  Image& image = *job.image;
+  const size_t width = info.output_width;
+  const size_t stride = width * channels(image.format);
+  const bool cmyk = info.out_color_space == JCS_CMYK;
+  const bool inverted = job.cmyk == CmykSamples::inverted_when_adobe && info.saw_Adobe_marker;
+  JSAMPROW rows[kRowsPerBatch];
+  while (info.output_scanline < info.output_height) {
+    const JDIMENSION first = info.output_scanline;
+    const int wanted = static_cast<int>(
+        std::min<JDIMENSION>(kRowsPerBatch, info.output_height - info.output_scanline));
+    for (int r = 0; r < wanted; ++r) {
+      rows[r] = cmyk ? job.cmyk_rows->data() + size_t(r) * width * 4
+                     : image.pixels.data() + (first + r) * stride;
+    }
+    const JDIMENSION got = jpeg_read_scanlines(&info, rows, wanted);
+    if (cmyk) {
+      for (JDIMENSION r = 0; r < got; ++r) {
+        cmyk_rows_to_rgb(rows[r], image.pixels.data() + (first + r) * stride, width, inverted);
+      }
+    }
+  }
+}
+
+// Allocates the output; false when memory runs out.
+bool allocate_output(DecodeJob& job) {
+  jpeg_decompress_struct& info = job.info;
+  Image& image = *job.image;
+  try {
+    image.width = info.output_width;
+    image.height = info.output_height;
+    image.format = info.out_color_space == JCS_GRAYSCALE ? PixelFormat::gray8 : PixelFormat::rgb8;
+    image.pixels.resize(size_t{image.width} * image.height * channels(image.format));
+    if (info.out_color_space == JCS_CMYK) {
+      job.cmyk_rows->resize(size_t{image.width} * 4 * kRowsPerBatch);
+    }
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+Outcome run_decode(DecodeJob& job) {
+  jpeg_decompress_struct& info = job.info;
+  info.err = install_errors(job.errors);
+  if (setjmp(job.errors.jump)) {
+    jpeg_destroy_decompress(&info);
+    return Outcome::failed;
+  }
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, job.bytes.data(), static_cast<unsigned long>(job.bytes.size()));
+  jpeg_read_header(&info, TRUE);
+  job.header = {{info.image_width, info.image_height}, info.num_components};
+  if (job.header_only) {
+    jpeg_destroy_decompress(&info);
+    return Outcome::ok;
+  }
+  const bool grey = info.jpeg_color_space == JCS_GRAYSCALE;
+  info.out_color_space = grey ? JCS_GRAYSCALE : is_cmyk(info.jpeg_color_space) ? JCS_CMYK : JCS_RGB;
+  choose_scale(info, job.at_least);
+  if (bytes_needed(info, grey ? 1 : 3) > kDecodeLimitBytes || !allocate_output(job)) {
+    jpeg_destroy_decompress(&info);
+    return Outcome::memory_limit;
+  }
+  jpeg_start_decompress(&info);
+  read_rows(job);
+  job.errors.rows_complete = true;
+  // Nothing after the last row matters, so the trailer is not read.
+  jpeg_destroy_decompress(&info);
+  return job.errors.data_lost ? Outcome::failed : Outcome::ok;
+}
+
+std::string decode_failure(const DecodeJob& job) {
+  return format_error(job.errors.data_lost ? job.errors.lost_message : job.errors.message);
+}
+
+// ---- encoding ----
+
+// Writes into a growing vector; libjpeg asks for more room through empty_output_buffer.
+struct VectorDestination {
+  jpeg_destination_mgr manager;
+  std::vector<uint8_t>* out;
+};
+
+struct EncodeJob {
+  const Image* image = nullptr;
+  int quality = 0;
+  ChromaSampling chroma = ChromaSampling::half_both;
+  jpeg_compress_struct info;
+  ErrorState errors;
+  VectorDestination destination;
+  std::vector<uint8_t>* grey_rows = nullptr;  // alpha stripped from gray_alpha8 rows
+};
+
+bool grow(std::vector<uint8_t>& out, size_t size) {
+  try {
+    out.resize(size);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+void start_destination(j_compress_ptr info) {
+  auto* destination = reinterpret_cast<VectorDestination*>(info->dest);
+  std::vector<uint8_t>& out = *destination->out;
+  if (!grow(out, std::max<size_t>(out.capacity(), 64 * 1024))) ERREXIT(info, JERR_OUT_OF_MEMORY);
+  destination->manager.next_output_byte = out.data();
+  destination->manager.free_in_buffer = out.size();
+}
+
+boolean extend_destination(j_compress_ptr info) {
+  auto* destination = reinterpret_cast<VectorDestination*>(info->dest);
+  std::vector<uint8_t>& out = *destination->out;
+  const size_t used = out.size();
+  if (!grow(out, used * 2)) ERREXIT(info, JERR_OUT_OF_MEMORY);
+  destination->manager.next_output_byte = out.data() + used;
+  destination->manager.free_in_buffer = out.size() - used;
+  return TRUE;
+}
+
+void finish_destination(j_compress_ptr info) {
+  auto* destination = reinterpret_cast<VectorDestination*>(info->dest);
+  destination->out->resize(destination->out->size() - destination->manager.free_in_buffer);
+}
+
+void describe_input(jpeg_compress_struct& info, PixelFormat format) {
+  switch (format) {
+    case PixelFormat::gray8:
+    case PixelFormat::gray_alpha8:
+      info.input_components = 1;
+      info.in_color_space = JCS_GRAYSCALE;
+      break;
+    case PixelFormat::rgb8:
+      info.input_components = 3;
+      info.in_color_space = JCS_RGB;
+      break;
+    case PixelFormat::rgba8:
+      info.input_components = 4;
+      info.in_color_space = JCS_EXT_RGBA;  // the alpha byte is skipped by the converter
+      break;
+  }
+}
+
+void set_chroma_sampling(jpeg_compress_struct& info, ChromaSampling chroma) {
+  if (info.num_components != 3) return;
+  info.comp_info[0].h_samp_factor = chroma == ChromaSampling::full ? 1 : 2;
+  info.comp_info[0].v_samp_factor = chroma == ChromaSampling::half_both ? 2 : 1;
+  for (int c = 1; c < 3; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+}
+
+void write_rows(EncodeJob& job) {
+  jpeg_compress_struct& info = job.info;
+  const Image& image = *job.image;
+  const size_t stride = size_t{image.width} * channels(image.format);
+  const bool strip_alpha = image.format == PixelFormat::gray_alpha8;
+  JSAMPROW rows[kRowsPerBatch];
+  while (info.next_scanline < info.image_height) {
+    const JDIMENSION first = info.next_scanline;
+    const int count =
+        static_cast<int>(std::min<JDIMENSION>(kRowsPerBatch, info.image_height - first));
+    for (int r = 0; r < count; ++r) {
+      auto* source = const_cast<uint8_t*>(image.pixels.data() + (first + r) * stride);
+      if (!strip_alpha) {
+        rows[r] = source;
+        continue;
+      }
+      rows[r] = job.grey_rows->data() + size_t(r) * image.width;
+      for (size_t x = 0; x < image.width; ++x) rows[r][x] = source[2 * x];
+    }
+    jpeg_write_scanlines(&info, rows, count);
+  }
+}
+
+bool run_encode(EncodeJob& job) {
+  jpeg_compress_struct& info = job.info;
+  info.err = install_errors(job.errors);
+  if (setjmp(job.errors.jump)) {
+    jpeg_destroy_compress(&info);
+    return false;
+  }
+  jpeg_create_compress(&info);
+  job.destination.manager.init_destination = start_destination;
+  job.destination.manager.empty_output_buffer = extend_destination;
+  job.destination.manager.term_destination = finish_destination;
+  info.dest = &job.destination.manager;
+  info.image_width = job.image->width;
+  info.image_height = job.image->height;
+  describe_input(info, job.image->format);
+  jpeg_set_defaults(&info);  // JFIF, YCbCr for colour input
+  jpeg_set_quality(&info, job.quality, TRUE);
+  info.optimize_coding = TRUE;
+  set_chroma_sampling(info, job.chroma);
+  jpeg_start_compress(&info, TRUE);
+  write_rows(job);
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  return true;
+}
+
+}  // namespace
+
+Result<JpegInfo> jpeg_header(std::span<const uint8_t> bytes) {
+  DecodeJob job{};
+  job.bytes = bytes;
+  job.header_only = true;
+  if (run_decode(job) != Outcome::ok) return fail(decode_failure(job));
+  return job.header;
+}
+
+Result<Image> decode_jpeg(std::span<const uint8_t> bytes, ImageSize at_least, CmykSamples cmyk) {
+  Image image;
+  std::vector<uint8_t> cmyk_rows;
+  DecodeJob job{};
+  job.bytes = bytes;
+  job.at_least = at_least;
+  job.cmyk = cmyk;
+  job.image = &image;
+  job.cmyk_rows = &cmyk_rows;
+  switch (run_decode(job)) {
+    case Outcome::ok:
+      return image;
+    case Outcome::memory_limit:
+      return fail("Memory limit exceeded");
+    case Outcome::failed:
+      break;
+  }
+  return fail(decode_failure(job));
+}
+
+Result<std::vector<uint8_t>> encode_jpeg(const Image& image, int quality, ChromaSampling chroma) {
+  std::vector<uint8_t> out;
+  std::vector<uint8_t> grey_rows;
+  try {
+    // A first guess at the size keeps the buffer from growing several times.
+    out.reserve(std::max<size_t>(64 * 1024, image.pixels.size() / 8));
+    if (image.format == PixelFormat::gray_alpha8) {
+      grey_rows.resize(size_t{image.width} * kRowsPerBatch);
+    }
+  } catch (const std::bad_alloc&) {
+    return fail("JPEG encoding failed: Insufficient memory");
+  }
+  EncodeJob job{};
+  job.image = &image;
+  job.quality = quality;
+  job.chroma = chroma;
+  job.destination.out = &out;
+  job.grey_rows = &grey_rows;
+  if (!run_encode(job)) return fail(fmt::format("JPEG encoding failed: {}", job.errors.message));
+  return out;
+}
+
+}  // namespace image_codec::detail

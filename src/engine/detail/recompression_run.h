@@ -1,0 +1,43 @@
+// The recompression run with its cancel checks made visible: each check names the point of the
+// run it is made at, so that the order and placement of the checks can be verified.
+//
+// Engine-internal. Same threading rules as pdf_compress.h.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+
+#include "base/result.h"
+#include "engine/pdf_compress.h"
+
+namespace pdf_compress {
+
+// Where the run asks whether to stop, in the order it passes them: before anything, after
+// opening, before each object, after decoding an image, before encoding its JPEG, after the
+// image loop, after pruning, after compressing the streams. The output is created only after the
+// last of them.
+enum class CancelPoint {
+  start,
+  opened,
+  object,
+  decoded,
+  encoding,
+  images_done,
+  pruned,
+  compressed
+};
+
+// Returns true to stop the run with "Compression cancelled". An empty check never stops.
+using CancelCheck = std::function<bool(CancelPoint)>;
+
+// "Compression cancelled" when the check says stop.
+Status check_cancel(const CancelCheck& cancelled, CancelPoint point);
+
+// compress_pdf_images_with_options with the cancel flag replaced by `cancelled`.
+Result<ImageCompressionStats> run_recompression(const std::filesystem::path& input,
+                                                const std::filesystem::path& output,
+                                                const AdvancedCompressionSettings& settings,
+                                                const CancelCheck& cancelled,
+                                                const Password& password, bool preserve_encryption);
+
+}  // namespace pdf_compress

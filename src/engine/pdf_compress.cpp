@@ -1,0 +1,242 @@
+// The recompression run: open, decrypt, measure drawn sizes, recompress every image, prune,
+// compress unfiltered streams, optionally re-encrypt, save, check, and keep the input when the
+// result is not smaller.
+#include "engine/pdf_compress.h"
+
+#include <cstdio>
+
+#include <qpdf/QPDFSystemError.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include "base/files.h"
+#include "base/system_error.h"
+#include "engine/detail/drawn_sizes.h"
+#include "engine/detail/image_qualification.h"
+#include "engine/detail/image_recompression.h"
+#include "engine/detail/output_identifier.h"
+#include "engine/detail/qpdf_support.h"
+#include "engine/detail/recompression_run.h"
+#include "engine/detail/stream_compression.h"
+
+namespace pdf_compress {
+namespace {
+
+// The document of a run and how it was opened.
+struct Opened {
+  pdf_document::Document document;
+  bool was_encrypted = false;
+  std::string password;  // the password that opened an encrypted input
+};
+
+Result<Opened> open_input(const std::filesystem::path& input, const CancelCheck& cancelled,
+                          const Password& password) {
+  auto loaded = pdf_document::load(input);
+  if (!loaded) return fail(loaded.error());
+  if (auto stop = check_cancel(cancelled, CancelPoint::opened); !stop) return fail(stop.error());
+  Opened opened;
+  opened.document = std::move(*loaded);
+  if (!opened.document.encrypted) return opened;
+  opened.was_encrypted = true;
+  if (!pdf_document::counts(password)) {
+    return fail("encrypted_pdf|This PDF is password protected");
+  }
+  if (!pdf_document::decrypt(opened.document, *password)) {
+    return fail("wrong_password|The PDF password is incorrect");
+  }
+  opened.password = *password;
+  return opened;
+}
+
+bool is_direct_image(QPDFObjectHandle object) {
+  if (!object.isStream()) return false;
+  auto subtype = dict_name(object.getDict(), "/Subtype");
+  return subtype && *subtype == "Image";
+}
+
+// An image that the object model cannot read stays as stored; only the run's own texts end it.
+Status recompress_images(QPDF& pdf, const DrawnSizeMap& drawn,
+                         const AdvancedCompressionSettings& settings, const CancelCheck& cancelled,
+                         ImageCompressionStats& stats) {
+  for (QPDFObjectHandle object : pdf.getAllObjects()) {
+    if (auto stop = check_cancel(cancelled, CancelPoint::object); !stop) return stop;
+    if (!is_direct_image(object)) continue;
+    ++stats.images_seen;
+    auto size = drawn.find(object.getObjGen());
+    Status done;
+    try {
+      done = recompress_image(object, size == drawn.end() ? nullptr : &size->second, settings,
+                              cancelled, stats);
+    } catch (const std::exception&) {
+      continue;
+    }
+    if (!done) return done;
+  }
+  return {};
+}
+
+// Encrypts the output like the input's own first identifier demands: V4/R4 with the "StdCF"
+// AES-128 crypt filter for streams and strings, metadata encrypted, every permission granted
+// and `password` as both owner and user password.
+Status set_up_encryption(QPDF& pdf, QPDFWriter& writer, const std::string& password) {
+  if (auto identifier = pdf_detail::file_identifier(pdf); !identifier) {
+    return fail("encryption_error|" + identifier.error());
+  }
+  auto set = pdf_detail::guarded([&] {
+    writer.setR4EncryptionParametersInsecure(password.c_str(), password.c_str(), true, true, true,
+                                             true, true, true, qpdf_r3p_full, true, true);
+  });
+  if (!set) return fail("encryption_error|" + set.error());
+  return {};
+}
+
+void configure_writer(QPDFWriter& writer, bool xref_stream) {
+  writer.setPreserveEncryption(false);
+  writer.setCompressStreams(false);
+  writer.setDecodeLevel(qpdf_dl_none);
+  writer.setObjectStreamMode(xref_stream ? qpdf_o_generate : qpdf_o_disable);
+}
+
+std::string write_failure(const std::string& detail) { return "无法写入 PDF：" + detail; }
+
+// Writes straight into the output file, so that a large document is not held twice.
+Status write_to_file(QPDFWriter& writer, const std::filesystem::path& output) {
+  FILE* file = std::fopen(output.c_str(), "wbe");
+  if (file == nullptr) return fail(write_failure(base::last_system_error_text()));
+  std::string failure;
+  try {
+    writer.setOutputFile("output", file, false);
+    writer.write();
+  } catch (const QPDFSystemError& error) {
+    failure = base::system_error_text(error.getErrno());
+  } catch (...) {
+    failure = pdf_detail::current_exception_description();
+  }
+  if (std::fclose(file) != 0 && failure.empty()) failure = base::last_system_error_text();
+  if (!failure.empty()) return fail(write_failure(failure));
+  return {};
+}
+
+// Encrypted outputs carry the input's whole "ID": the writer keeps its first string (from which
+// the key is derived) and the second is set back to the input's.
+Status write_encrypted(QPDF& pdf, QPDFWriter& writer, const std::filesystem::path& output) {
+  auto written = pdf_detail::guarded([&] {
+    writer.setOutputMemory();
+    writer.write();
+    std::unique_ptr<Buffer> buffer(writer.getBuffer());
+    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+  });
+  if (!written) return fail(write_failure(written.error()));
+  pdf_detail::restore_identifier(pdf, *written);
+  if (auto saved = base::write_file(output, *written); !saved) {
+    return fail(write_failure(saved.error()));
+  }
+  return {};
+}
+
+Status check_output(const std::filesystem::path& output) {
+  auto length = base::file_length(output);
+  if (!length) return fail("无法校验输出：" + length.error());
+  if (*length == 0) return fail("压缩结果为空");
+  auto bytes = base::read_whole_file(output);
+  if (!bytes) return fail("压缩结果校验失败：IO error: " + bytes.error());
+  auto parsed = pdf_document::parse_check(std::make_shared<const std::string>(std::move(*bytes)));
+  if (!parsed) return fail("压缩结果校验失败：" + parsed.error());
+  return {};
+}
+
+// Steps 5 to 12 on an opened document; the document is released before returning.
+Status recompress_and_save(Opened& opened, const std::filesystem::path& output,
+                           const AdvancedCompressionSettings& settings,
+                           const CancelCheck& cancelled, bool reencrypt,
+                           ImageCompressionStats& stats) {
+  QPDF& pdf = *opened.document.pdf;
+  auto steps = pdf_detail::guarded([&]() -> Status {
+    const DrawnSizeMap drawn = collect_document_drawn_sizes(pdf);
+    if (auto done = recompress_images(pdf, drawn, settings, cancelled, stats); !done) return done;
+    if (auto stop = check_cancel(cancelled, CancelPoint::images_done); !stop) return stop;
+    pdf_detail::prune_unreachable_objects(pdf);
+    if (auto stop = check_cancel(cancelled, CancelPoint::pruned); !stop) return stop;
+    pdf_detail::compress_unfiltered_streams(pdf);
+    return check_cancel(cancelled, CancelPoint::compressed);
+  });
+  if (!steps) return steps;
+
+  auto writer = pdf_detail::guarded([&] { return std::make_unique<QPDFWriter>(pdf); });
+  if (!writer) return fail(write_failure(writer.error()));
+  configure_writer(**writer, opened.document.xref_stream);
+  if (reencrypt) {
+    if (auto set = set_up_encryption(pdf, **writer, opened.password); !set) return set;
+    return write_encrypted(pdf, **writer, output);
+  }
+  return write_to_file(**writer, output);
+}
+
+}  // namespace
+
+Status check_cancel(const CancelCheck& cancelled, CancelPoint point) {
+  if (cancelled && cancelled(point)) return fail("Compression cancelled");
+  return {};
+}
+
+Result<ImageCompressionStats> run_recompression(const std::filesystem::path& input,
+                                                const std::filesystem::path& output,
+                                                const AdvancedCompressionSettings& settings,
+                                                const CancelCheck& cancelled,
+                                                const Password& password,
+                                                bool preserve_encryption) {
+  if (auto stop = check_cancel(cancelled, CancelPoint::start); !stop) return fail(stop.error());
+  auto opened = open_input(input, cancelled, password);
+  if (!opened) return fail(opened.error());
+  const bool was_encrypted = opened->was_encrypted;
+  const bool reencrypt = preserve_encryption && was_encrypted;
+
+  ImageCompressionStats stats;
+  auto saved = recompress_and_save(*opened, output, settings, cancelled, reencrypt, stats);
+  opened->document = {};  // the written file is all that is needed from here on
+  if (!saved) return fail(saved.error());
+
+  if (auto checked = check_output(output); !checked) return fail(checked.error());
+  if (preserve_encryption || !was_encrypted) {
+    auto kept = keep_original_if_not_smaller(input, output);
+    if (!kept) return fail(kept.error());
+    if (*kept) {
+      stats = ImageCompressionStats{.images_seen = stats.images_seen, .used_original = true};
+    }
+  }
+  return stats;
+}
+
+Result<ImageCompressionStats> compress_pdf_images_with_options(const std::filesystem::path& input,
+                                                               const std::filesystem::path& output,
+                                                               AdvancedCompressionSettings settings,
+                                                               const CancelFlag& cancel,
+                                                               const Password& password,
+                                                               bool preserve_encryption) {
+  CancelCheck cancelled;
+  if (cancel) {
+    // A plain load: the flag carries no data that its setter publishes.
+    cancelled = [&cancel](CancelPoint) { return cancel->load(std::memory_order_relaxed); };
+  }
+  return run_recompression(input, output, settings, cancelled, password, preserve_encryption);
+}
+
+Result<ImageCompressionStats> compress_pdf_images(const std::filesystem::path& input,
+                                                  const std::filesystem::path& output,
+                                                  AdvancedCompressionSettings settings) {
+  return compress_pdf_images_with_options(input, output, settings, nullptr, std::nullopt, false);
+}
+
+Result<bool> keep_original_if_not_smaller(const std::filesystem::path& input,
+                                          const std::filesystem::path& output) {
+  auto input_length = base::file_length(input);
+  if (!input_length) return fail("无法读取原文件大小：" + input_length.error());
+  auto output_length = base::file_length(output);
+  if (!output_length) return fail("无法读取压缩文件大小：" + output_length.error());
+  if (*output_length < *input_length) return false;
+  if (auto copied = base::copy_file_over(input, output); !copied) {
+    return fail("无法恢复原文件：" + copied.error());
+  }
+  return true;
+}
+
+}  // namespace pdf_compress

@@ -1,0 +1,216 @@
+// Merging PDFs into a new document. Pages are copied input by input with qpdf's foreign-object
+// copier; everything they refer to comes along, and the first input's catalog and page-tree
+// root are kept for the result.
+#include <fmt/format.h>
+
+#include "engine/detail/page_tree.h"
+#include "engine/detail/qpdf_support.h"
+#include "engine/pdf_tools.h"
+
+namespace pdf_tools {
+namespace {
+
+using QOH = QPDFObjectHandle;
+
+// An empty PDF 1.5 to copy into; its own catalog and tree are replaced before the save.
+Document new_document() {
+  const std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                            "<< /Type /Pages /Kids [] /Count 0 >>"};
+  std::string text = "%PDF-1.5\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(text.size());
+    text += fmt::format("{} 0 obj\n{}\nendobj\n", i + 1, objects[i]);
+  }
+  const size_t table = text.size();
+  text += fmt::format("xref\n0 {}\n0000000000 65535 f \n", objects.size() + 1);
+  for (size_t offset : offsets) text += fmt::format("{:010} 00000 n \n", offset);
+  text += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n",
+                      objects.size() + 1, table);
+  Document document;
+  document.bytes = std::make_shared<const std::string>(std::move(text));
+  document.pdf = pdf_detail::parse_memory(document.bytes, "", pdf_detail::Recovery::strict).pdf;
+  return document;
+}
+
+// A dictionary of the source made into an object of its own without the given keys, so that
+// qpdf copies it as a plain object (not as a page or page-tree node).
+QOH plain_holder(QPDF& source, QOH dictionary, const std::vector<const char*>& dropped) {
+  QOH holder = dictionary.unsafeShallowCopy();
+  for (const char* key : dropped) holder.removeKey(key);
+  return source.makeIndirectObject(holder);
+}
+
+// Copies the pages of `source` into `target` and returns the copies in page order, without
+// "Parent". qpdf turns a reference to a page that has not been copied yet into null, so every
+// page is first copied as an empty stand-in; only then are the pages' entries copied, and
+// links, destinations and annotations that point at pages of this input find their copies.
+std::vector<QOH> copy_pages(QPDF& target, QPDF& source, const std::vector<QOH>& pages) {
+  std::vector<QOH> bodies;
+  std::vector<QOH> copies;
+  bodies.reserve(pages.size());
+  copies.reserve(pages.size());
+  for (QOH page : pages) {
+    bodies.push_back(plain_holder(source, page, {"/Parent", "/Type"}));
+    for (const std::string& key : page.getKeys()) {
+      if (key != "/Type") page.removeKey(key);
+    }
+    copies.push_back(target.copyForeignObject(page));
+  }
+  for (size_t i = 0; i < pages.size(); ++i) {
+    QOH copied = target.copyForeignObject(bodies[i]);
+    for (const auto& [key, value] : copied.ditems()) copies[i].replaceKey(key, value);
+  }
+  return copies;
+}
+
+struct Input {
+  Document document;
+};
+
+// The input's page-tree root, as the page walk reaches it; null when it has none.
+QOH reachable_tree_root(QPDF& pdf) {
+  QOH catalog = pdf.getTrailer().getKey("/Root");
+  if (!catalog.isDictionary()) return QOH::newNull();
+  QOH root = catalog.getKey("/Pages");
+  return root.isDictionary() ? root : QOH::newNull();
+}
+
+struct Found {
+  size_t input = 0;
+  QOH object;
+};
+
+// The first object of the given "Type" in input order, then object order.
+std::optional<Found> first_of_type(std::vector<Input>& inputs, const std::string& type) {
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    for (QOH object : inputs[i].document.pdf->getAllObjects()) {
+      QOH dictionary = object.isStream() ? object.getDict() : object;
+      if (dictionary.isDictionary() && dictionary.getKey("/Type").isNameAndEquals(type)) {
+        return Found{i, object};
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// The first input's own root or catalog when it has one; otherwise, as a last resort for
+// damaged first inputs, the first object of that type in any input.
+Result<Found> kept_object(std::vector<Input>& inputs, QOH first_inputs_own, const std::string& type,
+                          const std::string& not_found) {
+  std::optional<Found> found;
+  if (first_inputs_own.isDictionary()) {
+    found = Found{0, first_inputs_own};
+  } else {
+    found = first_of_type(inputs, type);
+  }
+  if (!found) return fail(not_found);
+  if (!found->object.isDictionary()) {
+    return fail(pdf_detail::wrong_type("Dictionary", pdf_detail::type_word(found->object)));
+  }
+  return *found;
+}
+
+// Copies the kept root without its children and without the attributes pages inherit: every
+// page already carries its own, and the root's must not reach the pages of other inputs.
+QOH copy_root(QPDF& target, Input& from, QOH root) {
+  std::vector<const char*> dropped = {"/Kids", "/Count", "/Parent", "/Type"};
+  for (const char* key : pdf_detail::inheritable_keys()) dropped.push_back(key);
+  QOH copied = target.copyForeignObject(plain_holder(*from.document.pdf, root, dropped));
+  copied.replaceKey("/Type", QOH::newName("/Pages"));
+  return copied;
+}
+
+QOH copy_catalog(QPDF& target, Input& from, QOH catalog) {
+  QOH source = catalog.isIndirect() ? catalog : from.document.pdf->makeIndirectObject(catalog);
+  source.removeKey("/Outlines");
+  source.removeKey("/Pages");
+  QOH copied = target.copyForeignObject(source);
+  copied.removeKey("/Outlines");
+  return copied;
+}
+
+struct Kept {
+  Found root;
+  Found catalog;
+};
+
+// The page-tree root and the catalog that the result keeps, chosen before any input changes.
+Result<Kept> kept_objects(std::vector<Input>& inputs) {
+  QPDF& first = *inputs.front().document.pdf;
+  auto root = kept_object(inputs, reachable_tree_root(first), "/Pages", "Pages root not found");
+  if (!root) return fail(root.error());
+  auto catalog =
+      kept_object(inputs, first.getTrailer().getKey("/Root"), "/Catalog", "Catalog not found");
+  if (!catalog) return fail(catalog.error());
+  return Kept{*root, *catalog};
+}
+
+// Hangs the input's pages directly under a new root in its catalog (a new catalog when it has
+// none). qpdf's copier walks the source's page tree whenever it meets a page, and a tree that
+// loops or cannot be reached would make every copy fail.
+void flatten_for_copying(QPDF& pdf, const std::vector<QOH>& pages) {
+  QOH tree = pdf.makeIndirectObject(QOH::newDictionary());
+  tree.replaceKey("/Kids", QOH::newArray(pages));
+  tree.replaceKey("/Count", QOH::newInteger(static_cast<long long>(pages.size())));
+  QOH catalog = pdf.getTrailer().getKey("/Root");
+  if (!catalog.isDictionary()) {
+    catalog = pdf.makeIndirectObject(QOH::newDictionary());
+    pdf.getTrailer().replaceKey("/Root", catalog);
+  }
+  catalog.replaceKey("/Pages", tree);
+}
+
+std::vector<QOH> copy_pages_of(QPDF& target, QPDF& source) {
+  std::vector<QOH> pages = pdf_detail::distinct_indirect_pages(source);
+  pdf_detail::InheritanceCache cache;
+  for (QOH page : pages) pdf_detail::adopt_inherited_attributes(source, page, cache);
+  flatten_for_copying(source, pages);
+  return copy_pages(target, source, pages);
+}
+
+Status assemble(QPDF& target, std::vector<Input>& inputs) {
+  auto kept = kept_objects(inputs);
+  if (!kept) return fail(kept.error());
+  QOH kids = QOH::newArray();
+  for (Input& input : inputs) {
+    for (QOH page : copy_pages_of(target, *input.document.pdf)) kids.appendItem(page);
+  }
+  QOH new_root = copy_root(target, inputs[kept->root.input], kept->root.object);
+  for (QOH page : kids.aitems()) page.replaceKey("/Parent", new_root);
+  new_root.replaceKey("/Kids", kids);
+  new_root.replaceKey("/Count", QOH::newInteger(kids.getArrayNItems()));
+
+  QOH new_catalog = copy_catalog(target, inputs[kept->catalog.input], kept->catalog.object);
+  new_catalog.replaceKey("/Pages", new_root);
+  // The new document's trailer holds only "Size" and "Root": no "Info", no "Encrypt".
+  target.getTrailer().replaceKey("/Root", new_catalog);
+  return {};
+}
+
+Password password_at(const std::vector<Password>& passwords, size_t index) {
+  return index < passwords.size() ? passwords[index] : std::nullopt;
+}
+
+}  // namespace
+
+Status merge(const std::vector<std::filesystem::path>& inputs, const std::filesystem::path& output,
+             const std::vector<Password>& passwords) {
+  if (inputs.size() < 2) return fail("Select at least two PDFs");
+  auto target = pdf_detail::guarded([] { return new_document(); });
+  if (!target) return fail(target.error());
+
+  // The inputs stay open until the save: copied streams read their data from them.
+  std::vector<Input> opened;
+  opened.reserve(inputs.size());
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    auto document = load(inputs[i], password_at(passwords, i));
+    if (!document) return fail(document.error());
+    opened.push_back(Input{std::move(*document)});
+  }
+  auto assembled = pdf_detail::guarded([&] { return assemble(*target->pdf, opened); });
+  if (!assembled) return assembled;
+  return verified_save(std::move(*target), output);
+}
+
+}  // namespace pdf_tools

@@ -1,0 +1,197 @@
+// Page numbers and the text watermark: one shared procedure that gives every page the stamp
+// font and appends one content stream drawn after the page's own content.
+#include <array>
+#include <functional>
+#include <map>
+#include <set>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "engine/detail/content_stream.h"
+#include "engine/detail/page_content.h"
+#include "engine/detail/qpdf_support.h"
+#include "engine/pdf_tools.h"
+
+namespace pdf_tools {
+namespace {
+
+using QOH = QPDFObjectHandle;
+using pdf_detail::LiteralString;
+using pdf_detail::Name;
+using pdf_detail::Operation;
+
+constexpr size_t kLongestWatermark = 120;
+constexpr int kMaximumChainLength = 256;
+
+// The UTF-8 forms of the Unicode White_Space characters.
+constexpr std::array<std::string_view, 25> kWhiteSpace = {
+    "\t",           "\n",           "\v",           "\f",           "\r",           " ",
+    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
+    "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
+    "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
+    "\xE3\x80\x80"};
+
+std::string_view trim_white_space(std::string_view text) {
+  for (bool trimmed = true; trimmed;) {
+    trimmed = false;
+    for (std::string_view space : kWhiteSpace) {
+      if (text.starts_with(space)) {
+        text.remove_prefix(space.size());
+        trimmed = true;
+      }
+      if (text.ends_with(space)) {
+        text.remove_suffix(space.size());
+        trimmed = true;
+      }
+    }
+  }
+  return text;
+}
+
+struct StampStyle {
+  const char* base_font;
+  const char* resource_name;
+  // The operations for page `number` of `count`.
+  std::function<std::vector<Operation>(size_t number, size_t count)> operations;
+};
+
+// The page's resources as a reader finds them (its own entry, else the nearest one up the
+// "Parent" chain), copied so that the page gets a dictionary of its own; a new empty one when
+// there is none or the chain breaks before one is found.
+QOH resources_copy(QOH page) {
+  std::set<QPDFObjGen> visited;
+  QOH node = page;
+  for (int step = 0; step < kMaximumChainLength && node.isDictionary(); ++step) {
+    if (node.isIndirect() && !visited.insert(node.getObjGen()).second) break;
+    if (node.hasKey("/Resources")) {
+      QOH resources = node.getKey("/Resources");
+      return resources.isDictionary() ? resources.shallowCopy() : QOH::newDictionary();
+    }
+    node = node.getKey("/Parent");
+  }
+  return QOH::newDictionary();
+}
+
+QOH fonts_copy(QOH resources) {
+  QOH fonts = resources.getKey("/Font");
+  return fonts.isDictionary() ? fonts.shallowCopy() : QOH::newDictionary();
+}
+
+// The small streams that put a page's own content between "q" and "Q", one per count and
+// shared by every page of the run that needs them.
+class StateWrappers {
+ public:
+  explicit StateWrappers(QPDF& pdf) : pdf_(pdf) {}
+
+  QOH opening(int count) { return stream(openings_, count, "q\n", ""); }
+  QOH closing(int count) { return stream(closings_, count, "Q\n", "\n"); }
+
+ private:
+  QOH stream(std::map<int, QOH>& made, int count, std::string_view op, std::string_view lead) {
+    auto found = made.find(count);
+    if (found != made.end()) return found->second;
+    std::string bytes(lead);
+    for (int i = 0; i < count; ++i) bytes += op;
+    return made.emplace(count, pdf_.newStream(bytes)).first->second;
+  }
+
+  QPDF& pdf_;
+  std::map<int, QOH> openings_;
+  std::map<int, QOH> closings_;
+};
+
+void stamp_page(QPDF& pdf, QOH page, QOH font, const StampStyle& style,
+                std::vector<Operation> operations, StateWrappers& wrappers) {
+  QOH resources = resources_copy(page);
+  QOH fonts = fonts_copy(resources);
+  fonts.replaceKey(std::string("/") + style.resource_name, font);
+  resources.replaceKey("/Font", fonts);
+
+  // A page whose drawing leaves a transformation or clip in force would carry the stamp along
+  // with it (mirrored, scaled or off the page), so such content is wrapped in "q" ... "Q".
+  const pdf_detail::StateRepair repair = pdf_detail::state_repair(page);
+  page.replaceKey("/Resources", resources);
+  QOH contents = pdf_detail::contents_as_array(page);
+  if (repair.needed()) {
+    contents.insertItem(0, wrappers.opening(repair.opening));
+    contents.appendItem(wrappers.closing(repair.closing));
+  }
+  contents.appendItem(pdf.newStream(pdf_detail::encode_operations(operations)));
+  page.replaceKey("/Contents", contents);
+}
+
+void stamp_document(QPDF& pdf, const StampStyle& style) {
+  QOH font = pdf.makeIndirectObject(QOH::newDictionary());
+  font.replaceKey("/Type", QOH::newName("/Font"));
+  font.replaceKey("/Subtype", QOH::newName("/Type1"));
+  font.replaceKey("/BaseFont", QOH::newName(std::string("/") + style.base_font));
+  const std::vector<QOH> pages = pdf_detail::pages_in_order(pdf);
+  StateWrappers wrappers(pdf);
+  for (size_t i = 0; i < pages.size(); ++i) {
+    stamp_page(pdf, pages[i], font, style, style.operations(i + 1, pages.size()), wrappers);
+  }
+}
+
+Status stamp_every_page(const std::filesystem::path& input, const std::filesystem::path& output,
+                        const Password& password, const StampStyle& style) {
+  auto document = load(input, password);
+  if (!document) return fail(document.error());
+  auto stamped = pdf_detail::guarded([&] { stamp_document(*document->pdf, style); });
+  if (!stamped) return stamped;
+  return verified_save(std::move(*document), output);
+}
+
+std::vector<Operation> page_number_operations(size_t number, size_t count) {
+  return {
+      {{}, "BT"},
+      {{Name{"TarnwickFont"}, int64_t{9}}, "Tf"},
+      {{0.35f, 0.35f, 0.35f}, "rg"},
+      {{int64_t{36}, int64_t{22}}, "Td"},
+      {{LiteralString{fmt::format("{} / {}", number, count)}}, "Tj"},
+      {{}, "ET"},
+  };
+}
+
+std::vector<Operation> watermark_operations(const std::string& text) {
+  return {
+      {{}, "q"},
+      {{}, "BT"},
+      {{Name{"TarnwickWatermark"}, int64_t{44}}, "Tf"},
+      {{0.72f, 0.72f, 0.72f}, "rg"},
+      {{0.707f, 0.707f, -0.707f, 0.707f, int64_t{150}, int64_t{300}}, "Tm"},
+      {{LiteralString{text}}, "Tj"},
+      {{}, "ET"},
+      {{}, "Q"},
+  };
+}
+
+// The watermark with white space trimmed from both ends, when it is 1 to 120 ASCII bytes
+// (control characters included).
+std::optional<std::string> watermark_text(const std::string& text) {
+  const std::string_view trimmed = trim_white_space(text);
+  if (trimmed.empty() || trimmed.size() > kLongestWatermark) return std::nullopt;
+  for (char c : trimmed) {
+    if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+  }
+  return std::string(trimmed);
+}
+
+}  // namespace
+
+Status add_page_numbers(const std::filesystem::path& input, const std::filesystem::path& output,
+                        const Password& password) {
+  return stamp_every_page(input, output, password,
+                          {"Helvetica", "TarnwickFont", page_number_operations});
+}
+
+Status add_text_watermark(const std::filesystem::path& input, const std::filesystem::path& output,
+                          const std::string& text, const Password& password) {
+  const auto checked = watermark_text(text);
+  if (!checked) return fail("invalid_watermark|Watermark must contain 1-120 ASCII characters");
+  return stamp_every_page(input, output, password,
+                          {"Helvetica-Bold", "TarnwickWatermark",
+                           [&](size_t, size_t) { return watermark_operations(*checked); }});
+}
+
+}  // namespace pdf_tools

@@ -1,0 +1,98 @@
+// What the command-surface tests share: calls made the way the shell makes them, PDFs with
+// photographs for the batch, and a folder that even root cannot write into.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "backend/command_channel.h"
+#include "backend/job_control.h"
+#include "support/pdf_fixtures.h"
+
+namespace fixtures {
+
+struct Event {
+  std::string name;
+  backend::Json payload;
+};
+
+// The events of one call, recorded from any thread.
+struct EventLog {
+  std::mutex mutex;
+  std::vector<Event> events;  // GUARDED_BY(mutex)
+  std::vector<Event> snapshot();
+};
+
+// One call through `dispatch_command`, waited for until it answers.
+struct Invocation {
+  bool handled = false;
+  backend::Answer answer;
+  std::vector<Event> events;
+  // How often the call was answered; read it after async_runtime::wait_idle() to see late
+  // answers of asynchronous commands.
+  std::shared_ptr<std::atomic<int>> replies;
+};
+
+// The error text of an answer, or a description of the unexpected success (so that a failing
+// expectation reads well instead of touching an empty error).
+std::string error_of(const backend::Answer& answer);
+template <class T>
+std::string error_of(const Result<T>& result) {
+  return result ? std::string("<success>") : result.error();
+}
+
+// Parses `args_json` (a JSON text) and makes the call with the given state; `on_event` runs
+// on the emitting thread after each event is recorded.
+Invocation invoke(const std::string& name, const std::string& args_json,
+                  backend::JobControl* control = nullptr, backend::App* app = nullptr,
+                  std::function<void(const Event&)> on_event = {});
+
+// The same with a JSON value.
+Invocation invoke_json(const std::string& name, const nlohmann::json& args,
+                       backend::JobControl* control = nullptr, backend::App* app = nullptr,
+                       std::function<void(const Event&)> on_event = {});
+
+// A one-page PDF that draws a Flate-compressed RGB photograph-like image (noise over a gradient,
+// `seed` varies it) of side x side pixels over the whole page: the engine re-encodes it.
+std::filesystem::path photo_pdf(const std::filesystem::path& path, unsigned seed, int side = 160,
+                                const WriteOptions& options = {});
+
+// Makes a folder read-only in a way that holds for root too (the immutable attribute) where the
+// file system allows, else by its permission bits. `effective()` says whether writing into it
+// now fails; the flag is lifted when the guard ends.
+class ReadOnlyFolder {
+ public:
+  explicit ReadOnlyFolder(std::filesystem::path folder);
+  ~ReadOnlyFolder();
+  ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+  ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+  bool effective() const { return effective_; }
+  // The errno with which creating a file inside was refused.
+  int refusal() const { return refusal_; }
+
+ private:
+  std::filesystem::path folder_;
+  bool immutable_ = false;
+  bool effective_ = false;
+  int refusal_ = 0;
+};
+
+// Writes an executable script at `path` that appends its arguments, one per line followed by
+// a line "--", to `record`; returns the script's path.
+std::filesystem::path recording_script(const std::filesystem::path& path,
+                                       const std::filesystem::path& record, int exit_status = 0);
+
+// The lines a recording script wrote, waiting up to ten seconds for `count` "--" ends.
+std::vector<std::string> recorded_lines(const std::filesystem::path& record, size_t count);
+
+// The names of the files in a folder, sorted.
+std::vector<std::string> file_names(const std::filesystem::path& folder);
+
+}  // namespace fixtures

@@ -1,0 +1,322 @@
+// Single-file compression: the result record's rules (saved percentage, strategy words,
+// error-code classes, profiles), the output name reservation and compress_one's failure paths.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "backend/compression.h"
+#include "backend_fixtures.h"
+#include "base/files.h"
+#include "base/system_error.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using backend::CompressOptions;
+using backend::ReservedOutputs;
+
+TEST(SavedPercent, TwoDecimalsHalvesAwayFromZero) {
+  struct Case {
+    uint64_t input, output;
+    double expected;
+  };
+  const std::vector<Case> cases = {
+      {32, 31, 3.13}, {32, 33, -3.13}, {3, 2, 33.33}, {1000, 1500, -50},
+      {0, 10, 0},     {10, 10, 0},     {100, 0, 100}, {8, 1, 87.5},
+      {3, 1, 66.67},  {6, 1, 83.33},   {1, 3, -200},  {7, 8, -14.29},
+  };
+  for (const auto& c : cases) {
+    EXPECT_DOUBLE_EQ(backend::saved_percent(c.input, c.output), c.expected)
+        << c.input << " -> " << c.output;
+  }
+}
+
+TEST(StrategyWord, FirstRuleThatHolds) {
+  struct Case {
+    backend::ImageCompressionStats stats;
+    const char* word;
+  };
+  const std::vector<Case> cases = {
+      {{5, 3, 0, 2, 1, false}, "black-white"},    {{5, 3, 0, 2, 0, false}, "grayscale"},
+      {{5, 3, 1, 0, 0, false}, "color"},          {{0, 0, 0, 0, 0, false}, "no-images"},
+      {{0, 0, 0, 0, 0, true}, "no-images"},       {{4, 0, 0, 0, 0, true}, "already-optimized"},
+      {{4, 0, 0, 0, 0, false}, "structure-only"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(backend::strategy_word(c.stats), c.word);
+}
+
+TEST(ErrorCodes, CodesPassAndProcessingErrorsAreClassified) {
+  struct Case {
+    std::string text;
+    const char* code;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"invalid_pdf|Input is not a PDF file", "invalid_pdf", "Input is not a PDF file"},
+      {"Compression cancelled", "processing_error", "Compression cancelled"},
+      {"cancelled|Compression cancelled", "cancelled", "Compression cancelled"},
+      {"Could not finalize output: Permission denied (os error 13)", "permission_denied",
+       "Could not finalize output: Permission denied (os error 13)"},
+      {"x: (os error 5)", "permission_denied", "x: (os error 5)"},
+      {"x: (os error 55)", "permission_denied", "x: (os error 55)"},
+      {"ACCESS IS DENIED", "permission_denied", "ACCESS IS DENIED"},
+      {"x (os error 32)", "file_in_use", "x (os error 32)"},
+      {"The file is Being Used", "file_in_use", "The file is Being Used"},
+      {"drive in use", "file_in_use", "drive in use"},
+      {"write: No space left on device (os error 28)", "disk_full",
+       "write: No space left on device (os error 28)"},
+      {"DISK FULL", "disk_full", "DISK FULL"},
+      {"x (os error 112)", "disk_full", "x (os error 112)"},
+      {"Cannot allocate memory (os error 12)", "out_of_memory",
+       "Cannot allocate memory (os error 12)"},
+      {"std::bad_alloc: ALLOCATION", "out_of_memory", "std::bad_alloc: ALLOCATION"},
+      // The first class in test order wins.
+      {"permission denied while in use", "permission_denied", "permission denied while in use"},
+      // An explicit processing_error is sorted like a text without a code; other codes stay.
+      {"processing_error|out of memory", "out_of_memory", "out of memory"},
+      {"image_error|out of memory", "image_error", "out of memory"},
+      // A bar at the front gives an empty code; later bars stay in the message.
+      {"|message", "", "message"},
+      {"a|b|c", "a", "b|c"},
+      // Full lower-casing: letters beyond ASCII match too.
+      {"ÄCCESS: PERMİSSİON DENİED", "permission_denied", "ÄCCESS: PERMİSSİON DENİED"},
+      {"JPEG 编码失败：Out Of MEMORY", "out_of_memory", "JPEG 编码失败：Out Of MEMORY"},
+      {"Unrelated failure", "processing_error", "Unrelated failure"},
+  };
+  const backend::FileStart file{"in.pdf", 42, std::chrono::steady_clock::now()};
+  for (const auto& c : cases) {
+    const auto result = backend::failure_result(c.text, file);
+    EXPECT_EQ(result.error_code, c.code) << c.text;
+    EXPECT_EQ(result.error, c.message) << c.text;
+    EXPECT_FALSE(result.success);
+    EXPECT_EQ(result.input_path, "in.pdf");
+    EXPECT_EQ(result.input_bytes, 42u);
+    EXPECT_FALSE(result.output_path || result.output_bytes || result.saved_percent ||
+                 result.target_dpi || result.strategy);
+  }
+}
+
+TEST(CompressionProfile, WordsAndClampedCustomSettings) {
+  struct Case {
+    std::string word;
+    std::optional<backend::AdvancedCompressionSettings> custom;
+    backend::AdvancedCompressionSettings expected;
+  };
+  const std::vector<Case> cases = {
+      {"high", std::nullopt, {220, 88, false, false}},
+      {"smallest", std::nullopt, {110, 58, true, true}},
+      {"balanced", std::nullopt, {160, 76, true, true}},
+      {"High", std::nullopt, {160, 76, true, true}},
+      {"high ", std::nullopt, {160, 76, true, true}},
+      {"", std::nullopt, {160, 76, true, true}},
+      {"high", backend::AdvancedCompressionSettings{0, 255, false, true}, {72, 100, false, true}},
+      {"smallest",
+       backend::AdvancedCompressionSettings{401, 34, true, false},
+       {400, 35, true, false}},
+      {"x", backend::AdvancedCompressionSettings{72, 35, false, false}, {72, 35, false, false}},
+      {"x", backend::AdvancedCompressionSettings{400, 100, true, true}, {400, 100, true, true}},
+  };
+  for (const auto& c : cases) {
+    const auto s = backend::compression_profile(c.word, c.custom);
+    EXPECT_EQ(s.target_dpi, c.expected.target_dpi) << c.word;
+    EXPECT_EQ(s.jpeg_quality, c.expected.jpeg_quality) << c.word;
+    EXPECT_EQ(s.auto_grayscale, c.expected.auto_grayscale) << c.word;
+    EXPECT_EQ(s.auto_black_white, c.expected.auto_black_white) << c.word;
+  }
+}
+
+class Reservation : public ::testing::Test {
+ protected:
+  fixtures::TempFolder folder;
+  std::set<fs::path> reserved;
+};
+
+TEST_F(Reservation, SameStemsDiskAndBatchTakeTurns) {
+  fixtures::spit(folder / "a-compressed.pdf", "x");
+  auto first = backend::reserve_output_name(folder.path(), "/in/one/a.pdf", reserved);
+  auto second = backend::reserve_output_name(folder.path(), "/in/two/a.pdf", reserved);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(*first, folder / "a-compressed-2.pdf");
+  EXPECT_EQ(*second, folder / "a-compressed-3.pdf");
+  // A dangling link counts as free on disk.
+  fs::create_symlink(folder / "missing", folder / "b-compressed.pdf");
+  EXPECT_EQ(backend::reserve_output_name(folder.path(), "b.PDF", reserved).value(),
+            folder / "b-compressed.pdf");
+  EXPECT_EQ(backend::reserve_output_name(folder.path(), "x/a.b.pdf", reserved).value(),
+            folder / "a.b-compressed.pdf");
+}
+
+TEST_F(Reservation, NamesRunOutAndBadStems) {
+  for (int n = 1; n <= 9999; ++n) {
+    reserved.insert(folder / (n == 1 ? std::string("c-compressed.pdf")
+                                     : "c-compressed-" + std::to_string(n) + ".pdf"));
+  }
+  EXPECT_EQ(fixtures::error_of(backend::reserve_output_name(folder.path(), "c.pdf", reserved)),
+            "Could not find an available output file name");
+  EXPECT_EQ(
+      fixtures::error_of(backend::reserve_output_name(folder.path(), "/in/\xff\xfe.pdf", reserved)),
+      "Invalid PDF file name");
+  EXPECT_EQ(fixtures::error_of(backend::reserve_output_name(folder.path(), "/", reserved)),
+            "Invalid PDF file name");
+}
+
+class CompressOne : public ::testing::Test {
+ protected:
+  fixtures::TempFolder folder;
+  ReservedOutputs reserved;
+  CompressOptions options{"balanced", std::nullopt, std::nullopt, false};
+  pdf_compress::CancelFlag cancel = std::make_shared<std::atomic<bool>>(false);
+
+  backend::CompressionResult run(const fs::path& input, const fs::path& out) {
+    return backend::compress_one(input, out, options, cancel, reserved);
+  }
+};
+
+TEST_F(CompressOne, CompressesIntoTheReservedName) {
+  const auto input = fixtures::photo_pdf(folder / "photo.pdf", 1, 400);
+  const std::string before = fixtures::slurp(input);
+  const auto result = run(input, folder / "out" / "nested");
+  ASSERT_TRUE(result.success) << *result.error;
+  EXPECT_EQ(result.output_path, (folder / "out" / "nested" / "photo-compressed.pdf").string());
+  EXPECT_EQ(result.input_bytes, before.size());
+  EXPECT_EQ(result.output_bytes, fs::file_size(*result.output_path));
+  EXPECT_EQ(result.saved_percent, backend::saved_percent(before.size(), *result.output_bytes));
+  EXPECT_EQ(result.target_dpi, 160u);
+  EXPECT_EQ(result.strategy, "color");
+  EXPECT_EQ(result.images_seen, 1u);
+  EXPECT_EQ(result.images_processed, 1u);
+  EXPECT_FALSE(result.error || result.error_code);
+  EXPECT_TRUE(fixtures::qpdf_check(*result.output_path));
+  EXPECT_EQ(fixtures::slurp(input), before);
+  EXPECT_EQ(fixtures::file_names(folder / "out" / "nested"),
+            std::vector<std::string>{"photo-compressed.pdf"});
+}
+
+TEST_F(CompressOne, InputsThatAreNotPdfFiles) {
+  fs::create_directory(folder / "folder.pdf");
+  fixtures::spit(folder / "noext", "%PDF-1.4");
+  fixtures::spit(folder / "x.pdfa", "%PDF-1.4");
+  fixtures::spit(folder / ".pdf", "%PDF-1.4");
+  fs::create_symlink(folder / "missing.pdf", folder / "dangling.pdf");
+  for (const auto* name : {"folder.pdf", "noext", "x.pdfa", ".pdf", "dangling.pdf", "absent.pdf"}) {
+    const auto result = run(folder / name, folder / "out");
+    EXPECT_EQ(result.error, "Input is not a PDF file") << name;
+    EXPECT_EQ(result.error_code, "invalid_pdf") << name;
+  }
+  EXPECT_FALSE(fs::exists(folder / "out"));
+}
+
+TEST_F(CompressOne, CapitalExtensionIsAPdf) {
+  const auto input = fixtures::photo_pdf(folder / "SCAN.PDF", 2);
+  const auto result = run(input, folder / "out");
+  ASSERT_TRUE(result.success) << *result.error;
+  EXPECT_EQ(result.output_path, (folder / "out" / "SCAN-compressed.pdf").string());
+}
+
+TEST_F(CompressOne, AnInputThatIsNotAPdfInsideKeepsNoTemporary) {
+  const auto input = fixtures::spit(folder / "fake.pdf", "not a pdf at all");
+  const auto result = run(input, folder / "out");
+  EXPECT_FALSE(result.success);
+  EXPECT_EQ(result.error_code, "invalid_pdf");
+  EXPECT_TRUE(fixtures::file_names(folder / "out").empty());
+}
+
+TEST_F(CompressOne, CancelledBeforeTheStart) {
+  const auto input = fixtures::photo_pdf(folder / "a.pdf", 3);
+  cancel->store(true);
+  const auto result = run(input, folder / "out");
+  EXPECT_EQ(result.error, "Compression cancelled");
+  EXPECT_EQ(result.error_code, "cancelled");
+  EXPECT_FALSE(fs::exists(folder / "out"));
+}
+
+TEST_F(CompressOne, OutputFolderThatIsAFile) {
+  const auto input = fixtures::photo_pdf(folder / "a.pdf", 4);
+  const auto blocker = fixtures::spit(folder / "file", "x");
+  const auto result = run(input, blocker / "sub");
+  EXPECT_EQ(result.error,
+            "Cannot create output folder: " + base::create_folder_all(blocker / "sub").error());
+  EXPECT_EQ(result.error_code, "processing_error");
+}
+
+TEST_F(CompressOne, ReadOnlyOutputFolder) {
+  const auto input = fixtures::photo_pdf(folder / "a.pdf", 5);
+  fs::create_directory(folder / "out");
+  fixtures::ReadOnlyFolder read_only(folder / "out");
+  if (!read_only.effective()) GTEST_SKIP() << "cannot make a folder read-only here";
+  const auto result = run(input, folder / "out");
+  EXPECT_EQ(result.error,
+            "Cannot reserve temporary output: " + base::system_error_text(read_only.refusal()));
+  // Nothing was written into the folder.
+  EXPECT_TRUE(fixtures::file_names(folder / "out").empty());
+}
+
+TEST_F(CompressOne, LeftoverTemporaryMovesTheNextFileOn) {
+  const auto input = fixtures::photo_pdf(folder / "a.pdf", 6);
+  fs::create_directory(folder / "out");
+  fixtures::spit(folder / "out" / "a-compressed.pdf.part", "left by a crash");
+  const auto first = run(input, folder / "out");
+  EXPECT_EQ(first.error, "Cannot reserve temporary output: " + base::system_error_text(EEXIST));
+  EXPECT_EQ(fixtures::slurp(folder / "out" / "a-compressed.pdf.part"), "left by a crash");
+  const auto second = run(input, folder / "out");
+  ASSERT_TRUE(second.success) << *second.error;
+  EXPECT_EQ(second.output_path, (folder / "out" / "a-compressed-2.pdf").string());
+}
+
+TEST_F(CompressOne, BrokenReservationStateFailsEveryLaterFile) {
+  const auto input = fixtures::photo_pdf(folder / "a.pdf", 7);
+  EXPECT_THROW(reserved.with([](auto&) { throw std::runtime_error("holder died"); }),
+               std::runtime_error);
+  for (int i = 0; i < 2; ++i) {
+    const auto result = run(input, folder / "out");
+    EXPECT_EQ(result.error, "Output reservation state is unavailable");
+    EXPECT_EQ(result.error_code, "processing_error");
+  }
+}
+
+TEST_F(CompressOne, EncryptedInputsAndPasswords) {
+  fixtures::WriteOptions locked;
+  locked.encryption = fixtures::Encryption::aes_256;
+  locked.user_password = "secret";
+  const auto input = fixtures::photo_pdf(folder / "locked.pdf", 8, 160, locked);
+  struct Case {
+    std::optional<std::string> password;
+    const char* code;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, "encrypted_pdf"},
+      {"", "encrypted_pdf"},
+      {"wrong", "wrong_password"},
+      {"secret", nullptr},
+  };
+  for (const auto& c : cases) {
+    options.password = c.password;
+    const auto result = run(input, folder / "out");
+    if (c.code == nullptr) {
+      EXPECT_TRUE(result.success) << *result.error;
+    } else {
+      EXPECT_EQ(result.error_code, c.code);
+    }
+  }
+  // Only the successful run left a file, under the fourth name: failed files keep their names
+  // reserved. No temporary is left behind.
+  EXPECT_EQ(fixtures::file_names(folder / "out"),
+            std::vector<std::string>{"locked-compressed-4.pdf"});
+}
+
+TEST(CompressionResultJson, KeysInDeclaredOrder) {
+  backend::CompressionResult result;
+  result.input_path = "in.pdf";
+  result.output_path = "out.pdf";
+  result.saved_percent = -3.13;
+  result.success = true;
+  result.target_dpi = 160;
+  EXPECT_EQ(backend::to_json(result).dump(),
+            R"({"inputPath":"in.pdf","outputPath":"out.pdf","inputBytes":0,"outputBytes":null,)"
+            R"("savedPercent":-3.13,"success":true,"error":null,"imagesProcessed":0,)"
+            R"("targetDpi":160,"strategy":null,"errorCode":null,"durationMs":0,"imagesSeen":0,)"
+            R"("imagesDownsampled":0,"usedOriginal":false})");
+}
+
+}  // namespace

@@ -1,0 +1,267 @@
+// The command surface as the page meets it: names, argument kinds and their JSON forms, the
+// argument error, answers exactly once.
+#include <gtest/gtest.h>
+
+#include "backend/async_runtime.h"
+#include "backend/command_args.h"
+#include "backend_fixtures.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+using fixtures::invoke;
+using nlohmann::json;
+
+const std::vector<std::string> kCommandNames = {"startup_files",
+                                                "inspect_files",
+                                                "scan_pdf_folder",
+                                                "compress_pdfs",
+                                                "cancel_compression",
+                                                "compress_pdf_to_target",
+                                                "open_result",
+                                                "pdf_page_count",
+                                                "pdf_page_previews",
+                                                "merge_pdfs",
+                                                "split_pdf",
+                                                "organize_pdf",
+                                                "watermark_pdf",
+                                                "number_pdf_pages",
+                                                "convert_images_to_pdf",
+                                                "export_scanned_pdf_pages",
+                                                "analyze_pdf",
+                                                "sanitize_pdf",
+                                                "export_diagnostics",
+                                                "check_for_update",
+                                                "download_update",
+                                                "install_update",
+                                                "open_update_download"};
+
+TEST(Dispatcher, EveryCommandIsHandledAndAnsweredOnce) {
+  backend::JobControl control;
+  backend::App app;
+  std::vector<fixtures::Invocation> calls;
+  for (const auto& name : kCommandNames) {
+    // With no arguments every command answers: its value, or the error for its first key.
+    calls.push_back(invoke(name, "{}", &control, &app));
+    EXPECT_TRUE(calls.back().handled) << name;
+  }
+  async_runtime::wait_idle();
+  for (size_t i = 0; i < calls.size(); ++i) {
+    EXPECT_EQ(calls[i].replies->load(), 1) << kCommandNames[i];
+  }
+}
+
+TEST(Dispatcher, NamesMatchOnlyByExactBytes) {
+  for (const std::string& name :
+       std::vector<std::string>{"Split_pdf", "split_pdf ", "split", " split_pdf", "", "SPLIT_PDF",
+                                std::string("split_pdf\0", 10)}) {
+    auto call = invoke(name, "{}");
+    EXPECT_FALSE(call.handled) << name;
+  }
+  EXPECT_EQ(backend::command_not_found("Split_pdf"), "Command Split_pdf not found");
+}
+
+TEST(Dispatcher, UpdaterCommandsAnswerThatTheUpdaterIsMissing) {
+  for (const std::string name :
+       {"check_for_update", "download_update", "install_update", "open_update_download"}) {
+    auto call = invoke(name, R"({"url":"https://x","path":"/p"})");
+    ASSERT_TRUE(call.handled);
+    EXPECT_EQ(fixtures::error_of(call.answer), "The updater is not available in this build")
+        << name;
+  }
+}
+
+TEST(Dispatcher, ArgumentErrorFrameAndReadingOrder) {
+  struct Case {
+    std::string command;
+    std::string args;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"split_pdf", R"({"path":"a.pdf","ranges":[[1]]})",
+       "invalid args `outputDir` for command `split_pdf`: command split_pdf missing required key "
+       "outputDir"},
+      // Two faults: only the first key in reading order is reported.
+      {"number_pdf_pages", "{}",
+       "invalid args `path` for command `number_pdf_pages`: command number_pdf_pages missing "
+       "required key path"},
+      // Arguments that are not an object miss every key.
+      {"analyze_pdf", "[\"a.pdf\"]",
+       "invalid args `path` for command `analyze_pdf`: command analyze_pdf missing required key "
+       "path"},
+      {"organize_pdf", R"({"path":"a","outputDir":"b","pages":[1.0]})",
+       "invalid args `pages` for command `organize_pdf`: element 0: expected a whole number from "
+       "0 to 4294967295, found the number 1.0"},
+      {"organize_pdf", R"({"path":"a","outputDir":"b","pages":[1],"rotations":{"x":90}})",
+       "invalid args `rotations` for command `organize_pdf`: key \"x\": expected a page number "
+       "written in decimal digits from 0 to 4294967295"},
+      {"pdf_page_previews", R"({"path":"a","limit":-1})",
+       "invalid args `limit` for command `pdf_page_previews`: expected a whole number from 0 to "
+       "18446744073709551615, found the number -1"},
+      {"open_result", R"({"path":7,"reveal":true})",
+       "invalid args `path` for command `open_result`: expected a string, found the number 7"},
+      {"scan_pdf_folder", R"({"path":"/","recursive":"yes"})",
+       "invalid args `recursive` for command `scan_pdf_folder`: expected a boolean, found a "
+       "string"},
+      // A null required key is a wrong type, not a missing one.
+      {"export_diagnostics", R"({"outputDir":null})",
+       "invalid args `outputDir` for command `export_diagnostics`: expected a string, found "
+       "null"},
+      {"merge_pdfs", R"({"paths":["a.pdf",3],"outputDir":"o"})",
+       "invalid args `paths` for command `merge_pdfs`: element 1: expected a string, found the "
+       "number 3"},
+      {"merge_pdfs", R"({"paths":["a.pdf"],"outputDir":"o","passwords":{"a.pdf":1}})",
+       "invalid args `passwords` for command `merge_pdfs`: key \"a.pdf\": expected a string, "
+       "found the number 1"},
+      {"compress_pdf_to_target", R"({"path":"a","outputDir":"o","targetMb":"5"})",
+       "invalid args `targetMb` for command `compress_pdf_to_target`: expected a number, found a "
+       "string"},
+      // The asynchronous command reads its arguments in its task and answers from there.
+      {"compress_pdfs", R"({"paths":[],"outputDir":"o","quality":"high","preserveEncryption":1})",
+       "invalid args `preserveEncryption` for command `compress_pdfs`: expected a boolean, found "
+       "the number 1"},
+      {"compress_pdfs",
+       R"({"paths":[],"outputDir":"o","quality":"high","advancedSettings":[1,2,true],
+           "preserveEncryption":false,"preserveStructure":false})",
+       "invalid args `advancedSettings` for command `compress_pdfs`: expected an array of 4 "
+       "settings, found 3 values"},
+  };
+  backend::JobControl control;
+  for (const auto& c : cases) {
+    auto call = invoke(c.command, c.args, &control);
+    ASSERT_TRUE(call.handled);
+    ASSERT_FALSE(call.answer.has_value()) << c.command << " " << c.args;
+    EXPECT_EQ(fixtures::error_of(call.answer), c.error);
+  }
+}
+
+TEST(Dispatcher, OptionalNullAndExtraKeysAreNone) {
+  fixtures::TempFolder folder;
+  backend::JobControl control;
+  // The empty batch is answered once its arguments are read, with optional keys null and an
+  // extra key the command does not know.
+  auto call = invoke("compress_pdfs",
+                     R"({"paths":[],"outputDir":"o","quality":"x","advancedSettings":null,
+                         "password":null,"preserveEncryption":false,"filePasswords":null,
+                         "inputRoot":null,"preserveStructure":true,"somethingElse":[1]})",
+                     &control);
+  ASSERT_TRUE(call.answer.has_value()) << fixtures::error_of(call.answer);
+  EXPECT_EQ(*call.answer, backend::Json::array());
+  EXPECT_TRUE(call.events.empty());
+}
+
+// Each kind's JSON form, accepted or refused.
+TEST(ArgumentKinds, WholeNumbersInRangeOnly) {
+  struct Case {
+    const char* json;
+    bool u32, i32, u64, f64;
+  };
+  const std::vector<Case> cases = {
+      {"0", true, true, true, true},
+      {"4294967295", true, false, true, true},
+      {"4294967296", false, false, true, true},
+      {"-1", false, true, false, true},
+      {"2147483647", true, true, true, true},
+      {"2147483648", true, false, true, true},
+      {"-2147483648", false, true, false, true},
+      {"-2147483649", false, false, false, true},
+      {"18446744073709551615", false, false, true, true},
+      {"18446744073709551616", false, false, false, true},
+      {"1.0", false, false, false, true},
+      {"1e3", false, false, false, true},
+      {"1.5", false, false, false, true},
+      {"\"1\"", false, false, false, false},
+      {"true", false, false, false, false},
+      {"null", false, false, false, false},
+      {"[1]", false, false, false, false},
+  };
+  for (const auto& c : cases) {
+    const json value = json::parse(c.json);
+    uint32_t u32 = 0;
+    int32_t i32 = 0;
+    uint64_t u64 = 0;
+    double f64 = 0;
+    EXPECT_EQ(backend::read_value(value, u32).has_value(), c.u32) << c.json;
+    EXPECT_EQ(backend::read_value(value, i32).has_value(), c.i32) << c.json;
+    EXPECT_EQ(backend::read_value(value, u64).has_value(), c.u64) << c.json;
+    EXPECT_EQ(backend::read_value(value, f64).has_value(), c.f64) << c.json;
+  }
+  double whole = 0;
+  ASSERT_TRUE(backend::read_value(json::parse("5"), whole));
+  EXPECT_EQ(whole, 5.0);
+  uint64_t big = 0;
+  ASSERT_TRUE(backend::read_value(json::parse("18446744073709551615"), big));
+  EXPECT_EQ(big, UINT64_MAX);
+}
+
+TEST(ArgumentKinds, PageRotationKeysAreDecimalPageNumbers) {
+  struct Case {
+    const char* json;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {R"({"3":90,"1":-270})", true},
+      {R"({})", true},
+      {R"({"4294967295":0})", true},
+      {R"({"4294967296":0})", false},
+      {R"({"x":90})", false},
+      {R"({"-1":90})", false},
+      {R"({"+1":90})", false},
+      {R"({" 1":90})", false},
+      {R"({"":90})", false},
+      {R"({"1.0":90})", false},
+      {R"({"1":2147483648})", false},
+      {R"({"1":90.0})", false},
+      {R"([90])", false},
+  };
+  for (const auto& c : cases) {
+    backend::PageRotations rotations;
+    EXPECT_EQ(backend::read_value(json::parse(c.json), rotations).has_value(), c.accepted)
+        << c.json;
+  }
+  backend::PageRotations rotations;
+  ASSERT_TRUE(backend::read_value(json::parse(R"({"3":90,"10":-90,"1":450})"), rotations));
+  EXPECT_EQ(rotations.angles, (std::map<uint32_t, int32_t>{{1, 450}, {3, 90}, {10, -90}}));
+}
+
+TEST(ArgumentKinds, CompressionSettingsAsObjectOrFourValues) {
+  struct Case {
+    const char* json;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {R"({"targetDpi":0,"jpegQuality":255,"autoGrayscale":true,"autoBlackWhite":false})", true},
+      {R"({"targetDpi":150,"jpegQuality":80,"autoGrayscale":true,"autoBlackWhite":false,
+           "extra":"ignored"})",
+       true},
+      {R"([150,80,false,true])", true},
+      {R"({"targetDpi":150,"jpegQuality":80,"autoGrayscale":true})", false},
+      {R"({"TargetDpi":150,"jpegQuality":80,"autoGrayscale":true,"autoBlackWhite":true})", false},
+      {R"({"targetDpi":150,"jpegQuality":256,"autoGrayscale":true,"autoBlackWhite":true})", false},
+      {R"({"targetDpi":-1,"jpegQuality":80,"autoGrayscale":true,"autoBlackWhite":true})", false},
+      {R"({"targetDpi":150.0,"jpegQuality":80,"autoGrayscale":true,"autoBlackWhite":true})", false},
+      {R"({"targetDpi":150,"jpegQuality":80,"autoGrayscale":1,"autoBlackWhite":true})", false},
+      {R"([150,80,false])", false},
+      {R"([150,80,false,true,1])", false},
+      {R"("balanced")", false},
+  };
+  for (const auto& c : cases) {
+    pdf_compress::AdvancedCompressionSettings settings;
+    EXPECT_EQ(backend::read_value(json::parse(c.json), settings).has_value(), c.accepted) << c.json;
+  }
+  pdf_compress::AdvancedCompressionSettings settings;
+  ASSERT_TRUE(backend::read_value(json::parse("[4294967295,7,false,true]"), settings));
+  EXPECT_EQ(settings.target_dpi, 4294967295u);
+  EXPECT_EQ(settings.jpeg_quality, 7);
+  EXPECT_FALSE(settings.auto_grayscale);
+  EXPECT_TRUE(settings.auto_black_white);
+}
+
+TEST(ArgumentKinds, MismatchTextsNeverQuoteStrings) {
+  uint32_t number = 0;
+  auto read = backend::read_value(json("secret-password"), number);
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(read.error().find("secret"), std::string::npos);
+}
+
+}  // namespace

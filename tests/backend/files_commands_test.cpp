@@ -1,0 +1,276 @@
+// The file-system commands: folder scan order and its failures, sizes, launch files, opening
+// results (with a recording stand-in for the desktop's opener) and the diagnostics file.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "backend/folder_scan.h"
+#include "backend/platform.h"
+#include "backend/tool_commands.h"
+#include "backend_fixtures.h"
+#include "base/system_error.h"
+#include "support/run_program.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using backend::Json;
+using fixtures::invoke_json;
+using nlohmann::json;
+
+std::vector<std::string> relative_paths(const Json& list) {
+  std::vector<std::string> paths;
+  for (const auto& pdf : list) paths.push_back(pdf["relativePath"]);
+  return paths;
+}
+
+class FolderScan : public ::testing::Test {
+ protected:
+  fixtures::TempFolder folder;
+  fs::path root = folder / "scan root";
+
+  void SetUp() override {
+    fs::create_directories(root / "sub");
+    for (const char* name : {"a.PDF", "b.pdf", ".hidden.pdf", ".pdf", "c.txt", "x.pdf.part",
+                             "x.pdfa", "noext", "sub/d.pdf"}) {
+      fixtures::spit(root / name, "%PDF-1.4 " + std::string(name));
+    }
+    fs::create_directory(root / "folder.pdf");
+  }
+
+  Json scan(const fs::path& path, bool recursive) {
+    auto call = invoke_json("scan_pdf_folder", {{"path", path.string()}, {"recursive", recursive}});
+    EXPECT_TRUE(call.answer.has_value()) << fixtures::error_of(call.answer);
+    return call.answer.value_or(Json());
+  }
+};
+
+TEST_F(FolderScan, ListsPdfsInRelativePathOrder) {
+  EXPECT_EQ(relative_paths(scan(root, true)),
+            (std::vector<std::string>{".hidden.pdf", "a.PDF", "b.pdf", "sub/d.pdf"}));
+  EXPECT_EQ(relative_paths(scan(root, false)),
+            (std::vector<std::string>{".hidden.pdf", "a.PDF", "b.pdf"}));
+  const Json first = scan(root, false)[1];
+  EXPECT_EQ(first.dump(), json({{"path", (root / "a.PDF").string()},
+                                {"relativePath", "a.PDF"},
+                                {"size", fs::file_size(root / "a.PDF")}})
+                              .dump());
+}
+
+TEST_F(FolderScan, SubFolderRecordsSortAmongTheOthersByText) {
+  fixtures::TempFolder other;
+  fs::create_directory(other / "b");
+  for (const char* name : {"C.pdf", "b/c.pdf", "a.pdf", "b.pdf", "Ä.pdf", "z.pdf"}) {
+    fixtures::spit(other / name, "x");
+  }
+  EXPECT_EQ(relative_paths(scan(other.path(), true)),
+            (std::vector<std::string>{"a.pdf", "b.pdf", "b/c.pdf", "C.pdf", "z.pdf", "Ä.pdf"}));
+}
+
+TEST_F(FolderScan, LinksReportTheirOwnSize) {
+  const auto big = fixtures::spit(folder / "big.pdf", std::string(5000, 'x'));
+  fs::create_symlink(big, root / "link.pdf");
+  const Json list = scan(root, false);
+  for (const auto& pdf : list) {
+    if (pdf["relativePath"] == "link.pdf") {
+      EXPECT_EQ(pdf["size"], big.string().size());  // the link's length is its target's text
+    }
+  }
+  auto sizes = invoke_json("inspect_files", {{"paths", {(root / "link.pdf").string()}}});
+  EXPECT_EQ((*sizes.answer)[(root / "link.pdf").string()], 5000);
+}
+
+TEST_F(FolderScan, FailuresAnswerTheSystemText) {
+  struct Case {
+    fs::path path;
+    int errnum;
+  };
+  fs::create_symlink(".", root / "loop");
+  const std::vector<Case> cases = {
+      {folder / "missing", ENOENT},
+      {root / "b.pdf", ENOTDIR},
+      {root, ELOOP},  // recursive through the link to itself
+  };
+  for (const auto& c : cases) {
+    auto call = invoke_json("scan_pdf_folder", {{"path", c.path.string()}, {"recursive", true}});
+    EXPECT_EQ(fixtures::error_of(call.answer), base::system_error_text(c.errnum)) << c.path;
+  }
+  // Without recursion the loop is never entered.
+  EXPECT_EQ(scan(root, false).size(), 3u);
+}
+
+TEST_F(FolderScan, UnlistableSubFolderFailsOnlyTheRecursiveScan) {
+  ::chmod((root / "sub").c_str(), 0);
+  if (::geteuid() == 0) {
+    ::chmod((root / "sub").c_str(), 0755);
+    GTEST_SKIP() << "running as root: permission bits do not stop root from listing";
+  }
+  auto call = invoke_json("scan_pdf_folder", {{"path", root.string()}, {"recursive", true}});
+  EXPECT_EQ(fixtures::error_of(call.answer), base::system_error_text(EACCES));
+  EXPECT_EQ(scan(root, false).size(), 3u);
+  ::chmod((root / "sub").c_str(), 0755);
+}
+
+TEST_F(FolderScan, InvalidUtf8NamesBecomeReplacementCharacters) {
+  fixtures::spit(root / "bad\xff.pdf", "x");
+  const Json list = scan(root, false);
+  bool found = false;
+  for (const auto& pdf : list) found |= pdf["relativePath"] == "bad\xEF\xBF\xBD.pdf";
+  EXPECT_TRUE(found);
+}
+
+TEST(InspectFiles, SizesFollowLinksAndMissingIsZero) {
+  fixtures::TempFolder folder;
+  const auto file = fixtures::spit(folder / "f.pdf", "12345");
+  auto call = invoke_json(
+      "inspect_files", {{"paths", {file.string(), (folder / "gone").string(), file.string(), ""}}});
+  ASSERT_TRUE(call.answer.has_value());
+  EXPECT_EQ(call.answer->size(), 3u);
+  EXPECT_EQ((*call.answer)[file.string()], 5);
+  EXPECT_EQ((*call.answer)[(folder / "gone").string()], 0);
+  EXPECT_EQ((*call.answer)[""], 0);
+}
+
+TEST(StartupFiles, ExistingPdfFilesInArgumentOrder) {
+  fixtures::TempFolder folder;
+  fixtures::spit(folder / "a.PDF", "x");
+  fixtures::spit(folder / "b.pdf", "x");
+  fixtures::spit(folder / "Ä.PDF", "x");
+  fixtures::spit(folder / "c.txt", "x");
+  fs::create_directory(folder / "dir.pdf");
+  fixtures::spit(folder / "bad\xff.pdf", "x");
+  backend::App app;
+  app.arguments = {(folder / "b.pdf").string(),  // the program's own path, whatever it is
+                   (folder / "a.PDF").string(),      (folder / "missing.pdf").string(),
+                   (folder / "dir.pdf").string(),    (folder / "c.txt").string(),
+                   (folder / "Ä.PDF").string(),      (folder / "a.PDF").string(),
+                   (folder / "bad\xff.pdf").string()};
+  auto call = invoke_json("startup_files", json::object(), nullptr, &app);
+  EXPECT_EQ(*call.answer, Json({(folder / "a.PDF").string(), (folder / "Ä.PDF").string(),
+                                (folder / "a.PDF").string()}));
+  // A relative argument is answered in its relative form.
+  ASSERT_EQ(::chdir(folder.path().c_str()), 0);
+  app.arguments = {"tarnwick", "b.pdf"};
+  EXPECT_EQ(*invoke_json("startup_files", nullptr, nullptr, &app).answer, Json({"b.pdf"}));
+  ASSERT_EQ(::chdir("/"), 0);
+}
+
+class OpenResult : public ::testing::Test {
+ protected:
+  fixtures::TempFolder folder;
+  fs::path record = folder / "record.txt";
+
+  void TearDown() override { platform::use_openers(platform::default_openers()); }
+};
+
+TEST_F(OpenResult, OpensCanonicalPathsAndRevealsFiles) {
+  const auto opener = fixtures::recording_script(folder / "opener", record);
+  const auto shower = fixtures::recording_script(folder / "shower", record);
+  platform::use_openers({opener, shower});
+  fs::create_directory(folder / "out dir");
+  const auto file = fixtures::spit(folder / "out dir" / "r é.pdf", "x");
+
+  auto opened = invoke_json(
+      "open_result",
+      {{"path", (folder / "out dir" / ".." / "out dir" / "r é.pdf").string()}, {"reveal", false}});
+  EXPECT_EQ(opened.answer, Json(nullptr));
+  auto lines = fixtures::recorded_lines(record, 1);
+  EXPECT_EQ(lines, (std::vector<std::string>{fs::canonical(file).string(), "--"}));
+
+  fs::remove(record);
+  EXPECT_EQ(invoke_json("open_result", {{"path", file.string()}, {"reveal", true}}).answer,
+            Json(nullptr));
+  lines = fixtures::recorded_lines(record, 1);
+  const std::string uri_path = fs::canonical(folder.path()).string() + "/out%20dir/r%20%C3%A9.pdf";
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"call", "--session", "--dest", "org.freedesktop.FileManager1",
+                                      "--object-path", "/org/freedesktop/FileManager1", "--method",
+                                      "org.freedesktop.FileManager1.ShowItems",
+                                      "['file://" + uri_path + "']", "", "--"}));
+
+  // Revealing a folder opens it as it is.
+  fs::remove(record);
+  EXPECT_EQ(invoke_json("open_result", {{"path", (folder / "out dir").string()}, {"reveal", true}})
+                .answer,
+            Json(nullptr));
+  lines = fixtures::recorded_lines(record, 1);
+  EXPECT_EQ(lines, (std::vector<std::string>{fs::canonical(folder / "out dir").string(), "--"}));
+}
+
+TEST_F(OpenResult, RevealFallsBackToTheFolderWithoutAFileManager) {
+  const auto opener = fixtures::recording_script(folder / "opener", record);
+  const auto failing_shower = fixtures::recording_script(folder / "shower", folder / "dbus.txt", 1);
+  const auto file = fixtures::spit(folder / "r.pdf", "x");
+  for (const fs::path& shower : {fs::path(failing_shower), folder / "no-such-tool"}) {
+    fs::remove(record);
+    platform::use_openers({opener, shower});
+    EXPECT_EQ(invoke_json("open_result", {{"path", file.string()}, {"reveal", true}}).answer,
+              Json(nullptr));
+    EXPECT_EQ(fixtures::recorded_lines(record, 1),
+              (std::vector<std::string>{fs::canonical(folder.path()).string(), "--"}));
+  }
+}
+
+TEST_F(OpenResult, MissingPathsAndOpenersThatCannotStart) {
+  platform::use_openers({folder / "no-opener", folder / "no-tool"});
+  auto gone =
+      invoke_json("open_result", {{"path", (folder / "gone.pdf").string()}, {"reveal", false}});
+  EXPECT_EQ(fixtures::error_of(gone.answer), "Result path no longer exists");
+  auto failed = invoke_json("open_result", {{"path", folder.path().string()}, {"reveal", false}});
+  EXPECT_EQ(fixtures::error_of(failed.answer),
+            "Could not open item: " + base::system_error_text(ENOENT));
+}
+
+TEST(Diagnostics, FiveLinesUnderFreeNames) {
+  fixtures::TempFolder folder;
+  const std::string expected =
+      "Tarnwick diagnostics\nversion=1.0.0-rc.15\nos=linux\narch=x86_64\n"
+      "privacy=No PDF content or file paths included\n";
+  for (const char* name : {"tarnwick-diagnostics.txt", "tarnwick-diagnostics-2.txt"}) {
+    auto call = invoke_json("export_diagnostics", {{"outputDir", folder.path().string()}});
+    EXPECT_EQ(call.answer, Json((folder / name).string()));
+    EXPECT_EQ(fixtures::slurp(folder / name), expected);
+  }
+  auto missing = invoke_json("export_diagnostics", {{"outputDir", (folder / "nope").string()}});
+  EXPECT_EQ(fixtures::error_of(missing.answer), base::system_error_text(ENOENT));
+  EXPECT_FALSE(fs::exists(folder / "nope"));
+  auto file = invoke_json("export_diagnostics",
+                          {{"outputDir", (folder / "tarnwick-diagnostics.txt").string()}});
+  EXPECT_EQ(fixtures::error_of(file.answer), base::system_error_text(ENOTDIR));
+}
+
+TEST(TarnwickInvoke, PrintsEventsThenTheAnswer) {
+  fixtures::TempFolder folder;
+  const auto input = fixtures::photo_pdf(folder / "a.pdf", 1);
+  const json args = {{"paths", {input.string()}},
+                     {"outputDir", (folder / "out").string()},
+                     {"quality", "high"},
+                     {"preserveEncryption", false},
+                     {"preserveStructure", false}};
+  auto run = fixtures::run_program(TARNWICK_INVOKE_PATH, {"compress_pdfs", args.dump()});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  std::vector<json> lines;
+  std::istringstream out(run.out);
+  for (std::string line; std::getline(out, line);) lines.push_back(json::parse(line));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0]["event"], "compression-progress");
+  EXPECT_TRUE(lines[0]["payload"]["result"].is_null());
+  EXPECT_EQ(lines[1]["payload"]["result"]["success"], true);
+  EXPECT_EQ(lines[2]["ok"][0]["targetDpi"], 220);
+
+  auto unknown = fixtures::run_program(TARNWICK_INVOKE_PATH, {"Split_pdf", "{}"});
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_EQ(unknown.out, "{\"error\":\"Command Split_pdf not found\"}\n");
+  auto bad = fixtures::run_program(TARNWICK_INVOKE_PATH, {"split_pdf", "{\"path\":1}"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(json::parse(bad.out)["error"],
+            "invalid args `path` for command `split_pdf`: expected a string, found the number 1");
+  auto launch =
+      fixtures::run_program(TARNWICK_INVOKE_PATH, {"startup_files", "{}", input.string(), "x.txt"});
+  EXPECT_EQ(json::parse(launch.out)["ok"], json({input.string()}));
+  EXPECT_EQ(fixtures::run_program(TARNWICK_INVOKE_PATH, {}).status, 2);
+}
+
+}  // namespace

@@ -1,0 +1,56 @@
+// Page trees written byte by byte for the page-tool tests: shapes that qpdf's page helpers
+// would repair (intermediate nodes that carry inherited attributes, cycles, odd catalogs).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "support/handmade_pdf.h"
+
+namespace page_tree_fixtures {
+
+inline std::string stream_object(const std::string& content) {
+  return "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream";
+}
+
+inline std::string text_content(const std::string& font, const std::string& text) {
+  return "BT /" + font + " 12 Tf 20 50 Td (" + text + ") Tj ET";
+}
+
+// Three pages. "Outer" hangs under the root and takes its size (612 x 792), rotation (180)
+// and fonts (/F1) from the root. "Inner one" and "Inner two" hang under an intermediate node
+// that gives them 300 x 400, a crop box, rotation 90 and the font /F2 in an inline resource
+// dictionary; neither page has an attribute of its own.
+inline std::string inheriting_tree() {
+  return fixtures::handmade_pdf(
+      {
+          "<< /Type /Catalog /Pages 2 0 R >>",
+          "<< /Type /Pages /Kids [9 0 R 3 0 R] /Count 3 /MediaBox [0 0 612 792] /Rotate 180 "
+          "/Resources << /Font << /F1 6 0 R >> >> >>",
+          "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R 5 0 R] /Count 2 /MediaBox [0 0 300 400] "
+          "/CropBox [10 10 290 390] /Rotate 90 /Resources << /Font << /F2 6 0 R >> >> >>",
+          "<< /Type /Page /Parent 3 0 R /Contents 7 0 R >>",
+          "<< /Type /Page /Parent 3 0 R /Contents 8 0 R >>",
+          "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+          stream_object(text_content("F2", "Inner one")),
+          stream_object(text_content("F2", "Inner two")),
+          "<< /Type /Page /Parent 2 0 R /Contents 10 0 R >>",
+          stream_object(text_content("F1", "Outer")),
+      },
+      "/Root 1 0 R");
+}
+
+// Two pages whose tree loops: the intermediate node lists the root among its kids.
+inline std::string looping_tree() {
+  return fixtures::handmade_pdf(
+      {
+          "<< /Type /Catalog /Pages 2 0 R >>",
+          "<< /Type /Pages /Kids [4 0 R 3 0 R] /Count 2 >>",
+          "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R 2 0 R] /Count 1 >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] >>",
+          "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 200 200] >>",
+      },
+      "/Root 1 0 R");
+}
+
+}  // namespace page_tree_fixtures

@@ -1,0 +1,76 @@
+// Image files written straight with libjpeg and libpng, for the variants the codec itself never
+// writes (CMYK and YCCK JPEGs, progressive ones, 16-bit and palette PNGs), and small pixel
+// builders.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include "engine/image_codec.h"
+
+namespace fixtures {
+
+// A solid or patterned image: pixel (x, y) gets colour(x, y) in the given format.
+template <class Colour>
+image_codec::Image make_image(uint32_t width, uint32_t height, image_codec::PixelFormat format,
+                              Colour colour) {
+  image_codec::Image image{width, height, format, {}};
+  const int channels = image_codec::channels(format);
+  image.pixels.reserve(size_t{width} * height * channels);
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      const std::vector<uint8_t> px = colour(x, y);
+      image.pixels.insert(image.pixels.end(), px.begin(), px.begin() + channels);
+    }
+  }
+  return image;
+}
+
+// A colourful, smooth test picture (gradients and a few shapes), like a small photograph.
+image_codec::Image photo_like(uint32_t width, uint32_t height);
+
+enum class JpegColour { grey, ycbcr, rgb, cmyk, ycck };
+
+struct JpegOptions {
+  JpegColour colour = JpegColour::ycbcr;
+  bool adobe_marker = false;
+  bool progressive = false;
+  int quality = 95;
+};
+
+// `samples` holds width x height pixels of 1 (grey), 3 (RGB) or 4 (CMYK) interleaved samples;
+// for ycck they are CMYK samples that libjpeg transforms.
+std::string jpeg_file(uint32_t width, uint32_t height, const std::vector<uint8_t>& samples,
+                      const JpegOptions& options);
+
+struct PngOptions {
+  int colour_type = 2;  // PNG_COLOR_TYPE_RGB
+  int bit_depth = 8;
+  std::vector<uint8_t> palette{};       // RGB triples, for colour type 3
+  std::vector<uint8_t> transparency{};  // tRNS bytes as stored
+  bool interlaced = false;
+};
+
+// `rows` holds the packed rows exactly as PNG stores them (16-bit samples big-endian).
+std::string png_file(uint32_t width, uint32_t height, const std::vector<uint8_t>& rows,
+                     const PngOptions& options);
+
+// An image XObject stream holding `bytes` as stored, with "Type", "Subtype", "Width",
+// "Height", "BitsPerComponent" 8 and then the entries of `extra` (a dictionary in PDF syntax,
+// e.g. "<< /Filter /DCTDecode /ColorSpace /DeviceRGB >>").
+QPDFObjectHandle image_stream(QPDF& pdf, const std::string& bytes, uint32_t width, uint32_t height,
+                              const std::string& extra);
+
+// Adds a page of width x height points that draws `image` over the whole page.
+QPDFObjectHandle add_image_page(QPDF& pdf, QPDFObjectHandle image, double width, double height);
+
+// Renders page 1 of a PDF with poppler's pdftoppm at `dpi` (colour) and returns its pixels.
+image_codec::Image render_first_page(const std::filesystem::path& pdf, int dpi);
+
+}  // namespace fixtures
