@@ -8,10 +8,11 @@
 //   {"op":"emit","event":E,"payload":P}    emits like the backend does, from another thread
 //   {"op":"dialog","folder":F}      chooses every file the open dialog shows in F
 //   {"op":"dialog"}                 cancels the open dialog
-//   {"op":"snapshot","path":F}      saves the window's pixels as PNG
+//   {"op":"snapshot","path":F}      saves what the web view shows as PNG
 //   {"op":"close"}                  closes the window like its close button
 // This file is compiled only into build/tests/tarnwick-test-host.
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -142,22 +143,27 @@ void answer_dialog(const Json& request) {
   g_timeout_add(50, select_all_files, new DialogAnswer{dialog, {}, 0, 0});
 }
 
+// What the web view shows, as rendered by WebKit (the X window may not hold the page's pixels
+// yet when its compositor draws elsewhere).
 void save_snapshot(Runtime& runtime, const std::string& path) {
-  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(runtime.window));
-  GdkPixbuf* pixels = surface ? gdk_pixbuf_get_from_window(surface, 0, 0,
-                                                            gdk_window_get_width(surface),
-                                                            gdk_window_get_height(surface))
-                              : nullptr;
-  if (!pixels) return answer(Json{{"error", "no pixels"}});
-  GError* error = nullptr;
-  bool saved = gdk_pixbuf_save(pixels, path.c_str(), "png", &error, nullptr);
-  g_object_unref(pixels);
-  if (!saved) {
-    answer(Json{{"error", error->message}});
-    g_error_free(error);
-    return;
-  }
-  answer(Json{{"value", path}});
+  webkit_web_view_get_snapshot(
+      runtime.view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::string> file(static_cast<std::string*>(data));
+        GError* error = nullptr;
+        cairo_surface_t* surface =
+            webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        if (!surface) {
+          answer(Json{{"error", error ? error->message : "no snapshot"}});
+          if (error) g_error_free(error);
+          return;
+        }
+        auto status = cairo_surface_write_to_png(surface, file->c_str());
+        cairo_surface_destroy(surface);
+        if (status != CAIRO_STATUS_SUCCESS) return answer(Json{{"error", cairo_status_to_string(status)}});
+        answer(Json{{"value", *file}});
+      },
+      new std::string(path));
 }
 
 void handle(Runtime& runtime, const Json& request) {

@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/files.h"
+#include "support/pdf_fixtures.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -292,6 +293,7 @@ TEST_F(Desktop, OpensOneCentredWindowShowingThePageAndEndsWithStatus0WhenClosed)
   EXPECT_TRUE(page["style"].get<std::string>().starts_with("/assets/index-")) << page;
   EXPECT_EQ(page["styled"], "760px") << "the embedded style sheet applies";
 
+  // For people to look at: build/desktop-window.png.
   auto shot = fs::path(TARNWICK_SCREENSHOT_DIR) / "desktop-window.png";
   EXPECT_EQ(program.request(Json{{"op", "snapshot"}, {"path", shot.string()}})["value"],
             shot.string());
@@ -397,6 +399,43 @@ TEST_F(Desktop, DeliversEventsEmittedOnAnotherThreadToThePageWhileItListens) {
   EXPECT_EQ(all, Json::array({Json::array({"compression-progress", payload}),
                               Json::array({"sentinel", 1}), Json::array({"sentinel", 2})}))
       << "nothing after the last subscription ended";
+  EXPECT_EQ(program.close_window(), 0);
+}
+
+TEST_F(Desktop, BatchCompressionReportsProgressToThePageFromItsWorkerThread) {
+  auto input = home_ / "letter.pdf";
+  fixtures::write(*fixtures::document(2), input);
+  auto output = home_ / "out";
+  auto program = launch();
+  program.wait_for_title(english_title);
+  program.page(R"(
+    window.progress = [];
+    window.__TARNWICK_IPC__.deliver = ((deliver) => (event, payload) => {
+      if (event === 'compression-progress') window.progress.push(payload);
+      deliver(event, payload);
+    })(window.__TARNWICK_IPC__.deliver);
+    await call('event:listen', {event: 'compression-progress'});
+    return null;)");
+
+  auto batch = program.page(
+      "const answer = await call('compress_pdfs', {paths: [" + Json(input.string()).dump() +
+      "], outputDir: " + Json(output.string()).dump() +
+      ", quality: 'balanced', preserveEncryption: false, preserveStructure: false});\n"
+      "while (window.progress.length < 2) await new Promise((r) => setTimeout(r, 20));\n"
+      "return {answer, progress: window.progress};");
+
+  ASSERT_TRUE(batch["answer"].contains("ok")) << batch;
+  const auto& results = batch["answer"]["ok"];
+  ASSERT_EQ(results.size(), 1u) << batch;
+  EXPECT_EQ(results[0]["inputPath"], input.string());
+  EXPECT_EQ(results[0]["success"], true) << results[0];
+  const auto& progress = batch["progress"];
+  ASSERT_EQ(progress.size(), 2u) << batch;
+  EXPECT_EQ(progress[0]["result"], nullptr);
+  // Compared as unordered objects: the way back from the page to the test loses key order.
+  EXPECT_EQ(nlohmann::json::parse(progress[1]["result"].dump()),
+            nlohmann::json::parse(results[0].dump()));
+  EXPECT_TRUE(fs::exists(results[0]["outputPath"].get<std::string>()));
   EXPECT_EQ(program.close_window(), 0);
 }
 
