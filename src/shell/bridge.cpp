@@ -46,8 +46,8 @@ void release_call(PendingCall* call) {
 std::function<void(backend::Answer)> reply_channel(WebKitScriptMessageReply* reply,
                                                    JSCContext* context, std::string name) {
   std::shared_ptr<PendingCall> call(
-      new PendingCall{webkit_script_message_reply_ref(reply),
-                      JSC_CONTEXT(g_object_ref(context)), std::move(name)},
+      new PendingCall{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context)),
+                      std::move(name)},
       release_call);
   return [call](backend::Answer answer) {
     bool success = answer.has_value();
@@ -57,9 +57,8 @@ std::function<void(backend::Answer)> reply_channel(WebKitScriptMessageReply* rep
 }
 
 void call_backend(Runtime& runtime, Request request, std::function<void(backend::Answer)> reply) {
-  backend::Call call{request.cmd,         std::move(request.args),
-                     main_window_handle(), &runtime.app,
-                     runtime.builder.managed_control, reply};
+  backend::Call call{request.cmd,  std::move(request.args),         main_window_handle(),
+                     &runtime.app, runtime.builder.managed_control, reply};
   try {
     if (!runtime.builder.command_handler(std::move(call))) {
       reply(fail(backend::command_not_found(request.cmd)));
@@ -99,7 +98,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
 void connect_command_channel(Runtime& runtime) {
   std::string name(message_handler_name);
   webkit_user_content_manager_register_script_message_handler_with_reply(runtime.content_manager,
-                                                                          name.c_str(), nullptr);
+                                                                         name.c_str(), nullptr);
   g_signal_connect(runtime.content_manager,
                    fmt::format("script-message-with-reply-received::{}", name).c_str(),
                    G_CALLBACK(on_script_message), &runtime);

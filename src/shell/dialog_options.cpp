@@ -21,9 +21,7 @@ bool has_text(const Json& object, const char* key) {
 }
 
 Result<std::vector<DialogFilter>> read_filters(const Json& value) {
-  auto invalid = [](const char* what) {
-    return fail(invalid_args_text("filters", command, what));
-  };
+  auto invalid = [](const char* what) { return fail(invalid_args_text("filters", command, what)); };
   if (!value.is_array()) return invalid("expected a list of filters");
   std::vector<DialogFilter> filters;
   for (size_t i = 0; i < value.size(); ++i) {
@@ -48,8 +46,8 @@ Result<std::vector<DialogFilter>> read_filters(const Json& value) {
 
 Result<OpenDialogOptions> read_open_dialog_options(const Json& args) {
   OpenDialogOptions options;
-  for (auto [key, flag] : {std::pair{"multiple", &options.multiple},
-                           std::pair{"directory", &options.directory}}) {
+  for (auto [key, flag] :
+       {std::pair{"multiple", &options.multiple}, std::pair{"directory", &options.directory}}) {
     if (const Json* value = optional_key(args, key)) {
       if (!value->is_boolean()) return fail(invalid_args_text(key, command, "expected a boolean"));
       *flag = value->get<bool>();

@@ -37,8 +37,8 @@ Result<AppConfig> build_on_context_thread(const std::function<Result<AppConfig>(
   ContextJob job{&construct};
   pthread_t thread;
   if (int error = start_thread(&thread, stack_bytes, &job)) {
-    return fail(fmt::format("unable to create thread with 8MiB stack: {}",
-                            base::system_error_text(error)));
+    return fail(
+        fmt::format("unable to create thread with 8MiB stack: {}", base::system_error_text(error)));
   }
   pthread_join(thread, nullptr);
   if (!job.result) {

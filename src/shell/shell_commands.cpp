@@ -101,8 +101,7 @@ void open_dialog(Runtime& runtime, const Request& request, Reply reply) {
   auto action =
       options->directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
   GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-      options->title ? options->title->c_str() : nullptr, runtime.window, action, nullptr,
-      nullptr);
+      options->title ? options->title->c_str() : nullptr, runtime.window, action, nullptr, nullptr);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), options->multiple);
   if (!options->directory) add_filters(GTK_FILE_CHOOSER(chooser), options->filters);
@@ -113,11 +112,8 @@ void open_dialog(Runtime& runtime, const Request& request, Reply reply) {
 
 const std::map<std::string, Handler, std::less<>>& implemented() {
   static const std::map<std::string, Handler, std::less<>> handlers{
-      {"app:version", app_version},
-      {"window:set_title", set_title},
-      {"event:listen", listen},
-      {"event:unlisten", unlisten},
-      {"dialog:open", open_dialog},
+      {"app:version", app_version}, {"window:set_title", set_title}, {"event:listen", listen},
+      {"event:unlisten", unlisten}, {"dialog:open", open_dialog},
   };
   return handlers;
 }
@@ -127,7 +123,10 @@ const std::map<std::string, Handler, std::less<>>& implemented() {
 void run_shell_command(Runtime& runtime, const Request& request, Reply reply) {
   if (!is_permitted(request.cmd)) return reply(fail(not_allowed_text(request.cmd)));
   auto handler = implemented().find(request.cmd);
-  if (handler == implemented().end()) return reply(fail(not_supported_text(request.cmd)));
+  bool without_plugin = request.cmd.starts_with("dialog:") && !runtime.builder.dialog_plugin;
+  if (handler == implemented().end() || without_plugin) {
+    return reply(fail(not_supported_text(request.cmd)));
+  }
   handler->second(runtime, request, std::move(reply));
 }
 

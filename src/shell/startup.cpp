@@ -7,10 +7,10 @@
 
 #include <fmt/format.h>
 
+#include "backend/job_control.h"
 #include "shell/detail/runtime.h"
 #include "shell/generated_context.h"
 #include "shell/shell.h"
-#include "backend/job_control.h"
 
 namespace shell {
 namespace detail {

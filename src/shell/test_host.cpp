@@ -10,6 +10,7 @@
 //   {"op":"dialog"}                 cancels the open dialog
 //   {"op":"snapshot","path":F}      saves what the web view shows as PNG
 //   {"op":"close"}                  closes the window like its close button
+//   {"op":"exit","status":N}        asks the application to end, from another thread
 // This file is compiled only into build/tests/tarnwick-test-host.
 #include <cstdio>
 #include <memory>
@@ -61,7 +62,8 @@ Json window_state(Runtime& runtime) {
   Json state{{"windows", 0}};
   GList* toplevels = gtk_window_list_toplevels();
   for (GList* item = toplevels; item; item = item->next) {
-    if (gtk_widget_get_visible(GTK_WIDGET(item->data))) state["windows"] = state["windows"].get<int>() + 1;
+    if (gtk_widget_get_visible(GTK_WIDGET(item->data)))
+      state["windows"] = state["windows"].get<int>() + 1;
   }
   g_list_free(toplevels);
   if (!runtime.window) return state;
@@ -160,7 +162,8 @@ void save_snapshot(Runtime& runtime, const std::string& path) {
         }
         auto status = cairo_surface_write_to_png(surface, file->c_str());
         cairo_surface_destroy(surface);
-        if (status != CAIRO_STATUS_SUCCESS) return answer(Json{{"error", cairo_status_to_string(status)}});
+        if (status != CAIRO_STATUS_SUCCESS)
+          return answer(Json{{"error", cairo_status_to_string(status)}});
         answer(Json{{"value", *file}});
       },
       new std::string(path));
@@ -188,6 +191,13 @@ void handle(Runtime& runtime, const Json& request) {
     gtk_window_close(runtime.window);
     return;
   }
+  if (op == "exit") {
+    answer(Json{{"value", nullptr}});
+    std::thread([exit = runtime.app.exit, status = request.value("status", 0)] {
+      exit(status);
+    }).join();
+    return;
+  }
   answer(Json{{"error", "unknown op " + op}});
 }
 
@@ -213,8 +223,7 @@ void open_control_channel(Runtime& runtime) {
   webkit_settings_set_enable_write_console_messages_to_stdout(
       webkit_web_view_get_settings(runtime.view), TRUE);
   GIOChannel* channel = g_io_channel_unix_new(fileno(stdin));
-  g_io_add_watch(channel, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), on_control_input,
-                 &runtime);
+  g_io_add_watch(channel, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), on_control_input, &runtime);
   g_io_channel_unref(channel);
 }
 

@@ -12,7 +12,8 @@
 namespace shell::detail {
 namespace {
 
-void finish_with_error(WebKitURISchemeRequest* request, GIOErrorEnum code, const std::string& text) {
+void finish_with_error(WebKitURISchemeRequest* request, GIOErrorEnum code,
+                       const std::string& text) {
   GError* error = g_error_new_literal(G_IO_ERROR, code, text.c_str());
   webkit_uri_scheme_request_finish_error(request, error);
   g_error_free(error);
@@ -64,8 +65,8 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
-  auto* action =
-      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   std::string address = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   if (address.starts_with(fmt::format("{}/", page_origin))) {
     webkit_policy_decision_use(decision);
@@ -95,9 +96,9 @@ void paint_window_background(GtkWindow* window, const Rgba& colour) {
 }
 
 WebKitWebView* new_web_view(Runtime& runtime, const Rgba& colour) {
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
-                                            runtime.web_context, "user-content-manager",
-                                            runtime.content_manager, nullptr));
+  auto* view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", runtime.web_context,
+                                   "user-content-manager", runtime.content_manager, nullptr));
   GdkRGBA background{colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0,
                      colour.alpha / 255.0};
   webkit_web_view_set_background_color(view, &background);

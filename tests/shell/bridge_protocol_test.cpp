@@ -43,8 +43,7 @@ TEST(Request, RefusesMalformedMessages) {
 
 // The arguments of the receiver call, read back as JSON.
 ordered_json delivered_arguments(const std::string& script) {
-  const std::string prefix =
-      "window.__TARNWICK_IPC__ && window.__TARNWICK_IPC__.deliver(";
+  const std::string prefix = "window.__TARNWICK_IPC__ && window.__TARNWICK_IPC__.deliver(";
   EXPECT_TRUE(script.starts_with(prefix)) << script;
   EXPECT_TRUE(script.ends_with(");")) << script;
   auto inner = script.substr(prefix.size(), script.size() - prefix.size() - 2);

@@ -86,8 +86,8 @@ class Display {
       dup2(null, STDOUT_FILENO);
       dup2(null, STDERR_FILENO);
       auto fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24",
-             "-nolisten", "tcp", nullptr);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten",
+             "tcp", nullptr);
       _exit(127);
     }
     close(fds[1]);
@@ -167,13 +167,13 @@ class Program {
   // Runs `body` as an async function in the page, with `call(cmd, args)` at hand: the raw
   // command channel, giving {ok: answer} or {error: text}.
   Json page(const std::string& body) {
-    auto answer = request(Json{
-        {"op", "eval"},
-        {"script",
-         "const call = (cmd, args = {}) => window.webkit.messageHandlers.tarnwick"
-         ".postMessage(JSON.stringify({cmd, args}))"
-         ".then((text) => ({ok: JSON.parse(text)}), (e) => ({error: e.message}));\n" +
-             body}});
+    auto answer =
+        request(Json{{"op", "eval"},
+                     {"script",
+                      "const call = (cmd, args = {}) => window.webkit.messageHandlers.tarnwick"
+                      ".postMessage(JSON.stringify({cmd, args}))"
+                      ".then((text) => ({ok: JSON.parse(text)}), (e) => ({error: e.message}));\n" +
+                          body}});
     EXPECT_FALSE(answer.contains("error")) << answer.dump();
     return answer.value("value", Json());
   }
@@ -198,8 +198,11 @@ class Program {
     return state;
   }
 
-  int close_window() {
-    request(Json{{"op", "close"}});
+  int close_window() { return end_with(Json{{"op", "close"}}); }
+
+  // Sends a request that ends the program and returns its exit status.
+  int end_with(const Json& message) {
+    request(message);
     status_ = wait_for_exit(pid_, 30s);
     return status_;
   }
@@ -306,6 +309,14 @@ TEST_F(Desktop, OpensOneCentredWindowShowingThePageAndEndsWithStatus0WhenClosed)
   EXPECT_EQ(program.close_window(), 0);
 }
 
+TEST_F(Desktop, ApplicationExitEndsTheProcessWithTheStatusAsked) {
+  for (int status : {0, 3}) {
+    auto program = launch();
+    program.wait_for_title(english_title);
+    EXPECT_EQ(program.end_with(Json{{"op", "exit"}, {"status", status}}), status);
+  }
+}
+
 TEST_F(Desktop, AnswersBackendCommandsAndRefusesShellCommandsOutsideItsPermissions) {
   auto pdf = home_ / "report.pdf";
   ASSERT_TRUE(base::write_file(pdf, "%PDF-1.4\n"));
@@ -332,12 +343,14 @@ TEST_F(Desktop, AnswersBackendCommandsAndRefusesShellCommandsOutsideItsPermissio
       {"startup_files", Json{{"ok", {pdf.string(), pdf.string()}}}},
       {"cancel_compression", Json{{"ok", false}}},
       {"Split_pdf", Json{{"error", "Command Split_pdf not found"}}},
-      {"split_pdf", Json{{"error", "invalid args `path` for command `split_pdf`: command "
-                                   "split_pdf missing required key path"}}},
+      {"split_pdf", Json{{"error",
+                          "invalid args `path` for command `split_pdf`: command "
+                          "split_pdf missing required key path"}}},
       {"app:version", Json{{"ok", "1.0.0-rc.15"}}},
       {"window:set_title", Json{{"ok", nullptr}}},
-      {"window:set_title", Json{{"error", "invalid args `title` for command `window:set_title`: "
-                                          "command window:set_title missing required key title"}}},
+      {"window:set_title", Json{{"error",
+                                 "invalid args `title` for command `window:set_title`: "
+                                 "command window:set_title missing required key title"}}},
       {"app:name", Json{{"error", "Command app:name is not supported by this shell"}}},
       {"window:close", Json{{"error", "Command window:close not allowed on window main"}}},
       {"window:set_size", Json{{"error", "Command window:set_size not allowed on window main"}}},
@@ -384,15 +397,19 @@ TEST_F(Desktop, DeliversEventsEmittedOnAnotherThreadToThePageWhileItListens) {
   emit("compression-progress", payload);
   emit("sentinel", 1);
   // As JSON text: the page's own key order, which the way back to the test does not keep.
-  auto first = Json::parse(program.page(R"(
+  auto first = Json::parse(program
+                               .page(R"(
     while (window.seen.length < 2) await new Promise((r) => setTimeout(r, 20));
     await call('event:unlisten', {event: 'compression-progress', id: window.progress});
-    return JSON.stringify(window.seen);)").get<std::string>());
+    return JSON.stringify(window.seen);)")
+                               .get<std::string>());
   emit("compression-progress", payload);
   emit("sentinel", 2);
-  auto all = Json::parse(program.page(R"(
+  auto all = Json::parse(program
+                             .page(R"(
     while (window.seen.length < 3) await new Promise((r) => setTimeout(r, 20));
-    return JSON.stringify(window.seen);)").get<std::string>());
+    return JSON.stringify(window.seen);)")
+                             .get<std::string>());
 
   EXPECT_EQ(first, Json::array({Json::array({"compression-progress", payload}),
                                 Json::array({"sentinel", 1})}));

@@ -2,8 +2,8 @@
 // to exactly the built bytes, with the content type its extension names.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <regex>
 #include <string>
@@ -49,7 +49,8 @@ TEST(EmbeddedPage, IsTheEntryDocumentOneScriptModuleAndOneStyleSheet) {
   std::map<std::string_view, int> found;
   for (const auto& file : shell::embedded_page()) {
     std::string key(file.key);
-    auto kind = std::ranges::find_if(kinds, [&](const auto& k) { return std::regex_match(key, k.first); });
+    auto kind =
+        std::ranges::find_if(kinds, [&](const auto& k) { return std::regex_match(key, k.first); });
     ASSERT_NE(kind, std::end(kinds)) << "unexpected file " << key;
     EXPECT_EQ(file.content_type, kind->second) << key;
     ++found[kind->second];
@@ -102,8 +103,8 @@ TEST(EmbeddedPage, ReportsDamagedDataInsteadOfServingIt) {
       {"longer than the table says", {"/x", "text/html", entry.compressed, entry.size - 1}},
       {"shorter than the table says", {"/x", "text/html", entry.compressed, entry.size + 1}},
       {"not Brotli", {"/x", "text/html", garbage, 10}},
-      {"cut short", {"/x", "text/html", entry.compressed.first(entry.compressed.size() / 2),
-                     entry.size}},
+      {"cut short",
+       {"/x", "text/html", entry.compressed.first(entry.compressed.size() / 2), entry.size}},
   };
   for (const auto& c : cases) {
     auto bytes = shell::decompress(c.file);
@@ -114,9 +115,9 @@ TEST(EmbeddedPage, ReportsDamagedDataInsteadOfServingIt) {
 
 TEST(EmbeddedPage, ContentTypesFollowTheExtension) {
   const std::pair<const char*, const char*> cases[] = {
-      {"/index.html", "text/html"},       {"/assets/index-a1.js", "text/javascript"},
-      {"/assets/index-a1.css", "text/css"}, {"/icon.svg", "image/svg+xml"},
-      {"/font.woff2", "font/woff2"},      {"/data.bin", "application/octet-stream"},
+      {"/index.html", "text/html"},          {"/assets/index-a1.js", "text/javascript"},
+      {"/assets/index-a1.css", "text/css"},  {"/icon.svg", "image/svg+xml"},
+      {"/font.woff2", "font/woff2"},         {"/data.bin", "application/octet-stream"},
       {"/html", "application/octet-stream"},
   };
   for (const auto& [name, type] : cases) EXPECT_EQ(shell::content_type_for(name), type) << name;

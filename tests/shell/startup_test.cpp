@@ -82,16 +82,27 @@ TEST(GeneratedContext, ReportsEachFailureWithItsStartUpMessage) {
 }
 
 TEST(Permissions, AllowOnlyTheTableOfWindowMain) {
-  const char* permitted[] = {"app:version",   "window:set_title", "dialog:open",
-                             "event:listen",  "event:unlisten",   "window:is_visible",
-                             "window:inner_size", "menu:popup",   "resources:close"};
+  const char* permitted[] = {"app:version",       "window:set_title", "dialog:open",
+                             "event:listen",      "event:unlisten",   "window:is_visible",
+                             "window:inner_size", "menu:popup",       "resources:close"};
   for (const char* name : permitted) EXPECT_TRUE(shell::is_permitted(name)) << name;
-  const char* refused[] = {"dialog:save",         "dialog:message",    "dialog:ask",
-                           "dialog:confirm",      "window:close",      "window:destroy",
-                           "window:set_position", "window:set_size",   "window:minimize",
-                           "window:start_dragging", "fs:read_file",    "shell:open",
-                           "Window:set_title",    "window:set_title ", "window:",
-                           ":",                   "app:version:x"};
+  const char* refused[] = {"dialog:save",
+                           "dialog:message",
+                           "dialog:ask",
+                           "dialog:confirm",
+                           "window:close",
+                           "window:destroy",
+                           "window:set_position",
+                           "window:set_size",
+                           "window:minimize",
+                           "window:start_dragging",
+                           "fs:read_file",
+                           "shell:open",
+                           "Window:set_title",
+                           "window:set_title ",
+                           "window:",
+                           ":",
+                           "app:version:x"};
   for (const char* name : refused) EXPECT_FALSE(shell::is_permitted(name)) << name;
   EXPECT_EQ(shell::not_allowed_text("window:close"),
             "Command window:close not allowed on window main");
