@@ -21,6 +21,7 @@
 
 #include "base/files.h"
 #include "support/pdf_fixtures.h"
+#include "support/run_program.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -453,6 +454,67 @@ TEST_F(Desktop, BatchCompressionReportsProgressToThePageFromItsWorkerThread) {
   EXPECT_EQ(nlohmann::json::parse(progress[1]["result"].dump()),
             nlohmann::json::parse(results[0].dump()));
   EXPECT_TRUE(fs::exists(results[0]["outputPath"].get<std::string>()));
+  EXPECT_EQ(program.close_window(), 0);
+}
+
+// Drags from another program's window with the real pointer; answers the page's record of the
+// drag events once the drag is over.
+Json drag_files(Program& program, const std::string& display, const std::string& how, int x, int y,
+                const std::vector<std::string>& uris) {
+  std::vector<std::string> args{"DISPLAY=" + display, TARNWICK_DRAG_SOURCE_PATH, how,
+                                std::to_string(x), std::to_string(y)};
+  args.insert(args.end(), uris.begin(), uris.end());
+  auto run = fixtures::run_program("/usr/bin/env", args);
+  EXPECT_EQ(run.status, 0) << run.err;
+  return program.page(
+      "const last = '" + std::string(how == "drop" ? "drop" : "leave") +
+      "';\n"
+      "for (let i = 0; i < 250 && !window.drags.some(([type]) => type === last); ++i)\n"
+      "  await new Promise((r) => setTimeout(r, 20));\n"
+      "const drags = window.drags;\n"
+      "window.drags = [];\n"
+      "return {drags, address: location.href};");
+}
+
+TEST_F(Desktop, FilesDraggedFromAnotherProgramBecomeThePagesDragEvents) {
+  auto pdf = home_ / "dropped file.pdf";
+  auto image = home_ / "scan.png";
+  auto program = launch();
+  auto window = program.wait_for_title(english_title);
+  program.page(R"(
+    window.drags = [];
+    window.__TARNWICK_IPC__.deliver = ((deliver) => (event, payload) => {
+      if (event.startsWith('shell:drag-')) window.drags.push([event.slice(11), payload]);
+      deliver(event, payload);
+    })(window.__TARNWICK_IPC__.deliver);
+    for (const type of ['enter', 'over', 'drop', 'leave']) {
+      await call('event:listen', {event: 'shell:drag-' + type});
+    }
+    return null;)");
+  const int x = 500, y = 330;  // inside the web view
+  std::vector<std::string> uris{"file://" + (home_ / "dropped%20file.pdf").string(),
+                                "file://" + image.string()};
+  const Json paths = {pdf.string(), image.string()};
+
+  auto dropped = drag_files(program, display_->name(), "drop", window["x"].get<int>() + x,
+                            window["y"].get<int>() + y, uris);
+  EXPECT_EQ(dropped["address"], "tarnwick://localhost/index.html") << "no navigation to the file";
+  const auto& drags = dropped["drags"];
+  ASSERT_GE(drags.size(), 3u) << dropped;
+  EXPECT_EQ(drags.front()[0], "enter");
+  EXPECT_EQ(drags.front()[1]["paths"], paths);
+  EXPECT_EQ(drags[1][0], "over");
+  EXPECT_EQ(drags.back(),
+            Json::array({"drop", Json{{"paths", paths}, {"position", Json{{"x", x}, {"y", y}}}}}));
+  for (size_t i = 1; i + 1 < drags.size(); ++i) EXPECT_EQ(drags[i][0], "over") << dropped;
+
+  auto left = drag_files(program, display_->name(), "leave", window["x"].get<int>() + x,
+                         window["y"].get<int>() + y, uris);
+  const auto& passing = left["drags"];
+  ASSERT_GE(passing.size(), 3u) << left;
+  EXPECT_EQ(passing.front()[0], "enter");
+  EXPECT_EQ(passing.back(), Json::array({"leave", nullptr}));
+  for (size_t i = 1; i + 1 < passing.size(); ++i) EXPECT_EQ(passing[i][0], "over") << left;
   EXPECT_EQ(program.close_window(), 0);
 }
 
