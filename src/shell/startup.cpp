@@ -73,6 +73,7 @@ int build_and_run(AppBuilder builder, AppConfig config, int argc, char** argv,
   // GTK reads no option of ours: every argument belongs to the backend.
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = gdk_get_display_arg_name();
+    if (!display) display = g_getenv("DISPLAY");
     fmt::print(stderr, "error while running Tarnwick: cannot open display: {}\n",
                display ? display : "");
     return startup_failure_status;

@@ -122,11 +122,19 @@ TEST(Permissions, BackendCommandsAreNoShellCommands) {
 }
 
 TEST(StartUp, WithoutADisplayEndsWithStatus101AndOneMessage) {
-  auto run = fixtures::run_program(
-      "/usr/bin/env", {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", TARNWICK_DESKTOP_PATH, "a.pdf"});
-  EXPECT_EQ(run.status, 101);
-  EXPECT_EQ(run.err, "error while running Tarnwick: cannot open display: \n");
-  EXPECT_EQ(run.out, "");
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"-u", "DISPLAY"}, "error while running Tarnwick: cannot open display: \n"},
+      {{"DISPLAY=:97"}, "error while running Tarnwick: cannot open display: :97\n"},
+  };
+  for (const auto& [display, message] : cases) {
+    std::vector<std::string> environment{"-u", "WAYLAND_DISPLAY"};
+    environment.insert(environment.end(), display.begin(), display.end());
+    environment.insert(environment.end(), {"GDK_BACKEND=x11", TARNWICK_DESKTOP_PATH, "a.pdf"});
+    auto run = fixtures::run_program("/usr/bin/env", environment);
+    EXPECT_EQ(run.status, 101) << message;
+    EXPECT_EQ(run.err, message);
+    EXPECT_EQ(run.out, "");
+  }
 }
 
 }  // namespace
