@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# Batch compression: 16 real PDFs through the backend's batch on 1 and on 4 workers, against
+# the same 16 files through 16 runs of `tarnwick-cli compress`. Every output of the batch must
+# equal, byte for byte, the CLI's output for the same file. Goal: 4 workers at least 3x the
+# throughput of 1 worker on a machine with at least 4 cores.
+#
+# The writer makes the second half of a file's "ID" from the clock's seconds, so the byte
+# comparison runs once more under a frozen clock (faketime); the timed runs use the real one.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+source bench/lib/corpus.sh
+
+BUILD=${BUILD:-build}
+BATCH_BENCH=$BUILD/bench/batch_bench
+CLI=$BUILD/tarnwick-cli
+QUALITY=balanced
+ROUNDS=${ROUNDS:-3}
+[ -x "$BATCH_BENCH" ] && [ -x "$CLI" ] || { echo "build first (make build)"; exit 1; }
+command -v faketime > /dev/null || { echo "faketime is missing (make setup)"; exit 1; }
+FROZEN=(faketime -f "2024-01-01 00:00:00")
+
+inputs_dir="$BENCH_CORPUS/batch"
+fetch_package_files auto-multiple-choice-doc-pdf "$inputs_dir" '*/auto-multiple-choice/*.pdf'
+fetch_package_files ghostscript-doc "$inputs_dir" '*/GS9_Color_Management.pdf'
+fetch_package_files python-reportlab-doc "$inputs_dir" '*/reportlab-userguide.pdf'
+fetch_package_files gnuplot-doc "$inputs_dir" '*/doc/gnuplot/gnuplot.pdf'
+fetch_package_files asymptote-doc "$inputs_dir" '*/usr/share/doc/asymptote/*.pdf'
+fetch_package_files debian-reference-en "$inputs_dir" '*/debian-reference.en.pdf'
+
+# Largest first, as a user sorting a queue by size would; a long file left for last would
+# leave three workers idle at the end.
+names=(GS9_Color_Management.pdf asymptote.pdf debian-reference.en.pdf gnuplot.pdf
+  auto-multiple-choice.ja.pdf automultiplechoice.pdf auto-multiple-choice.fr.pdf
+  reportlab-userguide.pdf auto-multiple-choice.en.pdf sample-separate.pdf asy-latex.pdf
+  sample-amc.pdf CAD.pdf sample-plain.pdf asyRefCard.pdf TeXShopAndAsymptote.pdf)
+inputs=()
+for name in "${names[@]}"; do inputs+=("$inputs_dir/$name"); done
+input_bytes=$(cat "${inputs[@]}" | wc -c)
+
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+
+now() { date +%s.%N; }
+div() { awk -v a="$1" -v b="$2" 'BEGIN { print a / b }'; }
+
+# Best of ROUNDS wall-clock seconds of one batch on $1 workers, outputs in $out/batch-$1.
+run_batch() {
+  local workers=$1 best="" round
+  for round in $(seq "$ROUNDS"); do
+    local start end
+    start=$(now)
+    batch_once "$workers" ""
+    end=$(now)
+    best=$(echo "$start $end $best" | awk '{t=$2-$1; if ($3=="" || t<$3) print t; else print $3}')
+  done
+  echo "$best"
+}
+
+# One batch on $1 workers into $out/batch-$1; $2 "frozen" runs it under the frozen clock.
+batch_once() {
+  local prefix=()
+  [ "$2" = frozen ] && prefix=("${FROZEN[@]}")
+  rm -rf "$out/batch-$1"
+  "${prefix[@]}" "$BATCH_BENCH" "$1" "$out/batch-$1" "$QUALITY" "${inputs[@]}" > /dev/null
+}
+
+# The 16 files through 16 CLI runs, one after the other, into $out/cli; $1 as for batch_once.
+cli_once() {
+  local prefix=() input
+  [ "$1" = frozen ] && prefix=("${FROZEN[@]}")
+  rm -rf "$out/cli"
+  mkdir -p "$out/cli"
+  for input in "${inputs[@]}"; do
+    "${prefix[@]}" "$CLI" compress "$input" "$out/cli/$(basename "$input" .pdf)-compressed.pdf" \
+      "$QUALITY" > /dev/null
+  done
+}
+
+# Best of ROUNDS for the 16 CLI runs.
+run_cli() {
+  local best="" round
+  for round in $(seq "$ROUNDS"); do
+    local start end
+    start=$(now)
+    cli_once ""
+    end=$(now)
+    best=$(echo "$start $end $best" | awk '{t=$2-$1; if ($3=="" || t<$3) print t; else print $3}')
+  done
+  echo "$best"
+}
+
+one=$(run_batch 1)
+four=$(run_batch 4)
+cli=$(run_cli)
+
+batch_once 1 frozen
+batch_once 4 frozen
+cli_once frozen
+
+same=0
+for input in "${inputs[@]}"; do
+  name="$(basename "$input" .pdf)-compressed.pdf"
+  if cmp -s "$out/cli/$name" "$out/batch-4/$name" && cmp -s "$out/cli/$name" "$out/batch-1/$name"; then
+    same=$((same + 1))
+  else
+    echo "differs: $name"
+  fi
+done
+output_bytes=$(cat "$out"/batch-4/*.pdf | wc -c)
+
+printf '%d PDFs, %.1f MB in, %.1f MB out (%s profile), %d processors, best of %d\n' \
+  "${#inputs[@]}" "$(div "$input_bytes" 1048576)" "$(div "$output_bytes" 1048576)" "$QUALITY" "$(nproc)" "$ROUNDS"
+printf '%-28s %9s %12s\n' "run" "seconds" "vs 1 worker"
+printf '%-28s %9.2f %12s\n' "batch, 1 worker" "$one" "1.00x"
+printf '%-28s %9.2f %11.2fx\n' "batch, 4 workers" "$four" "$(div "$one" "$four")"
+printf '%-28s %9.2f %11.2fx\n' "16 x tarnwick-cli compress" "$cli" "$(div "$one" "$cli")"
+printf 'identical outputs (batch vs CLI): %d of %d\n' "$same" "${#inputs[@]}"
+[ "$same" -eq "${#inputs[@]}" ]
