@@ -2,10 +2,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <span>
 
+#include "base/text.h"
 #include "engine/pdf_records_json.h"
 #include "engine/pdf_tools.h"
 
@@ -44,6 +46,19 @@ Status watermark(Args args) {
   return pdf_tools::add_text_watermark(args[1], args[2], args[3], std::nullopt);
 }
 
+Status images(Args args) {
+  const std::vector<std::filesystem::path> inputs(args.begin() + 2, args.end());
+  return pdf_tools::images_to_pdf(inputs, args[1]);
+}
+
+Status export_scans(Args args) {
+  auto written = pdf_tools::export_scanned_pages(args[1], args[2], std::nullopt);
+  if (!written) return fail(written.error());
+  for (const auto& path : *written) std::cout << base::path_text(path) << '\n';
+  std::cout << std::flush;
+  return {};
+}
+
 const std::vector<Subcommand>& subcommands() {
   static const std::vector<Subcommand> table = {
       {"analyze", 2, 2, analyze},
@@ -52,6 +67,8 @@ const std::vector<Subcommand>& subcommands() {
       {"watch", 3, kAny, watch_command},
       {"number", 3, 3, number},
       {"watermark", 4, 4, watermark},
+      {"images", 3, kAny, images},
+      {"export-scans", 3, 3, export_scans},
   };
   return table;
 }

@@ -90,6 +90,9 @@ ImageSize fit_size(ImageSize size, ImageSize box);
 // (small images are enlarged). Keeps the pixel format.
 Image thumbnail(const Image& image, ImageSize box);
 
+// Resizes to exactly `size` by area averaging, as `thumbnail` does. Keeps the pixel format.
+Image resize_area(const Image& image, ImageSize size);
+
 // Resizes to exactly `size` with the triangle (linear) filter. Keeps the pixel format.
 Image resize_triangle(const Image& image, ImageSize size);
 

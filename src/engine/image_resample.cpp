@@ -160,6 +160,10 @@ Image thumbnail(const Image& image, ImageSize box) {
   return resample(image, fit_size({image.width, image.height}, box), area_weights);
 }
 
+Image resize_area(const Image& image, ImageSize size) {
+  return resample(image, size, area_weights);
+}
+
 Image resize_triangle(const Image& image, ImageSize size) {
   return resample(image, size, triangle_weights);
 }

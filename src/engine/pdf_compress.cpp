@@ -3,9 +3,6 @@
 // result is not smaller.
 #include "engine/pdf_compress.h"
 
-#include <cstdio>
-
-#include <qpdf/QPDFSystemError.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include "base/files.h"
@@ -13,7 +10,7 @@
 #include "engine/detail/drawn_sizes.h"
 #include "engine/detail/image_qualification.h"
 #include "engine/detail/image_recompression.h"
-#include "engine/detail/output_identifier.h"
+#include "engine/detail/output_file.h"
 #include "engine/detail/qpdf_support.h"
 #include "engine/detail/recompression_run.h"
 #include "engine/detail/stream_compression.h"
@@ -98,33 +95,16 @@ void configure_writer(QPDFWriter& writer, bool xref_stream) {
 
 std::string write_failure(const std::string& detail) { return "无法写入 PDF：" + detail; }
 
-// Writes straight into the output file, so that a large document is not held twice.
-Status write_to_file(QPDFWriter& writer, const std::filesystem::path& output) {
-  FILE* file = std::fopen(output.c_str(), "wbe");
-  if (file == nullptr) return fail(write_failure(base::last_system_error_text()));
-  std::string failure;
-  try {
-    writer.setOutputFile("output", file, false);
-    writer.write();
-  } catch (const QPDFSystemError& error) {
-    failure = base::system_error_text(error.getErrno());
-  } catch (...) {
-    failure = pdf_detail::current_exception_description();
+Status save(QPDFWriter& writer, const std::filesystem::path& output) {
+  if (auto written = pdf_detail::write_to_file(writer, output); !written) {
+    return fail(write_failure(written.error()));
   }
-  if (std::fclose(file) != 0 && failure.empty()) failure = base::last_system_error_text();
-  if (!failure.empty()) return fail(write_failure(failure));
   return {};
 }
 
-// Encrypted outputs carry the input's whole "ID": the writer keeps its first string (from which
-// the key is derived) and the second is set back to the input's.
-Status write_encrypted(QPDF& pdf, QPDFWriter& writer, const std::filesystem::path& output) {
-  auto written = pdf_detail::guarded([&] {
-    writer.setOutputMemory();
-    writer.write();
-    std::unique_ptr<Buffer> buffer(writer.getBuffer());
-    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
-  });
+// Encrypted outputs carry the input's whole "ID", not only its first string.
+Status save_encrypted(QPDF& pdf, QPDFWriter& writer, const std::filesystem::path& output) {
+  auto written = pdf_detail::write_to_memory(writer);
   if (!written) return fail(write_failure(written.error()));
   pdf_detail::restore_identifier(pdf, *written);
   if (auto saved = base::write_file(output, *written); !saved) {
@@ -166,9 +146,9 @@ Status recompress_and_save(Opened& opened, const std::filesystem::path& output,
   configure_writer(**writer, opened.document.xref_stream);
   if (reencrypt) {
     if (auto set = set_up_encryption(pdf, **writer, opened.password); !set) return set;
-    return write_encrypted(pdf, **writer, output);
+    return save_encrypted(pdf, **writer, output);
   }
-  return write_to_file(**writer, output);
+  return save(**writer, output);
 }
 
 }  // namespace

@@ -66,7 +66,8 @@ Status sanitize(const std::filesystem::path& input, const std::filesystem::path&
                 const Password& password);
 
 // Keeps the listed pages (1-based, in list order) and sets the "Rotate" of pages in
-// `rotations` to the angle reduced into 0..359.
+// `rotations` to the angle reduced into 0..359. Kept pages hang directly under the page-tree
+// root and first take over the "Resources", "MediaBox", "CropBox" and "Rotate" they inherited.
 // Errors: "Invalid page selection"; "Duplicate pages are not supported"; the reader's
 // description when the page tree cannot be reached; those of `load` and `verified_save`.
 Status select_pages_with_rotations(const std::filesystem::path& input,
@@ -86,18 +87,23 @@ Result<std::vector<std::filesystem::path>> split(const std::filesystem::path& in
                                                  const Password& password);
 
 // Joins two or more PDFs, pages of the first input first, into a never-encrypted PDF 1.5
-// without outlines or information dictionary. `passwords` match the inputs by position.
+// without outlines or information dictionary. `passwords` match the inputs by position. The
+// first input's catalog and page-tree root are kept; every page carries its own inherited
+// attributes, and the root passes none on.
 // Errors: "Select at least two PDFs"; "Pages root not found"; "Catalog not found"; the
 // reader's description; those of `load` and `verified_save`.
 Status merge(const std::vector<std::filesystem::path>& inputs, const std::filesystem::path& output,
              const std::vector<Password>& passwords);
 
-// Stamps "{page} / {count}" near the lower left corner of every page.
+// Stamps "{page} / {count}" near the lower left corner of every page. A page whose own
+// content leaves a transformation, clip or text state in force has that content put between
+// "q" and "Q" first, so that the stamp is drawn in the page's own coordinates.
 // Errors: the reader's description; those of `load` and `verified_save`.
 Status add_page_numbers(const std::filesystem::path& input, const std::filesystem::path& output,
                         const Password& password);
 
-// Stamps the trimmed text in large light-grey letters turned by 45 degrees on every page.
+// Stamps the trimmed text in large light-grey letters turned by 45 degrees on every page
+// (pages are prepared as for page numbers).
 // Errors: "invalid_watermark|Watermark must contain 1-120 ASCII characters" (input not read);
 // the reader's description; those of `load` and `verified_save`.
 Status add_text_watermark(const std::filesystem::path& input, const std::filesystem::path& output,

@@ -61,13 +61,124 @@ TEST(Dispatcher, NamesMatchOnlyByExactBytes) {
   EXPECT_EQ(backend::command_not_found("Split_pdf"), "Command Split_pdf not found");
 }
 
-TEST(Dispatcher, UpdaterCommandsAnswerThatTheUpdaterIsMissing) {
-  for (const std::string name :
-       {"check_for_update", "download_update", "install_update", "open_update_download"}) {
-    auto call = invoke(name, R"({"url":"https://x","path":"/p"})");
-    ASSERT_TRUE(call.handled);
-    EXPECT_EQ(fixtures::error_of(call.answer), "The updater is not available in this build")
-        << name;
+// Every command with arguments, given a valid call that does no real work (missing inputs):
+// each key in turn removed, set to null and set to a value of the wrong kind. Required keys
+// answer their argument error; optional keys accept absence and null.
+TEST(Dispatcher, EveryKeyOfEveryCommandIsChecked) {
+  fixtures::TempFolder folder;
+  const std::string missing = (folder / "missing.pdf").string();
+  const std::string out = (folder / "out").string();
+  struct Key {
+    const char* name;
+    json valid;
+    bool optional;
+    json wrong;
+  };
+  struct Command {
+    const char* name;
+    std::vector<Key> keys;
+  };
+  const json texts = json::array({missing});
+  const std::vector<Command> commands = {
+      {"inspect_files", {{"paths", texts, false, json::array({1})}}},
+      {"scan_pdf_folder", {{"path", out, false, 3}, {"recursive", false, false, "no"}}},
+      {"compress_pdfs",
+       {{"paths", texts, false, json::object()},
+        {"outputDir", out, false, json::array()},
+        {"quality", "high", false, 1},
+        {"advancedSettings", json::array({150, 80, true, true}), true, json::array({150, 80})},
+        {"password", "pw", true, 5},
+        {"preserveEncryption", false, false, "false"},
+        {"filePasswords", json::object({{missing, ""}}), true, json::object({{missing, 1}})},
+        {"inputRoot", out, true, false},
+        {"preserveStructure", true, false, 0}}},
+      {"compress_pdf_to_target",
+       {{"path", missing, false, 1},
+        {"outputDir", out, false, 1},
+        {"targetMb", 5, false, "5"},
+        {"password", "", true, 1},
+        {"preserveEncryption", false, false, nullptr}}},
+      {"open_result", {{"path", missing, false, true}, {"reveal", true, false, 1}}},
+      {"pdf_page_count", {{"path", missing, false, 1}, {"password", "", true, 1}}},
+      {"pdf_page_previews",
+       {{"path", missing, false, 1}, {"password", "", true, 1}, {"limit", 8, true, -8}}},
+      {"merge_pdfs",
+       {{"paths", texts, false, missing},
+        {"outputDir", out, false, 1},
+        {"filename", "m.pdf", true, 1},
+        {"passwords", json::object({{missing, "x"}}), true, json::array({"x"})}}},
+      {"split_pdf",
+       {{"path", missing, false, 1},
+        {"outputDir", out, false, 1},
+        {"ranges", json::array({json::array({1, 2})}), false, json::array({1, 2})},
+        {"password", "", true, 1}}},
+      {"organize_pdf",
+       {{"path", missing, false, 1},
+        {"outputDir", out, false, 1},
+        {"pages", json::array({2, 1}), false, json::array({4294967296})},
+        {"rotations", json::object({{"1", 90}}), true, json::object({{"one", 90}})},
+        {"password", "", true, 1}}},
+      {"watermark_pdf",
+       {{"path", missing, false, 1},
+        {"outputDir", out, false, 1},
+        {"text", "DRAFT", false, 1},
+        {"password", "", true, 1}}},
+      {"number_pdf_pages",
+       {{"path", missing, false, 1}, {"outputDir", out, false, 1}, {"password", "", true, 1}}},
+      {"convert_images_to_pdf",
+       {{"paths", json::array({(folder / "a.png").string()}), false, json::array({nullptr})},
+        {"outputDir", out, false, 1},
+        {"filename", "i.pdf", true, json::object()}}},
+      {"export_scanned_pdf_pages",
+       {{"path", missing, false, 1}, {"outputDir", out, false, 1}, {"password", "", true, 1}}},
+      {"analyze_pdf", {{"path", missing, false, 1}, {"password", "", true, 1}}},
+      {"sanitize_pdf",
+       {{"path", missing, false, 1}, {"outputDir", out, false, 1}, {"password", "", true, 1}}},
+      {"export_diagnostics", {{"outputDir", folder.path().string(), false, 1}}},
+  };
+  backend::JobControl control;
+  const auto is_argument_error_for = [](const backend::Answer& answer, const std::string& key,
+                                        const std::string& command) {
+    return !answer &&
+           answer.error().starts_with("invalid args `" + key + "` for command `" + command + "`: ");
+  };
+  for (const auto& command : commands) {
+    json valid = json::object();
+    for (const auto& key : command.keys) valid[key.name] = key.valid;
+    valid["notAKey"] = json::array({1, "two"});  // extra keys are ignored
+    auto call = fixtures::invoke_json(command.name, valid, &control);
+    EXPECT_FALSE(!call.answer && call.answer.error().starts_with("invalid args"))
+        << command.name << ": " << call.answer.error();
+    for (const auto& key : command.keys) {
+      const std::string where = std::string(command.name) + "." + key.name;
+      json without = valid;
+      without.erase(key.name);
+      auto absent = fixtures::invoke_json(command.name, without, &control);
+      json nulled = valid;
+      nulled[key.name] = nullptr;
+      auto null_call = fixtures::invoke_json(command.name, nulled, &control);
+      if (key.optional) {
+        EXPECT_FALSE(is_argument_error_for(absent.answer, key.name, command.name)) << where;
+        EXPECT_FALSE(is_argument_error_for(null_call.answer, key.name, command.name)) << where;
+      } else {
+        EXPECT_EQ(fixtures::error_of(absent.answer),
+                  backend::argument_error(
+                      key.name, command.name,
+                      std::string("command ") + command.name + " missing required key " + key.name))
+            << where;
+        EXPECT_TRUE(is_argument_error_for(null_call.answer, key.name, command.name)) << where;
+      }
+      json wrong = valid;
+      wrong[key.name] = key.wrong;
+      auto wrong_call = fixtures::invoke_json(command.name, wrong, &control);
+      EXPECT_TRUE(is_argument_error_for(wrong_call.answer, key.name, command.name))
+          << where << ": " << fixtures::error_of(wrong_call.answer);
+    }
+  }
+  // No argument error wrote anything, and the valid calls wrote nothing under missing inputs
+  // except the output folder and the diagnostics file.
+  for (const auto& name : fixtures::file_names(folder.path())) {
+    EXPECT_TRUE(name == "out" || name.starts_with("tarnwick-diagnostics")) << name;
   }
 }
 

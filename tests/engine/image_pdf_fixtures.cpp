@@ -33,10 +33,14 @@ image_codec::Image picture(uint32_t width, uint32_t height, uint32_t seed, doubl
     for (uint32_t x = 0; x < width; ++x) {
       const double u = double(x) / width, v = double(y) / height;
       const double base = 128 + 90 * std::sin(6.1 * u + 2.3 * v) * std::cos(4.7 * v - 1.1 * u);
+      // Colourful pictures get noise of their own in each channel; neutral ones the same
+      // noise in all three, so that the noise adds no colour.
+      const int shared = noise.next();
+      auto grain = [&] { return colour >= 0.5 ? noise.next() : shared; };
       uint8_t* p = &image.pixels[(size_t{y} * width + x) * 3];
-      p[0] = clamp_sample(base + colour * 70 * std::sin(9 * u) + noise.next());
-      p[1] = clamp_sample(base + colour * 60 * std::cos(7 * v) + noise.next());
-      p[2] = clamp_sample(base - colour * 80 * std::sin(5 * (u + v)) + noise.next());
+      p[0] = clamp_sample(base + colour * 70 * std::sin(9 * u) + grain());
+      p[1] = clamp_sample(base + colour * 60 * std::cos(7 * v) + grain());
+      p[2] = clamp_sample(base - colour * 80 * std::sin(5 * (u + v)) + grain());
     }
   }
   return image;

@@ -76,7 +76,7 @@ TEST_F(TargetSizeTest, UnreachableTargetKeepsTheSmallestCandidate) {
   EXPECT_EQ(fs::file_size(output), direct_run_size(input, {96, 50, true, true}));
   EXPECT_EQ(stats->images_processed, 1u);
   EXPECT_EQ(stats->images_grayscale + stats->images_black_white, 1u);
-  EXPECT_EQ(candidate_files(folder), std::vector<std::string>{});
+  EXPECT_EQ(candidate_files(folder.path()), std::vector<std::string>{});
 }
 
 TEST_F(TargetSizeTest, TiesGoToTheEarlierRung) {
@@ -141,7 +141,7 @@ TEST_F(TargetSizeTest, RungErrorsPassThroughUnchanged) {
   auto stats = pdf_compress::compress_to_target_size(locked, output, 1, std::string("user"), true);
   ASSERT_TRUE(stats.has_value()) << stats.error();
   EXPECT_TRUE(fixtures::read(output, "user")->isEncrypted());
-  EXPECT_TRUE(candidate_files(folder).empty());
+  EXPECT_TRUE(candidate_files(folder.path()).empty());
 }
 
 TEST_F(TargetSizeTest, FileSystemFailures) {
@@ -161,7 +161,7 @@ TEST_F(TargetSizeTest, FileSystemFailures) {
   EXPECT_TRUE(blocked.error().ends_with(")") &&
               blocked.error().find("(os error ") != std::string::npos)
       << blocked.error();
-  EXPECT_TRUE(candidate_files(folder).empty());
+  EXPECT_TRUE(candidate_files(folder.path()).empty());
 }
 
 }  // namespace

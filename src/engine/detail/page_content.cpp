@@ -2,13 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <memory>
 #include <optional>
-#include <string_view>
 
-#include <qpdf/BufferInputSource.hh>
 #include <qpdf/Pl_String.hh>
-#include <qpdf/QPDFTokenizer.hh>
 
 namespace pdf_detail {
 namespace {
@@ -20,6 +16,114 @@ bool changes_lasting_state(std::string_view op) {
                                                            "Tw", "Tz", "TL", "Ts", "Tr"};
   return std::ranges::find(kOperators, op) != kOperators.end();
 }
+
+bool is_white_space(char c) {
+  return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
+}
+
+bool is_delimiter(char c) {
+  constexpr std::string_view kDelimiters = "()<>[]{}/%";
+  return kDelimiters.find(c) != std::string_view::npos;
+}
+
+// Walks content-stream bytes token by token and hands every operator to `visit`. Strings,
+// names, numbers, comments, arrays and dictionaries are stepped over; so is the data of
+// inline images, which may hold any bytes.
+class OperatorScanner {
+ public:
+  explicit OperatorScanner(std::string_view content) : text_(content) {}
+
+  // The next operator, or nothing at the end.
+  std::optional<std::string_view> next() {
+    while (at_ < text_.size()) {
+      const char c = text_[at_];
+      if (is_white_space(c)) {
+        ++at_;
+      } else if (c == '%') {
+        skip_comment();
+      } else if (c == '(') {
+        skip_literal_string();
+      } else if (c == '<') {
+        skip_angle_bracket();
+      } else if (c == '/') {
+        ++at_;
+        skip_regular();
+      } else if (is_delimiter(c)) {
+        ++at_;
+      } else {
+        const size_t start = at_;
+        skip_regular();
+        std::string_view word = text_.substr(start, at_ - start);
+        if (starts_number(word)) continue;
+        if (word == "ID") skip_inline_image_data();
+        return word;
+      }
+    }
+    return std::nullopt;
+  }
+
+ private:
+  static bool starts_number(std::string_view word) {
+    const char c = word.front();
+    return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+  }
+
+  void skip_regular() {
+    while (at_ < text_.size() && !is_white_space(text_[at_]) && !is_delimiter(text_[at_])) ++at_;
+  }
+
+  void skip_comment() {
+    while (at_ < text_.size() && text_[at_] != '\n' && text_[at_] != '\r') ++at_;
+  }
+
+  void skip_literal_string() {
+    int depth = 0;
+    while (at_ < text_.size()) {
+      const char c = text_[at_++];
+      if (c == '\\') {
+        ++at_;
+      } else if (c == '(') {
+        ++depth;
+      } else if (c == ')' && --depth == 0) {
+        return;
+      }
+    }
+  }
+
+  // "<<" opens a dictionary (its entries are ordinary tokens); "<" opens a hexadecimal string.
+  void skip_angle_bracket() {
+    if (text_.substr(at_, 2) == "<<") {
+      at_ += 2;
+      return;
+    }
+    const size_t end = text_.find('>', at_);
+    at_ = end == std::string_view::npos ? text_.size() : end + 1;
+  }
+
+  // The image data runs from the byte after "ID" and its one white-space byte up to an "EI"
+  // that stands between white space and white space (or the end).
+  void skip_inline_image_data() {
+    size_t search = std::min(at_ + 1, text_.size());
+    for (;;) {
+      const size_t found = text_.find("EI", search);
+      if (found == std::string_view::npos) {
+        at_ = text_.size();
+        return;
+      }
+      const bool spaced_before = found > 0 && is_white_space(text_[found - 1]);
+      const bool spaced_after = found + 2 >= text_.size() || is_white_space(text_[found + 2]) ||
+                                is_delimiter(text_[found + 2]);
+      if (spaced_before && spaced_after) {
+        at_ = found + 2;
+        return;
+      }
+      search = found + 1;
+    }
+  }
+
+  std::string_view text_;
+  size_t at_ = 0;
+};
 
 // The decoded bytes of every content stream of the page, joined by line feeds; nothing when
 // one of them cannot be decoded.
@@ -40,28 +144,19 @@ std::optional<std::string> decoded_contents(QPDFObjectHandle page) {
   return all;
 }
 
-StateRepair repair_for(const std::string& content) {
-  auto input = std::make_shared<BufferInputSource>("content", content);
-  QPDFTokenizer tokenizer;
-  tokenizer.allowEOF();
+}  // namespace
+
+StateRepair state_repair_for_content(std::string_view content) {
+  OperatorScanner scanner(content);
   int depth = 0;
   int lowest = 0;
   bool changed = false;
-  for (;;) {
-    QPDFTokenizer::Token token = tokenizer.readToken(input, "content", true);
-    if (token.getType() == QPDFTokenizer::tt_eof) break;
-    if (token.getType() != QPDFTokenizer::tt_word) continue;
-    const std::string& op = token.getValue();
-    if (op == "q") {
+  while (auto op = scanner.next()) {
+    if (*op == "q") {
       ++depth;
-    } else if (op == "Q") {
+    } else if (*op == "Q") {
       lowest = std::min(lowest, --depth);
-    } else if (op == "ID") {
-      char separator = ' ';
-      input->read(&separator, 1);
-      tokenizer.expectInlineImage(input);
-      tokenizer.readToken(input, "content", true);
-    } else if (depth <= 0 && changes_lasting_state(op)) {
+    } else if (depth <= 0 && changes_lasting_state(*op)) {
       changed = true;
     }
   }
@@ -72,12 +167,10 @@ StateRepair repair_for(const std::string& content) {
   return StateRepair{opening, opening + depth};
 }
 
-}  // namespace
-
 StateRepair state_repair(QPDFObjectHandle page) {
   auto content = decoded_contents(page);
   if (!content) return StateRepair{1, 1};
-  return repair_for(*content);
+  return state_repair_for_content(*content);
 }
 
 QPDFObjectHandle contents_as_array(QPDFObjectHandle page) {

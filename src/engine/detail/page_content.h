@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -26,6 +27,9 @@ struct StateRepair {
 // ("Tc", "Tw", "Tz", "TL", "Ts", "Tr"), or when its "q" and "Q" do not pair up. Content that
 // cannot be decoded counts as leaving its state changed.
 StateRepair state_repair(QPDFObjectHandle page);
+
+// The same decision for decoded content bytes.
+StateRepair state_repair_for_content(std::string_view content);
 
 // The page's "Contents" as a list of references: the stream a reference names, the elements
 // of an array (also one given by reference), nothing for anything else.

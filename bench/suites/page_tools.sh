@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# Page tools against qpdf's own command line on the same inputs, in the same run:
+#   merge      20 real manuals (Debian documentation packages) into one PDF
+#   select     a 790-page manual with 10 pages deleted
+#   number     page numbers on a 500-page manual (peer: qpdf overlaying a one-page stamp)
+# Each job runs RUNS times (default 5), ours and the peer alternately; the table shows medians
+# of wall-clock seconds, process start included.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+source "$here/lib/corpus.sh"
+build=${BUILD:-"$here/../build"}
+bench_tool="$build/bench/page_tools_bench"
+cli="$build/tarnwick-cli"
+runs=${RUNS:-5}
+for program in "$bench_tool" "$cli" "$(command -v qpdf)"; do
+  [ -x "$program" ] || { echo "missing $program: build with 'make build' first" >&2; exit 1; }
+done
+
+corpus="$BENCH_CORPUS/page_tools"
+fetch_package_files pari-doc "$corpus/manuals" '*/doc/*.pdf'
+fetch_package_files glpk-doc "$corpus/manuals" '*/glpk-doc/*.pdf'
+fetch_package_files asymptote-doc "$corpus/manuals" '*/doc/asymptote/*.pdf'
+fetch_package_files gnutls-doc "$corpus/big" '*/gnutls.pdf'
+mapfile -t manuals < <(find "$corpus/manuals" -name "*.pdf" -size +10k | LC_ALL=C sort | head -n 20)
+[ ${#manuals[@]} -eq 20 ] || { echo "expected 20 manuals, found ${#manuals[@]}" >&2; exit 1; }
+big="$corpus/big/gnutls.pdf"
+big500="$corpus/big/gnutls-500.pdf"
+[ -f "$big500" ] || qpdf --empty --pages "$big" 1-500 -- "$big500"
+stamp="$corpus/stamp.pdf"
+[ -f "$stamp" ] || python3 - "$stamp" <<'PY'
+import sys
+content = b"BT /F1 9 Tf 0.35 0.35 0.35 rg 36 22 Td (1 / 500) Tj ET"
+objects = [
+    b"<< /Type /Catalog /Pages 2 0 R >>",
+    b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
+    b" /Resources << /Font << /F1 5 0 R >> >> >>",
+    b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream",
+    b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+]
+out = b"%PDF-1.4\n"
+offsets = []
+for number, body in enumerate(objects, 1):
+    offsets.append(len(out))
+    out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
+table = len(out)
+out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+out += b"".join(b"%010d 00000 n \n" % offset for offset in offsets)
+out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, table)
+open(sys.argv[1], "wb").write(out)
+PY
+
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+
+# Seconds taken by one run of the command; fails when the command fails.
+seconds() {
+  local start end
+  start=$(date +%s.%N)
+  if ! "$@" > /dev/null 2> "$out/err"; then
+    echo "failed: $*" >&2
+    cat "$out/err" >&2
+    return 1
+  fi
+  end=$(date +%s.%N)
+  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f\n", b - a }'
+}
+
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+# compare JOB -- OUR COMMAND... -- PEER COMMAND...
+compare() {
+  local job=$1
+  shift 2
+  local ours=() peer=() in_peer=0 word
+  for word in "$@"; do
+    if [ "$word" = "--peer--" ]; then in_peer=1; continue; fi
+    if [ $in_peer -eq 0 ]; then ours+=("$word"); else peer+=("$word"); fi
+  done
+  local our_times=() peer_times=() i
+  for ((i = 0; i < runs; i++)); do
+    rm -f "$out"/*.pdf
+    our_times+=("$(seconds "${ours[@]}")")
+    rm -f "$out"/*.pdf
+    peer_times+=("$(seconds "${peer[@]}")")
+  done
+  local our_median peer_median
+  our_median=$(median "${our_times[@]}")
+  peer_median=$(median "${peer_times[@]}")
+  awk -v j="$job" -v o="$our_median" -v p="$peer_median" \
+    'BEGIN { printf "%-28s %9.3f %9.3f %7.2f\n", j, o, p, o / p }'
+}
+
+pages_kept="2-400,410-790"
+printf '%-28s %9s %9s %7s\n' "job" "ours (s)" "peer (s)" "ratio"
+compare "merge 20 manuals" -- \
+  "$bench_tool" merge "$out/ours.pdf" "${manuals[@]}" --peer-- \
+  qpdf --empty --pages "${manuals[@]}" -- "$out/peer.pdf"
+compare "select 780 of 790 pages" -- \
+  "$bench_tool" select "$big" "$out/ours.pdf" "$pages_kept" --peer-- \
+  qpdf --empty --pages "$big" "$pages_kept" -- "$out/peer.pdf"
+compare "number 500 pages" -- \
+  "$cli" number "$big500" "$out/ours.pdf" --peer-- \
+  qpdf "$big500" --overlay "$stamp" --repeat=1 -- "$out/peer.pdf"

@@ -1,0 +1,133 @@
+// Images to PDF: one page per image, each image re-encoded as a JPEG and drawn over its whole
+// page at 0.5 point per pixel.
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "base/text.h"
+#include "engine/detail/qpdf_support.h"
+#include "engine/image_codec.h"
+#include "engine/pdf_tools.h"
+
+namespace pdf_tools {
+namespace {
+
+constexpr int kJpegQuality = 92;
+constexpr double kPointsPerPixel = 0.5;
+
+// An empty version-1.5 document: a catalog (object 1) and an empty page tree (object 2). The
+// writer keeps the header's version for a new document.
+std::string empty_document_bytes() {
+  const std::string objects[] = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [] /Count 0 >>",
+  };
+  std::string bytes = "%PDF-1.5\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < std::size(objects); ++i) {
+    offsets.push_back(bytes.size());
+    bytes += fmt::format("{} 0 obj\n{}\nendobj\n", i + 1, objects[i]);
+  }
+  const size_t xref = bytes.size();
+  bytes += fmt::format("xref\n0 {}\n0000000000 65535 f \n", offsets.size() + 1);
+  for (size_t offset : offsets) bytes += fmt::format("{:010} 00000 n \n", offset);
+  bytes += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n",
+                       offsets.size() + 1, xref);
+  return bytes;
+}
+
+Result<Document> empty_document() {
+  auto bytes = std::make_shared<const std::string>(empty_document_bytes());
+  return pdf_detail::guarded([&] {
+    pdf_detail::Parsed parsed = pdf_detail::parse_memory(bytes, "", pdf_detail::Recovery::strict);
+    return Document{parsed.pdf, false, bytes, false};
+  });
+}
+
+// A page side in points, a single-precision real written with a decimal point so that it
+// reads back as a real; single-pixel sides get 1 point.
+QPDFObjectHandle page_side(uint32_t pixels) {
+  const auto points = static_cast<float>(std::max(pixels * kPointsPerPixel, 1.0));
+  std::string text = fmt::format("{}", points);
+  if (text.find('.') == std::string::npos) text += ".0";
+  return QPDFObjectHandle::newReal(text);
+}
+
+// The JPEG of one image file at quality 92, always three-component.
+Result<std::vector<uint8_t>> image_file_as_jpeg(const std::filesystem::path& path,
+                                                image_codec::ImageSize& size) {
+  auto image = image_codec::decode_file(path);
+  if (!image) return fail(fmt::format("image_error|{}: {}", base::path_text(path), image.error()));
+  size = {image->width, image->height};
+  const bool grey = image->format == image_codec::PixelFormat::gray8 ||
+                    image->format == image_codec::PixelFormat::gray_alpha8;
+  if (grey) *image = image_codec::to_rgb8(std::move(*image));
+  return image_codec::encode_jpeg(*image, kJpegQuality);
+}
+
+QPDFObjectHandle image_xobject(QPDF& pdf, const std::vector<uint8_t>& jpeg,
+                               image_codec::ImageSize size) {
+  QPDFObjectHandle image = pdf.newStream(std::string(jpeg.begin(), jpeg.end()));
+  QPDFObjectHandle dict = image.getDict();
+  dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+  dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+  dict.replaceKey("/Width", QPDFObjectHandle::newInteger(size.width));
+  dict.replaceKey("/Height", QPDFObjectHandle::newInteger(size.height));
+  dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceRGB"));
+  dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+  dict.replaceKey("/Filter", QPDFObjectHandle::newName("/DCTDecode"));
+  return image;
+}
+
+// Draws the image's unit square over the whole page.
+QPDFObjectHandle page_content(QPDF& pdf, QPDFObjectHandle width, QPDFObjectHandle height) {
+  return pdf.newStream(
+      fmt::format("q\n{} 0 0 {} 0 0 cm\n/Image Do\nQ\n", width.unparse(), height.unparse()));
+}
+
+void add_page(QPDF& pdf, QPDFObjectHandle pages, const std::vector<uint8_t>& jpeg,
+              image_codec::ImageSize size) {
+  QPDFObjectHandle image = image_xobject(pdf, jpeg, size);
+  QPDFObjectHandle width = page_side(size.width), height = page_side(size.height);
+  QPDFObjectHandle content = page_content(pdf, width, height);
+  QPDFObjectHandle page = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+  page.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
+  page.replaceKey("/Parent", pages);
+  page.replaceKey("/MediaBox", QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{
+                                   QPDFObjectHandle::newInteger(0), QPDFObjectHandle::newInteger(0),
+                                   width, height}));
+  page.replaceKey("/Contents", content);
+  QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
+  xobjects.replaceKey("/Image", image);
+  QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+  resources.replaceKey("/XObject", xobjects);
+  page.replaceKey("/Resources", resources);
+  pages.getKey("/Kids").appendItem(page);
+}
+
+}  // namespace
+
+Status images_to_pdf(const std::vector<std::filesystem::path>& images,
+                     const std::filesystem::path& output) {
+  if (images.empty()) return fail("Select at least one image");
+  auto document = empty_document();
+  if (!document) return fail(document.error());
+  QPDF& pdf = *document->pdf;
+  for (const std::filesystem::path& path : images) {
+    image_codec::ImageSize size;
+    auto jpeg = image_file_as_jpeg(path, size);
+    if (!jpeg) return fail(jpeg.error());
+    auto added =
+        pdf_detail::guarded([&] { add_page(pdf, pdf.getRoot().getKey("/Pages"), *jpeg, size); });
+    if (!added) return fail(added.error());
+  }
+  auto counted = pdf_detail::guarded([&] {
+    QPDFObjectHandle pages = pdf.getRoot().getKey("/Pages");
+    pages.replaceKey("/Count",
+                     QPDFObjectHandle::newInteger(pages.getKey("/Kids").getArrayNItems()));
+  });
+  if (!counted) return fail(counted.error());
+  return verified_save(std::move(*document), output);
+}
+
+}  // namespace pdf_tools

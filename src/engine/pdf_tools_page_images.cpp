@@ -1,0 +1,211 @@
+// Page count, previews and the export of scanned pages: read-only looks at a PDF's pages, each
+// seen through its largest directly decodable image.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "base/files.h"
+#include "base/paths.h"
+#include "base/system_error.h"
+#include "base/text.h"
+#include "engine/detail/image_qualification.h"
+#include "engine/detail/qpdf_support.h"
+#include "engine/image_codec.h"
+#include "engine/pdf_tools.h"
+
+namespace pdf_tools {
+namespace {
+
+constexpr size_t kMaximumPreviews = 200;
+constexpr image_codec::ImageSize kPreviewBox{220, 280};
+constexpr uint32_t kDefaultWidth = 595, kDefaultHeight = 842;
+constexpr int kMaximumNameCounter = 9999;
+
+int64_t saturating_area(long long width, long long height) {
+  int64_t area = 0;
+  if (!__builtin_mul_overflow(int64_t{width}, int64_t{height}, &area)) return area;
+  return (width < 0) != (height < 0) ? std::numeric_limits<int64_t>::min()
+                                     : std::numeric_limits<int64_t>::max();
+}
+
+// The image with the largest Width x Height among those the page's own resources list (the
+// last listed on a tie), or nothing when the listing fails. Entries are seen in the order the
+// object model keeps them (sorted by name).
+std::optional<QPDFObjectHandle> largest_listed_image(QPDFObjectHandle page) {
+  if (!page.isDictionary()) return std::nullopt;
+  QPDFObjectHandle resources = page.getKey("/Resources");
+  if (!resources.isDictionary()) return std::nullopt;
+  QPDFObjectHandle xobjects = resources.getKey("/XObject");
+  if (!xobjects.isDictionary()) return std::nullopt;
+  std::optional<QPDFObjectHandle> largest;
+  int64_t largest_area = 0;
+  for (auto& [name, xobject] : xobjects.ditems()) {
+    if (!xobject.isStream()) return std::nullopt;
+    QPDFObjectHandle dict = xobject.getDict();
+    QPDFObjectHandle subtype = dict.getKey("/Subtype");
+    if (!subtype.isName() || subtype.getName() != "/Image") continue;
+    QPDFObjectHandle width = dict.getKey("/Width"), height = dict.getKey("/Height");
+    if (!width.isInteger() || !height.isInteger()) return std::nullopt;
+    const int64_t area = saturating_area(width.getIntValue(), height.getIntValue());
+    if (!largest || area >= largest_area) {
+      largest = xobject;
+      largest_area = area;
+    }
+  }
+  return largest;
+}
+
+// The page's largest image decoded, when it qualifies; smaller images are not tried.
+std::optional<pdf_compress::DecodedImage> largest_image(QPDFObjectHandle page,
+                                                        const pdf_compress::NeededSize& needed) {
+  try {
+    auto image = largest_listed_image(page);
+    if (!image) return std::nullopt;
+    return pdf_compress::decode_supported_image(*image, needed);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+uint32_t side_points(double from, double to) {
+  const double side = std::trunc(std::abs(to - from));
+  return static_cast<uint32_t>(std::clamp(side, 0.0, 4294967295.0));
+}
+
+// The page's own MediaBox when it is an array with exactly four numbers among its elements.
+std::pair<uint32_t, uint32_t> page_size(QPDFObjectHandle page) {
+  try {
+    if (!page.isDictionary()) return {kDefaultWidth, kDefaultHeight};
+    QPDFObjectHandle box = page.getKey("/MediaBox");
+    if (box.isIndirect() || !box.isArray()) return {kDefaultWidth, kDefaultHeight};
+    std::vector<double> numbers;
+    for (QPDFObjectHandle item : box.aitems()) {
+      if (!item.isIndirect() && (item.isInteger() || item.isReal())) {
+        numbers.push_back(item.getNumericValue());
+      }
+    }
+    if (numbers.size() != 4) return {kDefaultWidth, kDefaultHeight};
+    return {side_points(numbers[0], numbers[2]), side_points(numbers[1], numbers[3])};
+  } catch (...) {
+    return {kDefaultWidth, kDefaultHeight};
+  }
+}
+
+std::optional<std::string> preview_data_url(QPDFObjectHandle page) {
+  // A JPEG is decoded at the smallest DCT scale that still covers the preview.
+  auto decoded = largest_image(page, [](image_codec::ImageSize full) {
+    return std::optional(image_codec::fit_size(full, kPreviewBox));
+  });
+  if (!decoded) return std::nullopt;
+  const image_codec::ImageSize fitted = image_codec::fit_size(decoded->full_size, kPreviewBox);
+  auto png = image_codec::encode_png(image_codec::resize_area(decoded->image, fitted));
+  if (!png) return std::nullopt;
+  return "data:image/png;base64," + image_codec::base64(*png);
+}
+
+std::string export_stem(const std::filesystem::path& input) {
+  const auto stem = base::file_stem(input);
+  return stem && base::is_valid_utf8(*stem) ? *stem : "document";
+}
+
+std::optional<std::filesystem::path> free_page_name(const std::filesystem::path& folder,
+                                                    const std::string& stem, size_t page) {
+  const std::filesystem::path first = folder / fmt::format("{}-page-{}.png", stem, page);
+  if (!base::exists(first)) return first;
+  for (int counter = 2; counter <= kMaximumNameCounter; ++counter) {
+    const std::filesystem::path next =
+        folder / fmt::format("{}-page-{}-{}.png", stem, page, counter);
+    if (!base::exists(next)) return next;
+  }
+  return std::nullopt;
+}
+
+// Writes the PNG bytes to a new or truncated file. `created` tells whether a file now exists
+// that this call made, so that a failure removes only what was ours.
+Status write_png(const std::filesystem::path& path, const std::vector<uint8_t>& png,
+                 bool& created) {
+  created = false;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return fail(base::last_system_error_text());
+  created = true;
+  size_t done = 0;
+  while (done < png.size()) {
+    const ssize_t wrote = ::write(fd, png.data() + done, png.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      const std::string error = base::last_system_error_text();
+      ::close(fd);
+      return fail(error);
+    }
+    done += static_cast<size_t>(wrote);
+  }
+  if (::close(fd) != 0) return fail(base::last_system_error_text());
+  return {};
+}
+
+void remove_all(const std::vector<std::filesystem::path>& paths) {
+  for (const auto& path : paths) base::remove_quietly(path);
+}
+
+}  // namespace
+
+Result<size_t> page_count(const std::filesystem::path& input, const Password& password) {
+  auto document = load(input, password);
+  if (!document) return fail(document.error());
+  return pdf_detail::pages_in_order(*document->pdf).size();
+}
+
+Result<std::vector<PagePreview>> page_previews(const std::filesystem::path& input,
+                                               const Password& password, size_t limit) {
+  auto document = load(input, password);
+  if (!document) return fail(document.error());
+  limit = std::clamp<size_t>(limit, 1, kMaximumPreviews);
+  const std::vector<QPDFObjectHandle> pages = pdf_detail::pages_in_order(*document->pdf);
+  std::vector<PagePreview> previews;
+  for (size_t i = 0; i < pages.size() && i < limit; ++i) {
+    const auto [width, height] = page_size(pages[i]);
+    previews.push_back({static_cast<uint32_t>(i + 1), width, height, preview_data_url(pages[i])});
+  }
+  return previews;
+}
+
+Result<std::vector<std::filesystem::path>> export_scanned_pages(
+    const std::filesystem::path& input, const std::filesystem::path& output_folder,
+    const Password& password) {
+  auto document = load(input, password);
+  if (!document) return fail(document.error());
+  if (auto created = base::create_folder_all(output_folder); !created) {
+    return fail(created.error());
+  }
+  const std::string stem = export_stem(input);
+  const std::vector<QPDFObjectHandle> pages = pdf_detail::pages_in_order(*document->pdf);
+  std::vector<std::filesystem::path> written;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    auto decoded = largest_image(pages[i], {});
+    if (!decoded) continue;
+    const auto path = free_page_name(output_folder, stem, i + 1);
+    if (!path) return fail("Could not find an available image output name");
+    auto png = image_codec::encode_png(decoded->image);
+    decoded.reset();
+    bool created = false;
+    Status saved = png ? write_png(*path, *png, created) : Status(fail(png.error()));
+    if (!saved) {
+      if (created) base::remove_quietly(*path);
+      remove_all(written);
+      return fail("image_error|" + saved.error());
+    }
+    written.push_back(*path);
+  }
+  if (written.empty()) {
+    return fail("unsupported_pages|No directly extractable scanned page images were found");
+  }
+  return written;
+}
+
+}  // namespace pdf_tools

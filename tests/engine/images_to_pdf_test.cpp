@@ -1,0 +1,172 @@
+// Images to PDF: page structure and sizes checked with qpdf and poppler, the failures that
+// leave nothing behind.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+
+#include "engine/image_codec.h"
+#include "engine/pdf_tools.h"
+#include "support/image_fixtures.h"
+#include "support/pdf_fixtures.h"
+#include "support/run_program.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+using image_codec::Image;
+using image_codec::PixelFormat;
+
+std::string png_of(const Image& image) {
+  const auto png = image_codec::encode_png(image).value();
+  return {png.begin(), png.end()};
+}
+
+std::string jpeg_of(const Image& image) {
+  const auto jpeg = image_codec::encode_jpeg(image, 90).value();
+  return {jpeg.begin(), jpeg.end()};
+}
+
+Image solid(uint32_t width, uint32_t height, PixelFormat format, std::vector<uint8_t> colour) {
+  return fixtures::make_image(width, height, format, [&](uint32_t, uint32_t) { return colour; });
+}
+
+// "Page    1 size: 1000 x 1500 pts" lines of poppler's pdfinfo.
+std::vector<std::string> poppler_page_sizes(const std::filesystem::path& pdf) {
+  auto run = fixtures::run_program("/usr/bin/pdfinfo", {"-f", "1", "-l", "999", pdf.string()});
+  std::vector<std::string> sizes;
+  const std::regex line(R"(Page +\d+ size: +([0-9.]+ x [0-9.]+) pts)");
+  for (std::sregex_iterator it(run.out.begin(), run.out.end(), line), end; it != end; ++it) {
+    sizes.push_back((*it)[1]);
+  }
+  return sizes;
+}
+
+std::string stream_text(QPDFObjectHandle stream) {
+  const auto data = stream.getStreamData(qpdf_dl_generalized);
+  return {reinterpret_cast<const char*>(data->getBuffer()), data->getSize()};
+}
+
+TEST(ImagesToPdf, OnePageAJpegAndFourOperationsPerImageInListOrder) {
+  fixtures::TempFolder folder;
+  const auto big = fixtures::spit(folder / "big.jpg", jpeg_of(fixtures::photo_like(2000, 3000)));
+  const auto pixel =
+      fixtures::spit(folder / "pixel.PNG", png_of(solid(1, 1, PixelFormat::rgb8, {9, 9, 9})));
+  const auto three = fixtures::spit(folder / "three.Jpeg", jpeg_of(fixtures::photo_like(3, 1)));
+  const auto grey =
+      fixtures::spit(folder / "grey.png", png_of(solid(4, 2, PixelFormat::gray8, {90})));
+  const auto output = folder / "made" / "images.pdf";
+  ASSERT_TRUE(pdf_tools::images_to_pdf({big, pixel, three, grey, big}, output));
+
+  EXPECT_TRUE(fixtures::qpdf_check(output));
+  EXPECT_FALSE(std::filesystem::exists(folder / "made" / "images.pdf.part"));
+  EXPECT_EQ(poppler_page_sizes(output),
+            (std::vector<std::string>{"1000 x 1500", "1 x 1", "1.5 x 1", "2 x 1", "1000 x 1500"}));
+
+  auto pdf = fixtures::read(output);
+  EXPECT_EQ(pdf->getPDFVersion(), "1.5");
+  EXPECT_FALSE(pdf->getTrailer().hasKey("/Info"));
+  QPDFObjectHandle root_pages = pdf->getRoot().getKey("/Pages");
+  EXPECT_EQ(root_pages.getKey("/Count").getIntValue(), 5);
+  const auto pages = QPDFPageDocumentHelper(*pdf).getAllPages();
+  ASSERT_EQ(pages.size(), 5u);
+  const std::pair<long long, long long> pixels[] = {
+      {2000, 3000}, {1, 1}, {3, 1}, {4, 2}, {2000, 3000}};
+  const char* content[] = {
+      "q\n1000.0 0 0 1500.0 0 0 cm\n/Image Do\nQ\n", "q\n1.0 0 0 1.0 0 0 cm\n/Image Do\nQ\n",
+      "q\n1.5 0 0 1.0 0 0 cm\n/Image Do\nQ\n", "q\n2.0 0 0 1.0 0 0 cm\n/Image Do\nQ\n",
+      "q\n1000.0 0 0 1500.0 0 0 cm\n/Image Do\nQ\n"};
+  std::vector<int> images;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    SCOPED_TRACE(i);
+    QPDFObjectHandle page = pages[i].getObjectHandle();
+    QPDFObjectHandle box = page.getKey("/MediaBox");
+    EXPECT_TRUE(box.getArrayItem(0).isInteger());
+    EXPECT_TRUE(box.getArrayItem(2).isReal());
+    QPDFObjectHandle image = page.getKey("/Resources").getKey("/XObject").getKey("/Image");
+    QPDFObjectHandle dict = image.getDict();
+    EXPECT_EQ(dict.getKey("/Subtype").getName(), "/Image");
+    EXPECT_EQ(dict.getKey("/Width").getIntValue(), pixels[i].first);
+    EXPECT_EQ(dict.getKey("/Height").getIntValue(), pixels[i].second);
+    EXPECT_EQ(dict.getKey("/ColorSpace").getName(), "/DeviceRGB");
+    EXPECT_EQ(dict.getKey("/BitsPerComponent").getIntValue(), 8);
+    EXPECT_EQ(dict.getKey("/Filter").getName(), "/DCTDecode");
+    const auto raw = image.getRawStreamData();
+    auto info = image_codec::jpeg_info({raw->getBuffer(), raw->getSize()});
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->components, 3);  // also for the grey PNG
+    EXPECT_EQ(stream_text(page.getKey("/Contents")), content[i]);
+    images.push_back(image.getObjectID());
+  }
+  EXPECT_NE(images[0], images[4]);  // the repeated file is a second XObject
+}
+
+TEST(ImagesToPdf, GreyAndTransparentPixelsRenderAsStored) {
+  fixtures::TempFolder folder;
+  // Transparent everywhere, with red stored under the transparency: no white blending.
+  const auto transparent = fixtures::spit(
+      folder / "clear.png", png_of(solid(40, 40, PixelFormat::rgba8, {200, 30, 30, 0})));
+  const auto grey =
+      fixtures::spit(folder / "grey.png", png_of(solid(40, 40, PixelFormat::gray8, {90})));
+  const std::pair<std::filesystem::path, std::vector<int>> cases[] = {{transparent, {200, 30, 30}},
+                                                                      {grey, {90, 90, 90}}};
+  for (const auto& [input, colour] : cases) {
+    SCOPED_TRACE(input.filename().string());
+    const auto output = folder / (input.stem().string() + ".pdf");
+    ASSERT_TRUE(pdf_tools::images_to_pdf({input}, output));
+    const Image page = fixtures::render_first_page(output, 144);
+    ASSERT_EQ(page.width, 40u);
+    const uint8_t* centre = page.pixels.data() + (20 * 40 + 20) * 3;
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(centre[c], colour[c], 4);
+  }
+}
+
+TEST(ImagesToPdf, AnyFailureBeforeTheSaveLeavesNothingBehind) {
+  fixtures::TempFolder folder;
+  const auto good =
+      fixtures::spit(folder / "a.png", png_of(solid(8, 8, PixelFormat::rgb8, {1, 2, 3})));
+  const auto png_named_jpg =
+      fixtures::spit(folder / "scan.jpg", png_of(solid(8, 8, PixelFormat::gray8, {5})));
+  const auto gif = fixtures::spit(folder / "photo.gif", "GIF89a");
+  const auto webp = fixtures::spit(folder / "photo.webp", "RIFF");
+  const auto bare = fixtures::spit(folder / "photo", png_of(solid(8, 8, PixelFormat::gray8, {5})));
+  const auto wide =
+      fixtures::spit(folder / "wide.png", png_of(solid(65536, 1, PixelFormat::gray8, {5})));
+  const auto missing = folder / "missing.png";
+  const auto named = [](const std::filesystem::path& path, const std::string& message) {
+    return "image_error|" + path.string() + ": " + message;
+  };
+  struct Case {
+    std::vector<std::filesystem::path> images;
+    std::string error;
+    bool prefix_only = false;
+  };
+  const Case cases[] = {
+      {{}, "Select at least one image"},
+      {{good, gif, good}, named(gif, "The image format GIF is not supported")},
+      {{good, webp}, named(webp, "The image format WebP is not supported")},
+      {{bare}, named(bare, "The image format could not be determined")},
+      {{good, missing, good}, named(missing, "No such file or directory (os error 2)")},
+      {{good, png_named_jpg, good}, named(png_named_jpg, "Format error decoding JPEG: "), true},
+      {{good, wide},
+       "Invalid image size (65536 x 1) to encode as JPEG: width and height must be >= 1 and <= "
+       "65535"},
+  };
+  const auto output = folder / "out" / "images.pdf";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    auto made = pdf_tools::images_to_pdf(c.images, output);
+    ASSERT_FALSE(made);
+    if (c.prefix_only) {
+      EXPECT_EQ(made.error().substr(0, c.error.size()), c.error);
+    } else {
+      EXPECT_EQ(made.error(), c.error);
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "out"));
+  }
+}
+
+}  // namespace
