@@ -15,10 +15,15 @@ build: setup
 test: build
 	@ctest --preset dev
 
-# The main job. Until the desktop program exists: analyse the PDF given as ARGS=.
+# The main job: the desktop program, with the PDFs given as ARGS= queued when its page starts.
 run: build
-	@if [ -z "$(ARGS)" ]; then echo "usage: make run ARGS=<file.pdf>"; exit 2; fi
-	./build/tarnwick-cli analyze $(ARGS)
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+	  echo "make run opens the desktop program's window, and this session has no display"; \
+	  echo "(neither DISPLAY nor WAYLAND_DISPLAY is set). Run it from a desktop session, or use"; \
+	  echo "the terminal program: ./build/tarnwick-cli analyze <file.pdf>"; \
+	  exit 2; \
+	fi
+	./build/tarnwick $(ARGS)
 
 bench: build
 	@bench/run.sh

@@ -13,6 +13,25 @@ for list in "${lists[@]}"; do
     [[ "$status" == "install ok installed" ]] || missing+=("$package")
   done < "$list"
 done
+
+# The desktop program's page is built with Node.js; Debian's own is too old for its tools, so
+# it is not installed here: say so plainly instead of failing half-way through the build.
+check_node() {
+  if ! command -v node > /dev/null || ! command -v npm > /dev/null; then
+    echo "Node.js 20.19 or later and npm are needed to build the desktop program's page (ui/)." >&2
+    echo "Install them (for example from nodejs.org), or configure with -DTARNWICK_BUILD_SHELL=OFF." >&2
+    exit 1
+  fi
+  local version
+  version=$(node --version)
+  if ! node -e 'const [a, b] = process.versions.node.split(".").map(Number);
+                process.exit(a > 20 || (a === 20 && b >= 19) ? 0 : 1)'; then
+    echo "Node.js $version is too old for the desktop program's page (ui/): 20.19 or later is needed." >&2
+    exit 1
+  fi
+}
+check_node
+
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 
 echo "Installing missing Debian packages: ${missing[*]}"

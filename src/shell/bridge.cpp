@@ -1,0 +1,128 @@
+// The command channel: the page's messages in, answers and events out. Answers and events may
+// come from any thread; they reach WebKit only on the main thread.
+#include <exception>
+#include <memory>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "shell/detail/runtime.h"
+#include "shell/permissions.h"
+
+namespace shell::detail {
+namespace {
+
+// One call waiting for its answer. WebKit's objects are touched and released on the main
+// thread only; a call that is dropped unanswered still gets an error, so the page never waits
+// for ever.
+struct PendingCall {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+  std::string name;
+  bool answered = false;
+};
+
+void answer_call(PendingCall& call, bool success, const std::string& text) {
+  if (call.answered) return;
+  call.answered = true;
+  if (success) {
+    JSCValue* value = jsc_value_new_string(call.context, text.c_str());
+    webkit_script_message_reply_return_value(call.reply, value);
+    g_object_unref(value);
+  } else {
+    webkit_script_message_reply_return_error_message(call.reply, text.c_str());
+  }
+}
+
+void release_call(PendingCall* call) {
+  post_to_main([call] {
+    answer_call(*call, false, fmt::format("Command {} ended without an answer", call->name));
+    webkit_script_message_reply_unref(call->reply);
+    g_object_unref(call->context);
+    delete call;
+  });
+}
+
+std::function<void(backend::Answer)> reply_channel(WebKitScriptMessageReply* reply,
+                                                   JSCContext* context, std::string name) {
+  std::shared_ptr<PendingCall> call(
+      new PendingCall{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context)),
+                      std::move(name)},
+      release_call);
+  return [call](backend::Answer answer) {
+    bool success = answer.has_value();
+    std::string text = success ? json_text(*answer) : std::move(answer.error());
+    post_to_main([call, success, text = std::move(text)] { answer_call(*call, success, text); });
+  };
+}
+
+void call_backend(Runtime& runtime, Request request, std::function<void(backend::Answer)> reply) {
+  backend::Call call{request.cmd,  std::move(request.args),         main_window_handle(),
+                     &runtime.app, runtime.builder.managed_control, reply};
+  try {
+    if (!runtime.builder.command_handler(std::move(call))) {
+      reply(fail(backend::command_not_found(request.cmd)));
+    }
+  } catch (const std::exception& error) {
+    // Nothing may unwind into GTK's C frames.
+    reply(fail(fmt::format("Command {} failed: {}", request.cmd, error.what())));
+  }
+}
+
+Result<Request> read_message(JSCValue* message) {
+  if (!jsc_value_is_string(message)) return fail("malformed message: not a JSON text");
+  gchar* text = jsc_value_to_string(message);
+  auto request = parse_request(text);
+  g_free(text);
+  return request;
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
+                           WebKitScriptMessageReply* reply, gpointer data) {
+  auto& runtime = *static_cast<Runtime*>(data);
+  auto request = read_message(message);
+  auto respond = reply_channel(reply, jsc_value_get_context(message),
+                               request ? request->cmd : std::string("(malformed message)"));
+  if (!request) {
+    respond(fail(request.error()));
+  } else if (is_shell_command(request->cmd)) {
+    run_shell_command(runtime, *request, std::move(respond));
+  } else {
+    call_backend(runtime, std::move(*request), std::move(respond));
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+void connect_command_channel(Runtime& runtime) {
+  std::string name(message_handler_name);
+  webkit_user_content_manager_register_script_message_handler_with_reply(runtime.content_manager,
+                                                                         name.c_str(), nullptr);
+  g_signal_connect(runtime.content_manager,
+                   fmt::format("script-message-with-reply-received::{}", name).c_str(),
+                   G_CALLBACK(on_script_message), &runtime);
+}
+
+void deliver_script(Runtime& runtime, const std::string& event, const std::string& script) {
+  if (!runtime.view || !runtime.subscriptions.has_listeners(event)) return;
+  webkit_web_view_evaluate_javascript(runtime.view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+}
+
+void deliver_event(Runtime& runtime, const std::string& event, const backend::Json& payload) {
+  deliver_script(runtime, event, delivery_script(event, payload));
+}
+
+backend::Window main_window_handle() {
+  backend::Window window;
+  window.emit = [](const std::string& event, const backend::Json& payload) {
+    // The script is written on the emitting thread; the main thread only hands it over.
+    post_to_main([event, script = delivery_script(event, payload)] {
+      if (auto* runtime = running()) deliver_script(*runtime, event, script);
+    });
+  };
+  return window;
+}
+
+}  // namespace shell::detail

@@ -1,0 +1,57 @@
+#include "shell/bridge_protocol.h"
+
+#include <fmt/format.h>
+
+namespace shell {
+
+Result<Request> parse_request(std::string_view message) {
+  auto parsed = nlohmann::json::parse(message, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object()) {
+    return fail("malformed message: not a JSON object");
+  }
+  auto cmd = parsed.find("cmd");
+  if (cmd == parsed.end() || !cmd->is_string()) {
+    return fail("malformed message: no command name");
+  }
+  Request request{cmd->get<std::string>(), nlohmann::json::object()};
+  if (auto args = parsed.find("args"); args != parsed.end()) request.args = std::move(*args);
+  return request;
+}
+
+std::string json_text(const nlohmann::ordered_json& value, bool ascii_only) {
+  return value.dump(-1, ' ', ascii_only, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::string delivery_script(std::string_view event, const nlohmann::ordered_json& payload) {
+  // JSON escapes quotes and control characters; ASCII-only output also escapes U+2028/U+2029
+  // and keeps the script free of any byte that could be read as something else.
+  return fmt::format("window.__TARNWICK_IPC__ && window.__TARNWICK_IPC__.deliver({}, {});",
+                     json_text(nlohmann::ordered_json(std::string(event)), true),
+                     json_text(payload, true));
+}
+
+uint64_t EventSubscriptions::listen(const std::string& event) {
+  auto id = next_id_++;
+  subscriptions_.emplace(event, id);
+  return id;
+}
+
+void EventSubscriptions::unlisten(const std::string& event, uint64_t id) {
+  auto [first, last] = subscriptions_.equal_range(event);
+  for (auto it = first; it != last; ++it) {
+    if (it->second == id) {
+      subscriptions_.erase(it);
+      return;
+    }
+  }
+}
+
+bool EventSubscriptions::has_listeners(const std::string& event) const {
+  return subscriptions_.contains(event);
+}
+
+std::string invalid_args_text(std::string_view key, std::string_view cmd, std::string_view what) {
+  return fmt::format("invalid args `{}` for command `{}`: {}", key, cmd, what);
+}
+
+}  // namespace shell

@@ -1,0 +1,57 @@
+// What travels between the page and the shell, as text. The page posts the JSON text
+// {"cmd": name, "args": value} to the script message handler `message_handler_name` and gets
+// the JSON text of the answer back, or the error text as a rejection. Events reach the page as
+// a script that calls its receiver `window.__TARNWICK_IPC__.deliver(event, payload)`.
+//
+// Pure functions, plus the subscription registry, which the main thread alone uses.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "base/result.h"
+
+namespace shell {
+
+inline constexpr std::string_view message_handler_name = "tarnwick";
+
+struct Request {
+  std::string cmd;
+  nlohmann::json args;  // an object unless the page sent something else
+};
+
+// Reads one posted message. Error "malformed message: {reason}" when it is not a JSON object
+// with a text "cmd"; absent "args" read as an empty object.
+Result<Request> parse_request(std::string_view message);
+
+// The JSON text of an answer or payload, keys in their order. Invalid UTF-8 inside texts is
+// replaced by U+FFFD; with `ascii_only` every other non-ASCII character is escaped as well.
+std::string json_text(const nlohmann::ordered_json& value, bool ascii_only = false);
+
+// The script that hands one event to the page, or to nobody when the page has no receiver. The
+// values are written so that no text inside them can end the call early.
+std::string delivery_script(std::string_view event, const nlohmann::ordered_json& payload);
+
+// The events the page listens to. An emission reaches the page once while its event has at
+// least one subscription; the page fans it out to each of its listeners.
+class EventSubscriptions {
+ public:
+  // A new subscription's number (never 0, never repeated).
+  uint64_t listen(const std::string& event);
+  // Ends a subscription; an unknown number or event is ignored.
+  void unlisten(const std::string& event, uint64_t id);
+  bool has_listeners(const std::string& event) const;
+
+ private:
+  std::multimap<std::string, uint64_t, std::less<>> subscriptions_;
+  uint64_t next_id_ = 1;
+};
+
+// The argument error of a shell command: "invalid args `{key}` for command `{cmd}`: {what}".
+std::string invalid_args_text(std::string_view key, std::string_view cmd, std::string_view what);
+
+}  // namespace shell

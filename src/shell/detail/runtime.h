@@ -1,0 +1,93 @@
+// The running shell, shared by the GTK adapter's own files (window, bridge, shell commands,
+// drag and drop) and the test variant's host. Only the main thread touches a Runtime; other
+// threads reach the page through `post_to_main`.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "backend/command_channel.h"
+#include "base/result.h"
+#include "shell/app_config.h"
+#include "shell/bridge_protocol.h"
+
+namespace shell::detail {
+
+// What `run` registers before the shell starts, in the order it registers them.
+struct AppBuilder {
+  backend::JobControl* managed_control = nullptr;
+  bool dialog_plugin = false;
+  std::function<Status(struct Runtime&)> setup_hook;
+  std::function<bool(backend::Call)> command_handler;
+};
+
+struct DragState {
+  bool entered = false;
+  bool dropping = false;
+  bool enter_sent = false;
+  int x = 0, y = 0;
+  guint leave_source = 0;
+};
+
+struct Runtime {
+  AppBuilder builder;
+  AppConfig config;
+  backend::App app;
+  WebKitWebContext* web_context = nullptr;
+  WebKitUserContentManager* content_manager = nullptr;
+  GtkWindow* window = nullptr;  // the window "main", until it is destroyed
+  WebKitWebView* view = nullptr;
+  EventSubscriptions subscriptions;
+  DragState drag;
+  std::optional<int> exit_status;
+};
+
+// Runs `task` on the main thread: at once when called there, else from the main loop.
+void post_to_main(std::function<void()> task);
+
+// The window that backend calls and shell events name: emits from any thread.
+backend::Window main_window_handle();
+
+// Sends an event to the page from the main thread, when the page listens to it.
+void deliver_event(Runtime& runtime, const std::string& event, const backend::Json& payload);
+
+// Ends the main loop; `run` then ends the process with the status.
+void quit(Runtime& runtime, int status);
+
+// Creates the window of the record with its web view and loads its start page.
+Status create_window(Runtime& runtime, const WindowRecord& record);
+
+// Centres the window "main" and sets its zoom to 1.0; nothing when there is none.
+Status prepare_main_window(Runtime& runtime);
+
+// The page scheme, the web view's data folders and the command channel.
+void set_up_web_context(Runtime& runtime);
+
+// Registers the script message handler that carries the page's calls.
+void connect_command_channel(Runtime& runtime);
+
+// Answers a shell command ("facility:action") of the page.
+void run_shell_command(Runtime& runtime, const Request& request,
+                       std::function<void(backend::Answer)> reply);
+
+// Catches files dragged from the system onto the web view.
+void connect_file_drops(Runtime& runtime, WebKitWebView* view);
+
+// Called once the window exists and the setup hook has run; the test variant uses it.
+using AfterSetup = std::function<void(Runtime&)>;
+
+// `run` with an extra step after setup.
+int run_shell(int argc, char** argv, const AfterSetup& after_setup);
+
+// The running shell, or nullptr before the loop starts.
+Runtime* running();
+
+// Evaluates an event's delivery script in the page when the page listens to the event.
+void deliver_script(Runtime& runtime, const std::string& event, const std::string& script);
+
+}  // namespace shell::detail

@@ -1,0 +1,235 @@
+// The test variant of the desktop program: the real shell plus a control channel for the
+// desktop test. It reads one JSON request per line on standard input and writes one JSON answer
+// per line on file descriptor 3 (standard output carries the page's console messages):
+//   {"op":"eval","script":S}        runs S as the body of an async function in the page;
+//                                   {"value": its result} or {"error": text}
+//   {"op":"window"}                 title, inner size, position, zoom, screen and window count
+//   {"op":"resize","width":W,"height":H}   asks for a new inner size
+//   {"op":"emit","event":E,"payload":P}    emits like the backend does, from another thread
+//   {"op":"dialog","folder":F}      chooses every file the open dialog shows in F
+//   {"op":"dialog"}                 cancels the open dialog
+//   {"op":"snapshot","path":F}      saves what the web view shows as PNG
+//   {"op":"close"}                  closes the window like its close button
+//   {"op":"exit","status":N}        asks the application to end, from another thread
+// This file is compiled only into build/tests/tarnwick-test-host.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/detail/runtime.h"
+
+namespace shell::detail {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+void answer(const Json& value) {
+  static FILE* control = fdopen(3, "w");
+  if (!control) return;
+  std::fprintf(control, "%s\n", json_text(value).c_str());
+  std::fflush(control);
+}
+
+void evaluate(Runtime& runtime, const std::string& script) {
+  webkit_web_view_call_async_javascript_function(
+      runtime.view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer) {
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(view), result, &error);
+        if (!value) {
+          answer(Json{{"error", error ? error->message : "no result"}});
+          if (error) g_error_free(error);
+          return;
+        }
+        Json reply = Json{{"value", nullptr}};
+        if (!jsc_value_is_undefined(value)) {
+          gchar* text = jsc_value_to_json(value, 0);
+          if (text) reply["value"] = Json::parse(text, nullptr, false);
+          g_free(text);
+        }
+        g_object_unref(value);
+        answer(reply);
+      },
+      nullptr);
+}
+
+Json window_state(Runtime& runtime) {
+  Json state{{"windows", 0}};
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* item = toplevels; item; item = item->next) {
+    if (gtk_widget_get_visible(GTK_WIDGET(item->data)))
+      state["windows"] = state["windows"].get<int>() + 1;
+  }
+  g_list_free(toplevels);
+  if (!runtime.window) return state;
+  int x = 0, y = 0;
+  if (GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(runtime.window))) {
+    gdk_window_get_origin(surface, &x, &y);
+  }
+  GtkAllocation view;
+  gtk_widget_get_allocation(GTK_WIDGET(runtime.view), &view);
+  GdkRectangle screen;
+  gdk_monitor_get_workarea(
+      gdk_display_get_monitor(gtk_widget_get_display(GTK_WIDGET(runtime.window)), 0), &screen);
+  state["title"] = gtk_window_get_title(runtime.window);
+  state["width"] = view.width;
+  state["height"] = view.height;
+  state["x"] = x;
+  state["y"] = y;
+  state["zoom"] = webkit_web_view_get_zoom_level(runtime.view);
+  state["screenWidth"] = screen.width;
+  state["screenHeight"] = screen.height;
+  return state;
+}
+
+GtkFileChooserDialog* open_file_dialog() {
+  GtkFileChooserDialog* found = nullptr;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* item = toplevels; item; item = item->next) {
+    if (GTK_IS_FILE_CHOOSER_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data))) {
+      found = GTK_FILE_CHOOSER_DIALOG(item->data);
+    }
+  }
+  g_list_free(toplevels);
+  return found;
+}
+
+// Chooses every file that the dialog shows in a folder, as a user who opens the folder and
+// selects all would. The folder is read asynchronously, so the answer waits until the selection
+// has stayed the same for a few ticks (at most 10 s).
+struct DialogAnswer {
+  GtkFileChooserDialog* dialog;
+  std::vector<std::string> last;
+  int stable = 0;
+  int ticks = 0;
+};
+
+std::vector<std::string> selected_files(GtkFileChooser* chooser) {
+  std::vector<std::string> paths;
+  GSList* chosen = gtk_file_chooser_get_filenames(chooser);
+  for (GSList* item = chosen; item; item = item->next) {
+    paths.emplace_back(static_cast<const char*>(item->data));
+  }
+  g_slist_free_full(chosen, g_free);
+  return paths;
+}
+
+gboolean select_all_files(gpointer data) {
+  auto* pending = static_cast<DialogAnswer*>(data);
+  auto* chooser = GTK_FILE_CHOOSER(pending->dialog);
+  gtk_file_chooser_select_all(chooser);
+  auto now = selected_files(chooser);
+  pending->stable = !now.empty() && now == pending->last ? pending->stable + 1 : 0;
+  pending->last = now;
+  if (pending->stable < 4 && ++pending->ticks < 200) return G_SOURCE_CONTINUE;
+  gtk_dialog_response(GTK_DIALOG(pending->dialog), GTK_RESPONSE_ACCEPT);
+  answer(Json{{"value", "accepted"}});
+  delete pending;
+  return G_SOURCE_REMOVE;
+}
+
+void answer_dialog(const Json& request) {
+  GtkFileChooserDialog* dialog = open_file_dialog();
+  if (!dialog) return answer(Json{{"error", "no open dialog"}});
+  if (!request.contains("folder")) {
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    return answer(Json{{"value", "cancelled"}});
+  }
+  gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog),
+                                      request["folder"].get<std::string>().c_str());
+  g_timeout_add(50, select_all_files, new DialogAnswer{dialog, {}, 0, 0});
+}
+
+// What the web view shows, as rendered by WebKit (the X window may not hold the page's pixels
+// yet when its compositor draws elsewhere).
+void save_snapshot(Runtime& runtime, const std::string& path) {
+  webkit_web_view_get_snapshot(
+      runtime.view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::string> file(static_cast<std::string*>(data));
+        GError* error = nullptr;
+        cairo_surface_t* surface =
+            webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        if (!surface) {
+          answer(Json{{"error", error ? error->message : "no snapshot"}});
+          if (error) g_error_free(error);
+          return;
+        }
+        auto status = cairo_surface_write_to_png(surface, file->c_str());
+        cairo_surface_destroy(surface);
+        if (status != CAIRO_STATUS_SUCCESS)
+          return answer(Json{{"error", cairo_status_to_string(status)}});
+        answer(Json{{"value", *file}});
+      },
+      new std::string(path));
+}
+
+void handle(Runtime& runtime, const Json& request) {
+  auto op = request.value("op", std::string());
+  if (op == "eval") return evaluate(runtime, request.value("script", std::string()));
+  if (op == "window") return answer(Json{{"value", window_state(runtime)}});
+  if (op == "resize") {
+    gtk_window_resize(runtime.window, request.value("width", 0), request.value("height", 0));
+    return answer(Json{{"value", nullptr}});
+  }
+  if (op == "emit") {
+    auto window = main_window_handle();
+    std::thread([window, request] {
+      window.emit(request["event"].get<std::string>(), request["payload"]);
+    }).join();
+    return answer(Json{{"value", nullptr}});
+  }
+  if (op == "dialog") return answer_dialog(request);
+  if (op == "snapshot") return save_snapshot(runtime, request.value("path", std::string()));
+  if (op == "close") {
+    answer(Json{{"value", nullptr}});
+    gtk_window_close(runtime.window);
+    return;
+  }
+  if (op == "exit") {
+    answer(Json{{"value", nullptr}});
+    std::thread([exit = runtime.app.exit, status = request.value("status", 0)] {
+      exit(status);
+    }).join();
+    return;
+  }
+  answer(Json{{"error", "unknown op " + op}});
+}
+
+gboolean on_control_input(GIOChannel* channel, GIOCondition condition, gpointer data) {
+  auto& runtime = *static_cast<Runtime*>(data);
+  if (condition & (G_IO_HUP | G_IO_ERR)) return G_SOURCE_REMOVE;
+  gchar* line = nullptr;
+  if (g_io_channel_read_line(channel, &line, nullptr, nullptr, nullptr) != G_IO_STATUS_NORMAL) {
+    return G_SOURCE_REMOVE;
+  }
+  auto request = Json::parse(line, nullptr, false);
+  g_free(line);
+  if (request.is_discarded() || !request.is_object()) {
+    answer(Json{{"error", "not a JSON object"}});
+  } else {
+    handle(runtime, request);
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+void open_control_channel(Runtime& runtime) {
+  // Console messages of the page help when a desktop test fails.
+  webkit_settings_set_enable_write_console_messages_to_stdout(
+      webkit_web_view_get_settings(runtime.view), TRUE);
+  GIOChannel* channel = g_io_channel_unix_new(fileno(stdin));
+  g_io_add_watch(channel, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), on_control_input, &runtime);
+  g_io_channel_unref(channel);
+}
+
+}  // namespace
+}  // namespace shell::detail
+
+int main(int argc, char** argv) {
+  return shell::detail::run_shell(argc, argv, shell::detail::open_control_channel);
+}

@@ -1,0 +1,166 @@
+// What travels between the page and the shell: requests, event scripts, subscriptions, the
+// open dialog's options and answers, and dropped files.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "shell/bridge_protocol.h"
+#include "shell/dialog_options.h"
+#include "shell/uri_list.h"
+
+namespace {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+TEST(Request, ReadsTheNameAndArguments) {
+  auto request = shell::parse_request(R"({"cmd":"split_pdf","args":{"path":"/a.pdf"}})");
+  ASSERT_TRUE(request) << request.error();
+  EXPECT_EQ(request->cmd, "split_pdf");
+  EXPECT_EQ(request->args, json({{"path", "/a.pdf"}}));
+
+  auto bare = shell::parse_request(R"({"cmd":"startup_files"})");
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(bare->args, json::object());
+}
+
+TEST(Request, RefusesMalformedMessages) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "malformed message: not a JSON object"},
+      {"startup_files", "malformed message: not a JSON object"},
+      {R"(["startup_files"])", "malformed message: not a JSON object"},
+      {R"({"cmd":"startup_files")", "malformed message: not a JSON object"},
+      {R"({"args":{}})", "malformed message: no command name"},
+      {R"({"cmd":7})", "malformed message: no command name"},
+  };
+  for (const auto& [message, error] : cases) {
+    auto request = shell::parse_request(message);
+    ASSERT_FALSE(request) << message;
+    EXPECT_EQ(request.error(), error) << message;
+  }
+}
+
+// The arguments of the receiver call, read back as JSON.
+ordered_json delivered_arguments(const std::string& script) {
+  const std::string prefix = "window.__TARNWICK_IPC__ && window.__TARNWICK_IPC__.deliver(";
+  EXPECT_TRUE(script.starts_with(prefix)) << script;
+  EXPECT_TRUE(script.ends_with(");")) << script;
+  auto inner = script.substr(prefix.size(), script.size() - prefix.size() - 2);
+  return ordered_json::parse("[" + inner + "]");
+}
+
+TEST(EventScript, CarriesAnyTextIntactAndInOrder) {
+  ordered_json payload;
+  payload["inputPath"] = "/tmp/\"quoted\" </script> \u2028 línea.pdf";
+  payload["index"] = 0;
+  payload["result"] = nullptr;
+  payload["a"] = "); alert(1); (";
+  auto script = shell::delivery_script("compression-progress", payload);
+
+  for (unsigned char c : script) ASSERT_LT(c, 0x80) << "the script is ASCII only";
+  auto arguments = delivered_arguments(script);
+  EXPECT_EQ(arguments, ordered_json::array({"compression-progress", payload}));
+  EXPECT_EQ(arguments[1].begin().key(), "inputPath") << "keys keep their order";
+}
+
+TEST(EventScript, ReplacesInvalidUtf8InsteadOfFailing) {
+  ordered_json payload{{"inputPath", std::string("/tmp/bad\xff.pdf")}};
+  auto arguments = delivered_arguments(shell::delivery_script("compression-progress", payload));
+  EXPECT_EQ(arguments[1]["inputPath"], "/tmp/bad\uFFFD.pdf");
+}
+
+TEST(Subscriptions, AnEventIsHeardUntilItsLastSubscriptionEnds) {
+  shell::EventSubscriptions subscriptions;
+  auto first = subscriptions.listen("compression-progress");
+  auto second = subscriptions.listen("compression-progress");
+  auto other = subscriptions.listen("update-download-progress");
+  EXPECT_NE(first, 0u);
+  EXPECT_NE(first, second);
+  EXPECT_NE(second, other);
+
+  subscriptions.unlisten("compression-progress", first);
+  subscriptions.unlisten("compression-progress", other);  // another event's number: ignored
+  subscriptions.unlisten("compression-progress", 999);
+  EXPECT_TRUE(subscriptions.has_listeners("compression-progress"));
+  subscriptions.unlisten("compression-progress", second);
+  EXPECT_FALSE(subscriptions.has_listeners("compression-progress"));
+  EXPECT_TRUE(subscriptions.has_listeners("update-download-progress"));
+  EXPECT_FALSE(subscriptions.has_listeners("shell:drag-drop"));
+}
+
+TEST(OpenDialog, ReadsItsOptions) {
+  auto options = shell::read_open_dialog_options(json::parse(R"({
+    "multiple": true, "title": "Choose PDFs", "directory": null,
+    "filters": [{"name": "PDF documents", "extensions": ["pdf"]},
+                {"name": "Images", "extensions": ["jpg", "jpeg", "png"]}]})"));
+  ASSERT_TRUE(options) << options.error();
+  EXPECT_TRUE(options->multiple);
+  EXPECT_FALSE(options->directory);
+  EXPECT_EQ(options->title, "Choose PDFs");
+  ASSERT_EQ(options->filters.size(), 2u);
+  EXPECT_EQ(options->filters[1].name, "Images");
+  EXPECT_EQ(options->filters[1].extensions, (std::vector<std::string>{"jpg", "jpeg", "png"}));
+
+  auto defaults = shell::read_open_dialog_options(json::object());
+  ASSERT_TRUE(defaults);
+  EXPECT_FALSE(defaults->multiple || defaults->directory || defaults->title);
+}
+
+TEST(OpenDialog, NamesTheFirstBadOption) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"multiple": "yes"})",
+       "invalid args `multiple` for command `dialog:open`: expected a boolean"},
+      {R"({"directory": 1})",
+       "invalid args `directory` for command `dialog:open`: expected a boolean"},
+      {R"({"title": ["x"]})", "invalid args `title` for command `dialog:open`: expected a text"},
+      {R"({"filters": {"name": "PDF"}})",
+       "invalid args `filters` for command `dialog:open`: expected a list of filters"},
+      {R"({"filters": [{"extensions": ["pdf"]}]})",
+       "invalid args `filters` for command `dialog:open`: a filter needs a text name"},
+      {R"({"filters": [{"name": "PDF", "extensions": "pdf"}]})",
+       "invalid args `filters` for command `dialog:open`: a filter needs a list of extensions"},
+      {R"({"filters": [{"name": "PDF", "extensions": [1]}]})",
+       "invalid args `filters` for command `dialog:open`: an extension must be a text"},
+  };
+  for (const auto& [args, error] : cases) {
+    auto options = shell::read_open_dialog_options(json::parse(args));
+    ASSERT_FALSE(options) << args;
+    EXPECT_EQ(options.error(), error);
+  }
+}
+
+TEST(OpenDialog, FiltersMatchExtensionsInAnyCase) {
+  EXPECT_EQ(shell::extension_pattern("pdf"), "*.[pP][dD][fF]");
+  EXPECT_EQ(shell::extension_pattern("tar.gz"), "*.[tT][aA][rR].[gG][zZ]");
+  EXPECT_EQ(shell::extension_pattern("mp3"), "*.[mM][pP]3");
+}
+
+TEST(OpenDialog, AnswersNullAListOrOnePath) {
+  EXPECT_EQ(shell::open_dialog_answer({}, true), nullptr);
+  EXPECT_EQ(shell::open_dialog_answer({}, false), nullptr);
+  EXPECT_EQ(shell::open_dialog_answer({"/a.pdf"}, true), ordered_json::array({"/a.pdf"}));
+  EXPECT_EQ(shell::open_dialog_answer({"/a.pdf"}, false), "/a.pdf");
+}
+
+TEST(DroppedFiles, BecomeLocalPathsInListOrder) {
+  char name[256] = {};
+  gethostname(name, sizeof name - 1);
+  std::string host = name;
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"file:///tmp/a%20b.pdf\r\nfile:///x/Y.PDF\r\n", {"/tmp/a b.pdf", "/x/Y.PDF"}},
+      {"# a comment\r\nfile:///tmp/one.pdf", {"/tmp/one.pdf"}},
+      {"https://example.com/a.pdf\r\nfile:///tmp/b.pdf", {"/tmp/b.pdf"}},
+      {"file://localhost/tmp/c.pdf", {"/tmp/c.pdf"}},
+      {"file://" + host + "/tmp/d.pdf", {"/tmp/d.pdf"}},
+      {"file://fileserver/share/e.pdf", {}},
+      {"file:///tmp/caf%C3%A9.pdf", {"/tmp/caf\u00e9.pdf"}},
+      {"file:///tmp/bad%FF.pdf", {"/tmp/bad\uFFFD.pdf"}},
+      {"", {}},
+  };
+  for (const auto& [list, paths] : cases) {
+    EXPECT_EQ(shell::paths_from_uri_list(list), paths) << list;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,140 @@
+// The built-in configuration, the thread that builds it, the shell's permissions, and the
+// start-up failures that need no display.
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <set>
+#include <string>
+
+#include "shell/app_config.h"
+#include "shell/generated_context.h"
+#include "shell/permissions.h"
+#include "support/run_program.h"
+
+namespace {
+
+TEST(Configuration, PolicyPutsTheShellsOwnOriginsInPlace) {
+  EXPECT_EQ(shell::content_security_policy(),
+            "default-src 'self' tarnwick://localhost; "
+            "img-src 'self' tarnwick://localhost data: blob:; "
+            "style-src 'self' 'unsafe-inline'; "
+            "font-src 'self' data:; "
+            "connect-src https://tarnwick.app");
+}
+
+TEST(Configuration, HoldsTheOneWindowMain) {
+  auto config = shell::build_app_config(shell::embedded_page());
+  ASSERT_TRUE(config) << config.error();
+  EXPECT_EQ(config->identity.version, "1.0.0-rc.15");
+  EXPECT_EQ(config->content_security_policy, shell::content_security_policy());
+  ASSERT_EQ(config->windows.size(), 1u);
+  const auto& main = config->windows.front();
+  EXPECT_EQ(main.label, "main");
+  EXPECT_EQ(main.title, "Tarnwick");
+  EXPECT_EQ(std::pair(main.width, main.height), std::pair(1000, 660));
+  EXPECT_EQ(std::pair(main.min_width, main.min_height), std::pair(820, 560));
+  EXPECT_EQ(std::tuple(main.background.red, main.background.green, main.background.blue,
+                       main.background.alpha),
+            std::tuple(0xF4, 0xF5, 0xF0, 0xFF));
+  EXPECT_EQ(shell::start_page_address(main), "tarnwick://localhost/index.html");
+}
+
+TEST(Configuration, RefusesAPageWithoutItsEntryDocument) {
+  static const unsigned char nothing[] = {0};
+  const shell::EmbeddedFile only_script[] = {{"/assets/index-1.js", "text/javascript", nothing, 0}};
+  auto config = shell::build_app_config(only_script);
+  ASSERT_FALSE(config);
+  EXPECT_EQ(config.error(), "the embedded page has no /index.html");
+}
+
+TEST(GeneratedContext, BuildsOnAThreadOfItsOwnWithAn8MiBStack) {
+  pthread_t caller = pthread_self();
+  bool other_thread = false;
+  size_t stack = 0;
+  auto config = shell::build_on_context_thread([&]() -> Result<shell::AppConfig> {
+    other_thread = !pthread_equal(pthread_self(), caller);
+    pthread_attr_t attributes;
+    pthread_getattr_np(pthread_self(), &attributes);
+    pthread_attr_getstacksize(&attributes, &stack);
+    pthread_attr_destroy(&attributes);
+    return shell::build_app_config(shell::embedded_page());
+  });
+  ASSERT_TRUE(config) << config.error();
+  EXPECT_TRUE(other_thread);
+  EXPECT_GE(stack, 8u * 1024 * 1024);
+  EXPECT_EQ(config->windows.front().label, "main");
+}
+
+TEST(GeneratedContext, ReportsEachFailureWithItsStartUpMessage) {
+  auto unstartable = shell::build_on_context_thread(
+      [] { return shell::build_app_config(shell::embedded_page()); }, size_t{1} << 62);
+  ASSERT_FALSE(unstartable);
+  EXPECT_TRUE(unstartable.error().starts_with("unable to create thread with 8MiB stack: "))
+      << unstartable.error();
+  EXPECT_TRUE(unstartable.error().ends_with(")")) << "a system error text with its number";
+
+  auto failing = shell::build_on_context_thread(
+      []() -> Result<shell::AppConfig> { return fail("the window record is broken"); });
+  ASSERT_FALSE(failing);
+  EXPECT_EQ(failing.error(),
+            "the window record is broken\n"
+            "generated application context failed during its creation");
+}
+
+TEST(Permissions, AllowOnlyTheTableOfWindowMain) {
+  const char* permitted[] = {"app:version",       "window:set_title", "dialog:open",
+                             "event:listen",      "event:unlisten",   "window:is_visible",
+                             "window:inner_size", "menu:popup",       "resources:close"};
+  for (const char* name : permitted) EXPECT_TRUE(shell::is_permitted(name)) << name;
+  const char* refused[] = {"dialog:save",
+                           "dialog:message",
+                           "dialog:ask",
+                           "dialog:confirm",
+                           "window:close",
+                           "window:destroy",
+                           "window:set_position",
+                           "window:set_size",
+                           "window:minimize",
+                           "window:start_dragging",
+                           "fs:read_file",
+                           "shell:open",
+                           "Window:set_title",
+                           "window:set_title ",
+                           "window:",
+                           ":",
+                           "app:version:x"};
+  for (const char* name : refused) EXPECT_FALSE(shell::is_permitted(name)) << name;
+  EXPECT_EQ(shell::not_allowed_text("window:close"),
+            "Command window:close not allowed on window main");
+}
+
+TEST(Permissions, TableNamesEachShellCommandOnce) {
+  auto table = shell::main_window_permissions();
+  std::set<std::string_view> distinct(table.begin(), table.end());
+  EXPECT_EQ(distinct.size(), table.size());
+  for (auto name : table) EXPECT_TRUE(shell::is_shell_command(name)) << name;
+}
+
+TEST(Permissions, BackendCommandsAreNoShellCommands) {
+  for (const char* name : {"startup_files", "compress_pdfs", "open_update_download", ""}) {
+    EXPECT_FALSE(shell::is_shell_command(name)) << name;
+  }
+}
+
+TEST(StartUp, WithoutADisplayEndsWithStatus101AndOneMessage) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"-u", "DISPLAY"}, "error while running Tarnwick: cannot open display: \n"},
+      {{"DISPLAY=:97"}, "error while running Tarnwick: cannot open display: :97\n"},
+  };
+  for (const auto& [display, message] : cases) {
+    std::vector<std::string> environment{"-u", "WAYLAND_DISPLAY"};
+    environment.insert(environment.end(), display.begin(), display.end());
+    environment.insert(environment.end(), {"GDK_BACKEND=x11", TARNWICK_DESKTOP_PATH, "a.pdf"});
+    auto run = fixtures::run_program("/usr/bin/env", environment);
+    EXPECT_EQ(run.status, 101) << message;
+    EXPECT_EQ(run.err, message);
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+}  // namespace
