@@ -14,8 +14,10 @@
 
 #include "backend/batch.h"
 #include "backend/job_control.h"
+#include "base/allocator.h"
 
 int main(int argc, char** argv) {
+  base::keep_freed_memory_for_image_work(static_cast<int>(backend::kMaxBatchWorkers));
   if (argc < 5) {
     std::cerr << "usage: batch_bench WORKERS OUTPUT-DIR QUALITY INPUT...\n";
     return 2;

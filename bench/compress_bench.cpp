@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <qpdf/QPDF.hh>
 
+#include "base/allocator.h"
 #include "base/files.h"
 #include "engine/image_codec.h"
 #include "engine/pdf_compress.h"
@@ -93,6 +94,7 @@ int make_scan(const char* photo, const char* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  base::keep_freed_memory_for_image_work(1);
   const std::string command = argc > 1 ? argv[1] : "";
   if (command == "compress" && argc == 8) return compress(argv);
   if (command == "largest-image" && argc == 3) return largest_image(argv[2]);

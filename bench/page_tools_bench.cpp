@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/allocator.h"
 #include "engine/pdf_tools.h"
 
 namespace {
@@ -52,6 +53,7 @@ Status run(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  base::keep_freed_memory_for_image_work(1);
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) args.emplace_back();
   auto done = run(args);

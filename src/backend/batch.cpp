@@ -1,7 +1,5 @@
 #include "backend/batch.h"
 
-#include <malloc.h>
-
 #include <memory>
 
 #include "backend/output_names.h"
@@ -10,20 +8,7 @@
 namespace backend {
 namespace {
 
-constexpr size_t kMaxWorkers = 4;
 constexpr unsigned kAssumedProcessors = 2;
-
-// Workers allocate heavily (the object model holds every object of a document); behind one heap
-// lock they would run one at a time. The engine limits the process to one heap for the sake of
-// single-threaded runs, so a batch asks for enough heaps for its workers and the threads around
-// them. Heaps only ever grow in number, and big image buffers still come from the main heap.
-void allow_one_heap_per_worker() {
-  static const bool raised = [] {
-    mallopt(M_ARENA_MAX, static_cast<int>(kMaxWorkers) + 4);
-    return true;
-  }();
-  (void)raised;
-}
 
 void emit_quietly(const Window& window, const Json& payload) {
   if (!window.emit) return;
@@ -85,7 +70,7 @@ Json progress_json(size_t index, size_t total, const std::string& input_path,
 
 size_t batch_worker_count(size_t files, unsigned processors) {
   const size_t available = processors == 0 ? kAssumedProcessors : processors;
-  return std::min(kMaxWorkers, std::max<size_t>(1, std::min(available, files)));
+  return std::min(kMaxBatchWorkers, std::max<size_t>(1, std::min(available, files)));
 }
 
 std::filesystem::path batch_output_folder(const BatchRequest& request,
@@ -131,7 +116,6 @@ Result<std::vector<CompressionResult>> run_compression_batch(const BatchRequest&
   if (request.paths.empty()) return std::vector<CompressionResult>{};
   const CancelFlag flag = std::make_shared<std::atomic<bool>>(false);
   if (auto installed = install_flag(control, flag); !installed) return fail(installed.error());
-  allow_one_heap_per_worker();
   Result<std::vector<CompressionResult>> results;
   try {
     BatchState batch{request, window, flag, {}};

@@ -50,6 +50,9 @@ Json progress_json(size_t index, size_t total, const std::string& input_path,
 // min(4, max(1, min(processors, files))); `processors` 0 (unknown) counts as 2.
 size_t batch_worker_count(size_t files, unsigned processors);
 
+// A batch never runs more workers than this, whatever the machine.
+inline constexpr size_t kMaxBatchWorkers = 4;
+
 // The output folder of one input: `output_dir` joined with the input's parent folder relative
 // to `input_root` when `preserve_structure` is set, `input_root` is given and the parent lies
 // inside it (component-wise); `output_dir` otherwise, also when the relative part would climb

@@ -2,8 +2,6 @@
 // PNG encoding entry points and Base64. The libraries themselves sit behind the adapters.
 #include "engine/image_codec.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -18,19 +16,6 @@
 
 namespace image_codec {
 namespace {
-
-// Big images pass through several buffers of 100 MB and more; fresh pages cost far more than
-// the work done on them here, so freed memory stays in the process for the next image. One
-// heap for every thread (other arenas hand big blocks back to the system whatever the
-// settings) and no mmap for big blocks; the top of the heap is returned only above 1 GiB.
-struct KeepFreedMemoryForReuse {
-  KeepFreedMemoryForReuse() {
-    mallopt(M_ARENA_MAX, 1);
-    mallopt(M_MMAP_MAX, 0);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
-  }
-};
-const KeepFreedMemoryForReuse keep_freed_memory_for_reuse;
 
 bool starts_with(std::span<const uint8_t> bytes, std::string_view prefix, size_t at = 0) {
   return bytes.size() >= at + prefix.size() &&

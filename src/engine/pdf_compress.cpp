@@ -86,13 +86,6 @@ Status set_up_encryption(QPDF& pdf, QPDFWriter& writer, const std::string& passw
   return {};
 }
 
-void configure_writer(QPDFWriter& writer, bool xref_stream) {
-  writer.setPreserveEncryption(false);
-  writer.setCompressStreams(false);
-  writer.setDecodeLevel(qpdf_dl_none);
-  writer.setObjectStreamMode(xref_stream ? qpdf_o_generate : qpdf_o_disable);
-}
-
 std::string write_failure(const std::string& detail) { return "无法写入 PDF：" + detail; }
 
 Status save(QPDFWriter& writer, const std::filesystem::path& output) {
@@ -117,10 +110,9 @@ Status check_output(const std::filesystem::path& output) {
   auto length = base::file_length(output);
   if (!length) return fail("无法校验输出：" + length.error());
   if (*length == 0) return fail("压缩结果为空");
-  auto bytes = base::read_whole_file(output);
-  if (!bytes) return fail("压缩结果校验失败：IO error: " + bytes.error());
-  auto parsed = pdf_document::parse_check(std::make_shared<const std::string>(std::move(*bytes)));
-  if (!parsed) return fail("压缩结果校验失败：" + parsed.error());
+  if (auto parsed = pdf_document::parse_check_file(output); !parsed) {
+    return fail("压缩结果校验失败：" + parsed.error());
+  }
   return {};
 }
 
@@ -143,7 +135,7 @@ Status recompress_and_save(Opened& opened, const std::filesystem::path& output,
 
   auto writer = pdf_detail::guarded([&] { return std::make_unique<QPDFWriter>(pdf); });
   if (!writer) return fail(write_failure(writer.error()));
-  configure_writer(**writer, opened.document.xref_stream);
+  pdf_detail::configure_plain_writer(**writer, opened.document.xref_stream);
   if (reencrypt) {
     if (auto set = set_up_encryption(pdf, **writer, opened.password); !set) return set;
     return save_encrypted(pdf, **writer, output);

@@ -3,6 +3,10 @@
 #include <cctype>
 #include <charconv>
 
+#include <vector>
+
+#include <fmt/format.h>
+
 #include "base/files.h"
 #include "engine/detail/qpdf_support.h"
 
@@ -100,6 +104,37 @@ Status decrypt(Document& document, const std::string& password) {
     document.encrypted = false;
     return {};
   });
+}
+
+Result<Document> create_empty(const std::string& version) {
+  const std::string objects[] = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [] /Count 0 >>",
+  };
+  std::string text = "%PDF-" + version + "\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < std::size(objects); ++i) {
+    offsets.push_back(text.size());
+    text += fmt::format("{} 0 obj\n{}\nendobj\n", i + 1, objects[i]);
+  }
+  const size_t table = text.size();
+  text += fmt::format("xref\n0 {}\n0000000000 65535 f \n", offsets.size() + 1);
+  for (size_t offset : offsets) text += fmt::format("{:010} 00000 n \n", offset);
+  text += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n",
+                      offsets.size() + 1, table);
+  auto bytes = std::make_shared<const std::string>(std::move(text));
+  return pdf_detail::guarded([&] {
+    Document document;
+    document.bytes = bytes;
+    document.pdf = pdf_detail::parse_memory(bytes, "", pdf_detail::Recovery::strict).pdf;
+    return document;
+  });
+}
+
+Status parse_check_file(const std::filesystem::path& path) {
+  auto bytes = base::read_whole_file(path);
+  if (!bytes) return fail("IO error: " + bytes.error());
+  return parse_check(std::make_shared<const std::string>(std::move(*bytes)));
 }
 
 Status parse_check(std::shared_ptr<const std::string> bytes) {

@@ -52,9 +52,17 @@ Result<Document> load(const std::filesystem::path& path);
 // Error: the reader's description; the document is then unusable.
 Status decrypt(Document& document, const std::string& password);
 
+// A new document of the given version ("1.5") holding an empty catalog and page tree, to be
+// filled by a tool. Its cross-reference form is a table. Error: the reader's description.
+Result<Document> create_empty(const std::string& version);
+
 // Parses `bytes` as `load` does, without settling encryption, and parses every object.
 // A document that is encrypted with a password it does not know parses successfully.
 // Error: the reader's description ("IO error: ..." is never produced here).
 Status parse_check(std::shared_ptr<const std::string> bytes);
+
+// Reads the file at `path` whole and checks it with parse_check: the read-back check of every
+// written PDF. Errors: "IO error: {system error text}"; the reader's description.
+Status parse_check_file(const std::filesystem::path& path);
 
 }  // namespace pdf_document

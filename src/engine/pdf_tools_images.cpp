@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
+#include "engine/detail/content_stream.h"
 #include "engine/detail/qpdf_support.h"
 #include "engine/image_codec.h"
 #include "engine/pdf_tools.h"
@@ -15,40 +16,14 @@ namespace {
 constexpr int kJpegQuality = 92;
 constexpr double kPointsPerPixel = 0.5;
 
-// An empty version-1.5 document: a catalog (object 1) and an empty page tree (object 2). The
-// writer keeps the header's version for a new document.
-std::string empty_document_bytes() {
-  const std::string objects[] = {
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [] /Count 0 >>",
-  };
-  std::string bytes = "%PDF-1.5\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < std::size(objects); ++i) {
-    offsets.push_back(bytes.size());
-    bytes += fmt::format("{} 0 obj\n{}\nendobj\n", i + 1, objects[i]);
-  }
-  const size_t xref = bytes.size();
-  bytes += fmt::format("xref\n0 {}\n0000000000 65535 f \n", offsets.size() + 1);
-  for (size_t offset : offsets) bytes += fmt::format("{:010} 00000 n \n", offset);
-  bytes += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n",
-                       offsets.size() + 1, xref);
-  return bytes;
+// A page side in points as a single-precision value; single-pixel sides get 1 point.
+float page_side(uint32_t pixels) {
+  return static_cast<float>(std::max(pixels * kPointsPerPixel, 1.0));
 }
 
-Result<Document> empty_document() {
-  auto bytes = std::make_shared<const std::string>(empty_document_bytes());
-  return pdf_detail::guarded([&] {
-    pdf_detail::Parsed parsed = pdf_detail::parse_memory(bytes, "", pdf_detail::Recovery::strict);
-    return Document{parsed.pdf, false, bytes, false};
-  });
-}
-
-// A page side in points, a single-precision real written with a decimal point so that it
-// reads back as a real; single-pixel sides get 1 point.
-QPDFObjectHandle page_side(uint32_t pixels) {
-  const auto points = static_cast<float>(std::max(pixels * kPointsPerPixel, 1.0));
-  std::string text = fmt::format("{}", points);
+// The side as a real object, written with a decimal point so that it reads back as a real.
+QPDFObjectHandle real_object(float points) {
+  std::string text = pdf_detail::encode_real(points);
   if (text.find('.') == std::string::npos) text += ".0";
   return QPDFObjectHandle::newReal(text);
 }
@@ -80,22 +55,28 @@ QPDFObjectHandle image_xobject(QPDF& pdf, const std::vector<uint8_t>& jpeg,
 }
 
 // Draws the image's unit square over the whole page.
-QPDFObjectHandle page_content(QPDF& pdf, QPDFObjectHandle width, QPDFObjectHandle height) {
-  return pdf.newStream(
-      fmt::format("q\n{} 0 0 {} 0 0 cm\n/Image Do\nQ\n", width.unparse(), height.unparse()));
+QPDFObjectHandle page_content(QPDF& pdf, float width, float height) {
+  using pdf_detail::Operation;
+  const std::vector<Operation> operations = {
+      {{}, "q"},
+      {{width, int64_t{0}, int64_t{0}, height, int64_t{0}, int64_t{0}}, "cm"},
+      {{pdf_detail::Name{"Image"}}, "Do"},
+      {{}, "Q"},
+  };
+  return pdf.newStream(pdf_detail::encode_operations(operations));
 }
 
 void add_page(QPDF& pdf, QPDFObjectHandle pages, const std::vector<uint8_t>& jpeg,
               image_codec::ImageSize size) {
   QPDFObjectHandle image = image_xobject(pdf, jpeg, size);
-  QPDFObjectHandle width = page_side(size.width), height = page_side(size.height);
+  const float width = page_side(size.width), height = page_side(size.height);
   QPDFObjectHandle content = page_content(pdf, width, height);
   QPDFObjectHandle page = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
   page.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
   page.replaceKey("/Parent", pages);
   page.replaceKey("/MediaBox", QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{
                                    QPDFObjectHandle::newInteger(0), QPDFObjectHandle::newInteger(0),
-                                   width, height}));
+                                   real_object(width), real_object(height)}));
   page.replaceKey("/Contents", content);
   QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
   xobjects.replaceKey("/Image", image);
@@ -110,7 +91,7 @@ void add_page(QPDF& pdf, QPDFObjectHandle pages, const std::vector<uint8_t>& jpe
 Status images_to_pdf(const std::vector<std::filesystem::path>& images,
                      const std::filesystem::path& output) {
   if (images.empty()) return fail("Select at least one image");
-  auto document = empty_document();
+  auto document = pdf_document::create_empty("1.5");
   if (!document) return fail(document.error());
   QPDF& pdf = *document->pdf;
   for (const std::filesystem::path& path : images) {

@@ -12,27 +12,6 @@ namespace {
 
 using QOH = QPDFObjectHandle;
 
-// An empty PDF 1.5 to copy into; its own catalog and tree are replaced before the save.
-Document new_document() {
-  const std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
-                                            "<< /Type /Pages /Kids [] /Count 0 >>"};
-  std::string text = "%PDF-1.5\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(text.size());
-    text += fmt::format("{} 0 obj\n{}\nendobj\n", i + 1, objects[i]);
-  }
-  const size_t table = text.size();
-  text += fmt::format("xref\n0 {}\n0000000000 65535 f \n", objects.size() + 1);
-  for (size_t offset : offsets) text += fmt::format("{:010} 00000 n \n", offset);
-  text += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n",
-                      objects.size() + 1, table);
-  Document document;
-  document.bytes = std::make_shared<const std::string>(std::move(text));
-  document.pdf = pdf_detail::parse_memory(document.bytes, "", pdf_detail::Recovery::strict).pdf;
-  return document;
-}
-
 // A dictionary of the source made into an object of its own without the given keys, so that
 // qpdf copies it as a plain object (not as a page or page-tree node).
 QOH plain_holder(QPDF& source, QOH dictionary, const std::vector<const char*>& dropped) {
@@ -193,7 +172,8 @@ Password password_at(const std::vector<Password>& passwords, size_t index) {
 Status merge(const std::vector<std::filesystem::path>& inputs, const std::filesystem::path& output,
              const std::vector<Password>& passwords) {
   if (inputs.size() < 2) return fail("Select at least two PDFs");
-  auto target = pdf_detail::guarded([] { return new_document(); });
+  // An empty PDF 1.5 to copy into; its own catalog and tree are replaced before the save.
+  auto target = pdf_document::create_empty("1.5");
   if (!target) return fail(target.error());
 
   // The inputs stay open until the save: copied streams read their data from them.

@@ -75,10 +75,10 @@ TEST(ImagesToPdf, OnePageAJpegAndFourOperationsPerImageInListOrder) {
   ASSERT_EQ(pages.size(), 5u);
   const std::pair<long long, long long> pixels[] = {
       {2000, 3000}, {1, 1}, {3, 1}, {4, 2}, {2000, 3000}};
-  const char* content[] = {
-      "q\n1000.0 0 0 1500.0 0 0 cm\n/Image Do\nQ\n", "q\n1.0 0 0 1.0 0 0 cm\n/Image Do\nQ\n",
-      "q\n1.5 0 0 1.0 0 0 cm\n/Image Do\nQ\n", "q\n2.0 0 0 1.0 0 0 cm\n/Image Do\nQ\n",
-      "q\n1000.0 0 0 1500.0 0 0 cm\n/Image Do\nQ\n"};
+  const char* content[] = {"q\n1000 0 0 1500 0 0 cm\n/Image Do\nQ",
+                           "q\n1 0 0 1 0 0 cm\n/Image Do\nQ", "q\n1.5 0 0 1 0 0 cm\n/Image Do\nQ",
+                           "q\n2 0 0 1 0 0 cm\n/Image Do\nQ",
+                           "q\n1000 0 0 1500 0 0 cm\n/Image Do\nQ"};
   std::vector<int> images;
   for (size_t i = 0; i < pages.size(); ++i) {
     SCOPED_TRACE(i);

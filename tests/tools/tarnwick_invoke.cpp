@@ -21,9 +21,11 @@
 #include <string>
 
 #include "backend/async_runtime.h"
+#include "backend/batch.h"
 #include "backend/command_channel.h"
 #include "backend/job_control.h"
 #include "backend/platform.h"
+#include "base/allocator.h"
 
 namespace {
 
@@ -58,6 +60,7 @@ backend::App make_app(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  base::keep_freed_memory_for_image_work(static_cast<int>(backend::kMaxBatchWorkers));
   if (argc < 2) return usage();
   nlohmann::json args = nlohmann::json::object();
   if (argc >= 3) {

@@ -67,6 +67,13 @@ class FileSink : public Pipeline {
 
 }  // namespace
 
+void configure_plain_writer(QPDFWriter& writer, bool xref_stream) {
+  writer.setPreserveEncryption(false);
+  writer.setCompressStreams(false);
+  writer.setDecodeLevel(qpdf_dl_none);
+  writer.setObjectStreamMode(xref_stream ? qpdf_o_generate : qpdf_o_disable);
+}
+
 Status write_to_file(QPDFWriter& writer, const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return fail(base::last_system_error_text());

@@ -14,6 +14,12 @@
 
 namespace pdf_detail {
 
+// The engine's one way of writing a document: only objects reachable from the trailer, numbered
+// from 1, streams that carry a filter written exactly as stored (nothing is unpacked or packed
+// again), no encryption unless the caller sets it up afterwards, and the cross-reference form
+// the document was read with (a stream, which brings object streams with it, or a table).
+void configure_plain_writer(QPDFWriter& writer, bool xref_stream);
+
 // Creates or truncates `path` (0666 before the mask) and runs `writer` into it.
 // Errors: the system error text of the open, a write or the close; the reader's description
 // when the writer fails for another reason. The file stays as far as it was written.

@@ -1,0 +1,17 @@
+// How the process's allocator treats the large, short-lived buffers of image work.
+//
+// A photograph passes through decode, resize and encode buffers of 100 MB and more. Touching
+// fresh pages costs far more here than the work done on them, so programs that recompress
+// images keep freed memory in the process for the next image instead of handing it back to the
+// system after every buffer. This is process-wide state: only a program's `main` calls it,
+// once, before any other thread starts.
+#pragma once
+
+namespace base {
+
+// `worker_threads`: how many threads do image work at the same time (1 for tarnwick-cli, the
+// batch's worker limit for the desktop program). One heap serves a single worker; several
+// workers get a heap each, so they do not queue on one lock.
+void keep_freed_memory_for_image_work(int worker_threads);
+
+}  // namespace base
