@@ -14,6 +14,8 @@ fetch_package_files() {
   if [ ! -d "$unpacked" ]; then
     local download
     download=$(mktemp -d)
+    # apt's download user must be able to write there, or apt warns that it downloads as root.
+    chmod 777 "$download"
     (cd "$download" && apt-get download -qq "$package" > /dev/null)
     mkdir -p "$unpacked"
     dpkg-deb -x "$download"/*.deb "$unpacked"

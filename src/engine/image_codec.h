@@ -2,10 +2,8 @@
 //
 // Pure functions over owned pixel buffers; thread-safe. Errors are the codec's own texts.
 //
-// Memory: touching fresh memory is the dominant cost of big images on the machines we run on,
-// so linking the codec sets the process's allocator, at start-up, to keep freed memory for
-// reuse instead of returning large blocks to the system (one heap for all threads, no mmap for
-// big blocks). A program's resident size therefore stays at its peak after a big image.
+// Memory: big images pass through buffers of 100 MB and more; programs that recompress images
+// set the allocator to keep freed memory for the next image (base/allocator.h).
 #pragma once
 
 #include <cstdint>
