@@ -119,4 +119,15 @@ printf '%-28s %9.2f %11.2fx\n' "16 x tarnwick-cli compress" "$cli" "$(div "$one"
 printf '%-28s %9.2f %12s\n' "longest file in 1-worker run" "$longest" \
   "$(awk -v a="$one" -v b="$longest" 'BEGIN { printf "bound %.2fx", a / b }')"
 printf 'identical outputs (batch vs CLI): %d of %d\n' "$same" "${#inputs[@]}"
+
+# The same scaling without one dominant file: 16 copies of one mid-sized manual, so that every
+# worker has equal work and only the workers' own slow-down when they run side by side shows.
+mixed=("${inputs[@]}")
+inputs=()
+for _ in $(seq 16); do inputs+=("$inputs_dir/gnuplot.pdf"); done
+read -r equal_one _ < <(run_batch 1)
+read -r equal_four _ < <(run_batch 4)
+printf '%-28s %9.2f %12s\n' "16 equal files, 1 worker" "$equal_one" "1.00x"
+printf '%-28s %9.2f %11.2fx\n' "16 equal files, 4 workers" "$equal_four" "$(div "$equal_one" "$equal_four")"
+inputs=("${mixed[@]}")
 [ "$same" -eq "${#inputs[@]}" ]
