@@ -400,4 +400,53 @@ TEST_F(DocumentPassTest, LargestPlacementOverAllPagesAndNothingForUndrawnImages)
   EXPECT_EQ(size_of(sizes, pdf->getObjectByID(4, 0)), (Size{300, 400}));
 }
 
+// Objects: 1 catalog, 2 page tree, 3 page, 4 image, 5 page content, then forms from 6, each
+// drawing the next one `fan_out` times (under different matrices) and the last one the image.
+std::vector<std::string> multiplying_forms(int levels, int fan_out, const std::string& page) {
+  auto content = [](const std::string& text) {
+    return "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream";
+  };
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Resources "
+      "<< /XObject << /Im 4 0 R /F 6 0 R >> >> >>",
+      "<< /Subtype /Image /Width 1 /Height 1 /Length 1 >>\nstream\nx\nendstream",
+      content(page),
+  };
+  for (int level = 0; level < levels; ++level) {
+    const int next = level + 1 < levels ? 7 + level : 4;
+    std::string draws;
+    for (int i = 1; i <= fan_out; ++i) draws += "q " + std::to_string(i) + " 0 0 1 0 0 cm /F Do Q ";
+    objects.push_back("<< /Subtype /Form /Resources << /XObject << /F " + std::to_string(next) +
+                      " 0 R >> >> /Length " + std::to_string(draws.size()) + " >>\nstream\n" +
+                      draws + "\nendstream");
+  }
+  return objects;
+}
+
+TEST_F(DocumentPassTest, FormsThatMultiplyBeyondTheBudgetLeaveEveryImageWithoutSize) {
+  // Eight placements a level over sixteen levels would be 8^16 expansions: the walk stops at
+  // its budget, and the direct placement of the image no longer counts either, since the
+  // placements it did not reach may be larger.
+  auto pdf = open(multiplying_forms(16, 8, "10 0 0 10 0 0 cm /Im Do /F Do"));
+  EXPECT_TRUE(pdf_compress::collect_document_drawn_sizes(*pdf).empty());
+
+  DrawnSizeMap sizes{{QPDFObjGen(99, 0), DrawnSize{1, 2}}};
+  FormPathSet forms;
+  QPDFObjectHandle page = pdf->getObjectByID(3, 0);
+  pdf_compress::collect_drawn_sizes(*pdf, "/Im Do /F Do", page.getKey("/Resources"), {}, sizes,
+                                    forms, 0);
+  EXPECT_EQ(sizes.size(), 1u) << "a stream walk past the budget records nothing";
+  EXPECT_TRUE(forms.empty());
+}
+
+TEST_F(DocumentPassTest, FormsWithinTheBudgetAreAllWalked) {
+  // 1 + 30 + 900 expansions of small forms stay well within the budget.
+  auto pdf = open(multiplying_forms(3, 30, "/F Do"));
+  auto sizes = pdf_compress::collect_document_drawn_sizes(*pdf);
+  ASSERT_EQ(sizes.size(), 1u);
+  EXPECT_EQ(size_of(sizes, pdf->getObjectByID(4, 0)), (Size{27000, 1}));
+}
+
 }  // namespace
