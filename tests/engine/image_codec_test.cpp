@@ -236,6 +236,21 @@ TEST(ImageDecode, RefusesImagesAboveTheMemoryLimitBeforeAllocating) {
   EXPECT_NE(reduced.error(), "Memory limit exceeded");
 }
 
+TEST(ImageDecode, ATinyJpegDeclaringAHugeImageFailsAtItsFirstLostRow) {
+  // An 8 x 8 CMYK file claiming 64277 x 8205 pixels: its data runs out in the first rows. The
+  // decode stops there instead of inventing half a billion pixels first (a second a call).
+  const std::string cmyk =
+      fixtures::jpeg_file(8, 8, std::vector<uint8_t>(8 * 8 * 4, 90),
+                          {.colour = fixtures::JpegColour::cmyk, .adobe_marker = true});
+  const std::string huge = with_jpeg_size(cmyk, 64277, 8205);
+  for (const ImageSize at_least : {ImageSize{0, 0}, ImageSize{220, 280}}) {
+    auto decoded = image_codec::decode_jpeg_at_least(span_of(huge), at_least);
+    ASSERT_FALSE(decoded);
+    EXPECT_EQ(decoded.error(),
+              "Format error decoding JPEG: Corrupt JPEG data: premature end of data segment");
+  }
+}
+
 TEST(ImageDecode, ReducedScaleDecodingCoversTheWantedSize) {
   const Image photo = fixtures::photo_like(801, 601);
   const std::string jpeg = fixtures::jpeg_file(801, 601, photo.pixels, {});

@@ -162,7 +162,9 @@ void read_rows(DecodeJob& job) {
   const bool cmyk = info.out_color_space == JCS_CMYK;
   const bool inverted = job.cmyk == CmykSamples::inverted_when_adobe && info.saw_Adobe_marker;
   JSAMPROW rows[kRowsPerBatch];
-  while (info.output_scanline < info.output_height) {
+  // Once rows are being invented the decode has failed; a few bytes can declare an image of
+  // billions of pixels, so the rest is not decoded for nothing.
+  while (info.output_scanline < info.output_height && !job.errors.data_lost) {
     const JDIMENSION first = info.output_scanline;
     const int wanted = static_cast<int>(
         std::min<JDIMENSION>(kRowsPerBatch, info.output_height - info.output_scanline));
