@@ -4,6 +4,7 @@
 # inputs that crash, leak, hang or trip a sanitizer land in build-fuzz/findings/{target}/, and
 # each target's log in build-fuzz/logs/. Exits with 1 when any target found something.
 # Usage: fuzz/run.sh [seconds-per-target]   (FUZZ_PARALLEL=3 targets at once by default)
+# To replay one finding: build-fuzz/fuzz/{target} build-fuzz/findings/{target}/{file}
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
