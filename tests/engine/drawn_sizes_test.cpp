@@ -425,24 +425,41 @@ std::vector<std::string> multiplying_forms(int levels, int fan_out, const std::s
   return objects;
 }
 
-TEST_F(DocumentPassTest, FormsThatMultiplyBeyondTheBudgetLeaveEveryImageWithoutSize) {
-  // Eight placements a level over sixteen levels would be 8^16 expansions: the walk stops at
-  // its budget, and the direct placement of the image no longer counts either, since the
-  // placements it did not reach may be larger.
-  auto pdf = open(multiplying_forms(16, 8, "10 0 0 10 0 0 cm /Im Do /F Do"));
-  EXPECT_TRUE(pdf_compress::collect_document_drawn_sizes(*pdf).empty());
+TEST_F(DocumentPassTest, ContentBeyondTheBudgetLeavesEveryImageWithoutSize) {
+  // Eight placements a level over sixteen levels would be 8^16 form expansions, and 2000
+  // entries of one page in the page tree read its content 2000 times: each walk stops at its
+  // budget (1 MiB here), and then the direct placements of the image no longer count either,
+  // since the placements the walk did not reach may be larger.
+  constexpr uint64_t kBudget = 1 << 20;
+  auto forms = open(multiplying_forms(16, 8, "10 0 0 10 0 0 cm /Im Do /F Do"));
+  EXPECT_TRUE(pdf_compress::collect_document_drawn_sizes(*forms, kBudget).empty());
 
   DrawnSizeMap sizes{{QPDFObjGen(99, 0), DrawnSize{1, 2}}};
-  FormPathSet forms;
-  QPDFObjectHandle page = pdf->getObjectByID(3, 0);
-  pdf_compress::collect_drawn_sizes(*pdf, "/Im Do /F Do", page.getKey("/Resources"), {}, sizes,
-                                    forms, 0);
+  FormPathSet path;
+  QPDFObjectHandle page = forms->getObjectByID(3, 0);
+  pdf_compress::collect_drawn_sizes(*forms, "/Im Do /F Do", page.getKey("/Resources"), {}, sizes,
+                                    path, 0, kBudget);
   EXPECT_EQ(sizes.size(), 1u) << "a stream walk past the budget records nothing";
-  EXPECT_TRUE(forms.empty());
+  EXPECT_TRUE(path.empty());
+
+  std::string kids;
+  for (int i = 0; i < 2000; ++i) kids += "3 0 R ";
+  std::string drawing = "10 0 0 10 0 0 cm /Im Do ";
+  while (drawing.size() < 1000) drawing += "0 0 1 1 re f ";
+  auto shared = open({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [" + kids + "] /Count 2000 >>",
+      "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Resources << /XObject << /Im 4 0 R >> >> >>",
+      "<< /Subtype /Image /Width 1 /Height 1 /Length 1 >>\nstream\nx\nendstream",
+      content(drawing),
+  });
+  EXPECT_TRUE(pdf_compress::collect_document_drawn_sizes(*shared, kBudget).empty());
+  EXPECT_EQ(pdf_compress::collect_document_drawn_sizes(*shared).size(), 1u)
+      << "2 MB of page content is within the default budget";
 }
 
 TEST_F(DocumentPassTest, FormsWithinTheBudgetAreAllWalked) {
-  // 1 + 30 + 900 expansions of small forms stay well within the budget.
+  // 1 + 30 + 900 expansions of small forms stay well within the default budget.
   auto pdf = open(multiplying_forms(3, 30, "/F Do"));
   auto sizes = pdf_compress::collect_document_drawn_sizes(*pdf);
   ASSERT_EQ(sizes.size(), 1u);

@@ -188,19 +188,20 @@ void record_image(QPDFObjGen image, const Matrix& m, DrawnSizeMap& sizes) {
   record_size(image, {width, height}, sizes);
 }
 
-// One walk over a document or a stream. Forms drawn by forms multiply: a few hundred bytes can
-// ask for 8^16 expansions, so the walk expands forms only while their content adds up to less
-// than a budget; past it the walk is incomplete and its sizes cannot be trusted.
+// One walk over a document or a stream. Forms drawn by forms multiply (a few hundred bytes can
+// ask for 8^16 expansions), and so does content shared by many pages, so the walk reads content
+// only while it adds up to less than a budget; past it the walk is incomplete and its sizes
+// cannot be trusted.
 struct Walk {
   QPDF& pdf;
   DrawnSizeMap& sizes;
   FormPathSet& forms;
-  uint64_t budget = kFormContentBudget;
+  uint64_t budget;
   bool exhausted = false;
 
-  // Takes the cost of expanding a form whose content has `bytes` bytes; false once spent.
-  bool spend(size_t bytes) {
-    const uint64_t cost = std::max<uint64_t>(bytes, kMinimumFormCost);
+  // Takes the cost of reading `bytes` bytes of content (at least `minimum`); false once spent.
+  bool spend(size_t bytes, uint64_t minimum = 0) {
+    const uint64_t cost = std::max<uint64_t>(bytes, minimum);
     if (exhausted || cost > budget) {
       exhausted = true;
       return false;
@@ -220,7 +221,8 @@ void walk_form(Walk& walk, QPDFObjectHandle form, QPDFObjectHandle caller_resour
   QPDFObjectHandle dictionary = form.getDict();
   QPDFObjectHandle resources =
       dictionary_from_object(walk.pdf, dictionary.getKey("/Resources")).value_or(caller_resources);
-  if (auto content = decoded_content(form); content && walk.spend(content->size())) {
+  if (auto content = decoded_content(form);
+      content && walk.spend(content->size(), kMinimumFormCost)) {
     walk_content(walk, *content, resources,
                  concat_matrix(matrix_from_dictionary(dictionary), current), depth + 1);
   }
@@ -316,25 +318,26 @@ std::optional<QPDFObjectHandle> dictionary_from_object(QPDF& pdf, QPDFObjectHand
 }
 
 void collect_drawn_sizes(QPDF& pdf, std::string_view content, QPDFObjectHandle resources,
-                         const Matrix& start, DrawnSizeMap& sizes, FormPathSet& forms, int depth) {
+                         const Matrix& start, DrawnSizeMap& sizes, FormPathSet& forms, int depth,
+                         uint64_t budget) {
   DrawnSizeMap found;
-  Walk walk{pdf, found, forms};
+  Walk walk{pdf, found, forms, budget};
   walk_content(walk, content, resources, start, depth);
   if (walk.exhausted) return;
   for (const auto& [image, size] : found) record_size(image, size, sizes);
 }
 
-DrawnSizeMap collect_document_drawn_sizes(QPDF& pdf) {
+DrawnSizeMap collect_document_drawn_sizes(QPDF& pdf, uint64_t budget) {
   DrawnSizeMap sizes;
   FormPathSet forms;
-  Walk walk{pdf, sizes, forms};
+  Walk walk{pdf, sizes, forms, budget};
   for (QPDFObjectHandle page : pdf_detail::pages_in_order(pdf)) {
     try {
       auto content = page_content(page);
       if (!content) continue;
       auto resources = page_resources(pdf, page);
       if (!resources) continue;
-      walk_content(walk, *content, *resources, Matrix{}, 0);
+      if (walk.spend(content->size())) walk_content(walk, *content, *resources, Matrix{}, 0);
     } catch (const std::exception&) {
       // A page whose objects cannot be resolved contributes what it recorded before.
     }
