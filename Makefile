@@ -3,7 +3,7 @@
 SHELL := /bin/bash
 ARGS ?=
 
-.PHONY: setup build test run bench format clean
+.PHONY: setup build test run bench fuzz format clean
 
 setup:
 	@scripts/setup.sh
@@ -28,8 +28,13 @@ run: build
 bench: build
 	@bench/run.sh
 
+# Every fuzz target for FUZZ_SECONDS each (build-fuzz/; not part of CI).
+FUZZ_SECONDS ?= 60
+fuzz:
+	@fuzz/run.sh $(FUZZ_SECONDS)
+
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf build build-asan build-tsan
+	rm -rf build build-asan build-tsan build-fuzz

@@ -15,21 +15,32 @@ endif()
 set(body "")
 foreach(certificate IN LISTS certificates)
   string(REPLACE "\r" "" certificate "${certificate}")
-  string(APPEND body "    R\"pem(${certificate}\n)pem\"\n")
+  string(APPEND body "    R\"pem(${certificate}\n)pem\",\n")
 endforeach()
 
+# One literal per certificate: a single literal of the whole bundle would exceed the length
+# compilers are required to support, which clang's -Wpedantic reports.
 set(text "// Generated at build time from the build machine's root certificate bundle; do not edit.
 #include \"backend/updater_trusted_roots.h\"
+
+#include <string>
 
 namespace updater_detail {
 namespace {
 
-constexpr char kRoots[] =
-${body};
+constexpr std::string_view kCertificates[] = {
+${body}};
 
 }  // namespace
 
-std::string_view built_in_trusted_roots() { return {kRoots, sizeof kRoots - 1}; }
+std::string_view built_in_trusted_roots() {
+  static const std::string roots = [] {
+    std::string joined;
+    for (std::string_view certificate : kCertificates) joined += certificate;
+    return joined;
+  }();
+  return roots;
+}
 
 std::size_t built_in_trusted_root_count() { return ${count}; }
 

@@ -153,8 +153,9 @@ Result<std::vector<T>> run_bounded_batch(size_t n, size_t limit, const CancelFla
   if (first_failure) return fail("Compression task failed: " + *first_failure);
   std::vector<T> values;
   const bool readable = done.with([&](auto& pairs) {
-    std::stable_sort(pairs.begin(), pairs.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Item indices are unique, so a plain sort gives the one order there is.
+    std::sort(pairs.begin(), pairs.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
     values.reserve(pairs.size());
     for (auto& pair : pairs) values.push_back(std::move(pair.second));
   });

@@ -97,8 +97,8 @@ Result<std::vector<FolderPdf>> scan_pdf_folder(const std::filesystem::path& fold
   for (size_t i = 0; i < found.size(); ++i) {
     keys.emplace_back(unicode_lower(found[i].relative_path), i);
   }
-  std::stable_sort(keys.begin(), keys.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  // Equal keys keep the order they were found in: the index breaks the tie.
+  std::sort(keys.begin(), keys.end());
   std::vector<FolderPdf> sorted;
   sorted.reserve(found.size());
   for (const auto& key : keys) sorted.push_back(std::move(found[key.second]));

@@ -129,7 +129,13 @@ void stamp_document(QPDF& pdf, const StampStyle& style) {
   font.replaceKey("/BaseFont", QOH::newName(std::string("/") + style.base_font));
   const std::vector<QOH> pages = pdf_detail::pages_in_order(pdf);
   StateWrappers wrappers(pdf);
+  // A page object listed several times is one page shown several times: it is stamped once,
+  // with the number of its first place. Stamping it at every place would pile the numbers on
+  // top of each other, and each stamp would read all the earlier ones again (a tree listing
+  // one page 20000 times took minutes).
+  std::set<QPDFObjGen> stamped;
   for (size_t i = 0; i < pages.size(); ++i) {
+    if (pages[i].isIndirect() && !stamped.insert(pages[i].getObjGen()).second) continue;
     stamp_page(pdf, pages[i], font, style, style.operations(i + 1, pages.size()), wrappers);
   }
 }

@@ -400,4 +400,70 @@ TEST_F(DocumentPassTest, LargestPlacementOverAllPagesAndNothingForUndrawnImages)
   EXPECT_EQ(size_of(sizes, pdf->getObjectByID(4, 0)), (Size{300, 400}));
 }
 
+// Objects: 1 catalog, 2 page tree, 3 page, 4 image, 5 page content, then forms from 6, each
+// drawing the next one `fan_out` times (under different matrices) and the last one the image.
+std::vector<std::string> multiplying_forms(int levels, int fan_out, const std::string& page) {
+  auto content = [](const std::string& text) {
+    return "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream";
+  };
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Resources "
+      "<< /XObject << /Im 4 0 R /F 6 0 R >> >> >>",
+      "<< /Subtype /Image /Width 1 /Height 1 /Length 1 >>\nstream\nx\nendstream",
+      content(page),
+  };
+  for (int level = 0; level < levels; ++level) {
+    const int next = level + 1 < levels ? 7 + level : 4;
+    std::string draws;
+    for (int i = 1; i <= fan_out; ++i) draws += "q " + std::to_string(i) + " 0 0 1 0 0 cm /F Do Q ";
+    objects.push_back("<< /Subtype /Form /Resources << /XObject << /F " + std::to_string(next) +
+                      " 0 R >> >> /Length " + std::to_string(draws.size()) + " >>\nstream\n" +
+                      draws + "\nendstream");
+  }
+  return objects;
+}
+
+TEST_F(DocumentPassTest, ContentBeyondTheBudgetLeavesEveryImageWithoutSize) {
+  // Eight placements a level over sixteen levels would be 8^16 form expansions, and 2000
+  // entries of one page in the page tree read its content 2000 times: each walk stops at its
+  // budget (1 MiB here), and then the direct placements of the image no longer count either,
+  // since the placements the walk did not reach may be larger.
+  constexpr uint64_t kBudget = 1 << 20;
+  auto forms = open(multiplying_forms(16, 8, "10 0 0 10 0 0 cm /Im Do /F Do"));
+  EXPECT_TRUE(pdf_compress::collect_document_drawn_sizes(*forms, kBudget).empty());
+
+  DrawnSizeMap sizes{{QPDFObjGen(99, 0), DrawnSize{1, 2}}};
+  FormPathSet path;
+  QPDFObjectHandle page = forms->getObjectByID(3, 0);
+  pdf_compress::collect_drawn_sizes(*forms, "/Im Do /F Do", page.getKey("/Resources"), {}, sizes,
+                                    path, 0, kBudget);
+  EXPECT_EQ(sizes.size(), 1u) << "a stream walk past the budget records nothing";
+  EXPECT_TRUE(path.empty());
+
+  std::string kids;
+  for (int i = 0; i < 2000; ++i) kids += "3 0 R ";
+  std::string drawing = "10 0 0 10 0 0 cm /Im Do ";
+  while (drawing.size() < 1000) drawing += "0 0 1 1 re f ";
+  auto shared = open({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [" + kids + "] /Count 2000 >>",
+      "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Resources << /XObject << /Im 4 0 R >> >> >>",
+      "<< /Subtype /Image /Width 1 /Height 1 /Length 1 >>\nstream\nx\nendstream",
+      content(drawing),
+  });
+  EXPECT_TRUE(pdf_compress::collect_document_drawn_sizes(*shared, kBudget).empty());
+  EXPECT_EQ(pdf_compress::collect_document_drawn_sizes(*shared).size(), 1u)
+      << "2 MB of page content is within the default budget";
+}
+
+TEST_F(DocumentPassTest, FormsWithinTheBudgetAreAllWalked) {
+  // 1 + 30 + 900 expansions of small forms stay well within the default budget.
+  auto pdf = open(multiplying_forms(3, 30, "/F Do"));
+  auto sizes = pdf_compress::collect_document_drawn_sizes(*pdf);
+  ASSERT_EQ(sizes.size(), 1u);
+  EXPECT_EQ(size_of(sizes, pdf->getObjectByID(4, 0)), (Size{27000, 1}));
+}
+
 }  // namespace

@@ -191,9 +191,10 @@ TEST(ImageDecode, RandomlyDamagedFilesNeverCrashTheDecoders) {
   }
 }
 
-// Rewrites the frame size of a JPEG's SOF segment.
+// Rewrites the frame size of a JPEG's SOF segment (baseline or progressive).
 std::string with_jpeg_size(std::string jpeg, uint16_t width, uint16_t height) {
-  const size_t sof = jpeg.find("\xFF\xC0");
+  size_t sof = jpeg.find("\xFF\xC0");
+  if (sof == std::string::npos) sof = jpeg.find("\xFF\xC2");
   jpeg[sof + 5] = char(height >> 8);
   jpeg[sof + 6] = char(height & 0xFF);
   jpeg[sof + 7] = char(width >> 8);
@@ -234,6 +235,27 @@ TEST(ImageDecode, RefusesImagesAboveTheMemoryLimitBeforeAllocating) {
       image_codec::decode_jpeg_at_least(span_of(with_jpeg_size(colour, 20000, 20000)), {100, 100});
   ASSERT_FALSE(reduced);
   EXPECT_NE(reduced.error(), "Memory limit exceeded");
+}
+
+TEST(ImageDecode, ATinyJpegDeclaringAHugeImageFailsWhereItsDataIsLost) {
+  // 8 x 8 files claiming hundreds of millions of pixels (within the memory limit): their data
+  // runs out in the first rows. The decode stops there instead of inventing every other row, or
+  // of reading every row of the whole-image buffer of a progressive file (a second a call).
+  const std::string cmyk =
+      fixtures::jpeg_file(8, 8, std::vector<uint8_t>(8 * 8 * 4, 90),
+                          {.colour = fixtures::JpegColour::cmyk, .adobe_marker = true});
+  const std::string progressive = fixtures::jpeg_file(
+      8, 8, grey_ramp(8, 8), {.colour = fixtures::JpegColour::grey, .progressive = true});
+  const std::string cases[] = {with_jpeg_size(cmyk, 64277, 8205),
+                               with_jpeg_size(progressive, 10752, 18761)};
+  for (const std::string& huge : cases) {
+    for (const ImageSize at_least : {ImageSize{0, 0}, ImageSize{220, 280}}) {
+      auto decoded = image_codec::decode_jpeg_at_least(span_of(huge), at_least);
+      ASSERT_FALSE(decoded);
+      EXPECT_EQ(decoded.error(),
+                "Format error decoding JPEG: Corrupt JPEG data: premature end of data segment");
+    }
+  }
 }
 
 TEST(ImageDecode, ReducedScaleDecodingCoversTheWantedSize) {

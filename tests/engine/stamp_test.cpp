@@ -309,6 +309,20 @@ TEST_F(StampTest, LoopingPageTreeHasEachPageStampedOnce) {
   EXPECT_EQ(without_white_space(page_checks::page_text(output(), 2)), "2/2");
 }
 
+TEST_F(StampTest, PageListedSeveralTimesIsStampedOnceWithItsFirstNumber) {
+  const auto input = handmade({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R 3 0 R 3 0 R] /Count 4 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+  });
+  ASSERT_TRUE(pdf_tools::add_page_numbers(input, output(), std::nullopt));
+  for (int page : {1, 3, 4}) {
+    EXPECT_EQ(without_white_space(page_checks::page_text(output(), page)), "1/4") << page;
+  }
+  EXPECT_EQ(without_white_space(page_checks::page_text(output(), 2)), "2/4");
+}
+
 TEST_F(StampTest, EncryptedInputsNeedTheirPassword) {
   const auto input =
       fixtures::write(*fixtures::document(1), folder / "locked.pdf",

@@ -1,5 +1,6 @@
 #include "engine/detail/drawn_sizes.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -173,42 +174,87 @@ std::optional<std::string> decoded_content(QPDFObjectHandle stream) {
   }
 }
 
+void record_size(QPDFObjGen image, DrawnSize size, DrawnSizeMap& sizes) {
+  auto [entry, added] = sizes.try_emplace(image, size);
+  if (added) return;
+  entry->second.width = std::max(entry->second.width, size.width);
+  entry->second.height = std::max(entry->second.height, size.height);
+}
+
 void record_image(QPDFObjGen image, const Matrix& m, DrawnSizeMap& sizes) {
   const double width = std::hypot(m.a, m.b);
   const double height = std::hypot(m.c, m.d);
   if (!(width > 0 && height > 0)) return;
-  auto [entry, added] = sizes.try_emplace(image, DrawnSize{width, height});
-  if (added) return;
-  entry->second.width = std::max(entry->second.width, width);
-  entry->second.height = std::max(entry->second.height, height);
+  record_size(image, {width, height}, sizes);
 }
 
-void walk_form(QPDF& pdf, QPDFObjectHandle form, QPDFObjectHandle caller_resources,
-               const Matrix& current, DrawnSizeMap& sizes, FormPathSet& forms, int depth) {
+// One walk over a document or a stream. Forms drawn by forms multiply (a few hundred bytes can
+// ask for 8^16 expansions), and so does content shared by many pages, so the walk reads content
+// only while it adds up to less than a budget; past it the walk is incomplete and its sizes
+// cannot be trusted.
+struct Walk {
+  QPDF& pdf;
+  DrawnSizeMap& sizes;
+  FormPathSet& forms;
+  uint64_t budget;
+  bool exhausted = false;
+
+  // Takes the cost of reading `bytes` bytes of content (at least `minimum`); false once spent.
+  bool spend(size_t bytes, uint64_t minimum = 0) {
+    const uint64_t cost = std::max<uint64_t>(bytes, minimum);
+    if (exhausted || cost > budget) {
+      exhausted = true;
+      return false;
+    }
+    budget -= cost;
+    return true;
+  }
+};
+
+void walk_content(Walk& walk, std::string_view content, QPDFObjectHandle resources,
+                  const Matrix& start, int depth);
+
+void walk_form(Walk& walk, QPDFObjectHandle form, QPDFObjectHandle caller_resources,
+               const Matrix& current, int depth) {
   const QPDFObjGen id = form.getObjGen();
-  if (!forms.insert(id).second) return;  // the form draws itself on this path
+  if (!walk.forms.insert(id).second) return;  // the form draws itself on this path
   QPDFObjectHandle dictionary = form.getDict();
   QPDFObjectHandle resources =
-      dictionary_from_object(pdf, dictionary.getKey("/Resources")).value_or(caller_resources);
-  if (auto content = decoded_content(form)) {
-    collect_drawn_sizes(pdf, *content, resources,
-                        concat_matrix(matrix_from_dictionary(dictionary), current), sizes, forms,
-                        depth + 1);
+      dictionary_from_object(walk.pdf, dictionary.getKey("/Resources")).value_or(caller_resources);
+  if (auto content = decoded_content(form);
+      content && walk.spend(content->size(), kMinimumFormCost)) {
+    walk_content(walk, *content, resources,
+                 concat_matrix(matrix_from_dictionary(dictionary), current), depth + 1);
   }
-  forms.erase(id);
+  walk.forms.erase(id);
 }
 
-void draw_xobject(QPDF& pdf, const Draw& draw, QPDFObjectHandle resources, DrawnSizeMap& sizes,
-                  FormPathSet& forms, int depth) {
-  auto xobjects = dictionary_from_object(pdf, resources.getKey("/XObject"));
+void draw_xobject(Walk& walk, const Draw& draw, QPDFObjectHandle resources, int depth) {
+  auto xobjects = dictionary_from_object(walk.pdf, resources.getKey("/XObject"));
   if (!xobjects) return;
   QPDFObjectHandle target = xobjects->getKey(draw.name);
   if (!target.isIndirect() || !target.isStream()) return;
   QPDFObjectHandle subtype = target.getDict().getKey("/Subtype");
   if (is_direct_name(subtype, "/Image")) {
-    record_image(target.getObjGen(), draw.matrix, sizes);
+    record_image(target.getObjGen(), draw.matrix, walk.sizes);
   } else if (is_direct_name(subtype, "/Form")) {
-    walk_form(pdf, target, resources, draw.matrix, sizes, forms, depth);
+    walk_form(walk, target, resources, draw.matrix, depth);
+  }
+}
+
+void walk_content(Walk& walk, std::string_view content, QPDFObjectHandle resources,
+                  const Matrix& start, int depth) {
+  if (depth > kMaximumFormDepth || walk.exhausted) return;
+  std::optional<std::vector<Draw>> draws;
+  try {
+    draws = parse_draws(content, start);
+  } catch (const std::exception&) {
+    return;
+  }
+  if (!draws) return;
+  for (const Draw& draw : *draws) {
+    if (walk.exhausted) return;
+    draw_xobject(walk, draw, resources, depth);
   }
 }
 
@@ -272,31 +318,32 @@ std::optional<QPDFObjectHandle> dictionary_from_object(QPDF& pdf, QPDFObjectHand
 }
 
 void collect_drawn_sizes(QPDF& pdf, std::string_view content, QPDFObjectHandle resources,
-                         const Matrix& start, DrawnSizeMap& sizes, FormPathSet& forms, int depth) {
-  if (depth > kMaximumFormDepth) return;
-  std::optional<std::vector<Draw>> draws;
-  try {
-    draws = parse_draws(content, start);
-  } catch (const std::exception&) {
-    return;
-  }
-  if (!draws) return;
-  for (const Draw& draw : *draws) draw_xobject(pdf, draw, resources, sizes, forms, depth);
+                         const Matrix& start, DrawnSizeMap& sizes, FormPathSet& forms, int depth,
+                         uint64_t budget) {
+  DrawnSizeMap found;
+  Walk walk{pdf, found, forms, budget};
+  walk_content(walk, content, resources, start, depth);
+  if (walk.exhausted) return;
+  for (const auto& [image, size] : found) record_size(image, size, sizes);
 }
 
-DrawnSizeMap collect_document_drawn_sizes(QPDF& pdf) {
+DrawnSizeMap collect_document_drawn_sizes(QPDF& pdf, uint64_t budget) {
   DrawnSizeMap sizes;
+  FormPathSet forms;
+  Walk walk{pdf, sizes, forms, budget};
   for (QPDFObjectHandle page : pdf_detail::pages_in_order(pdf)) {
     try {
       auto content = page_content(page);
       if (!content) continue;
       auto resources = page_resources(pdf, page);
       if (!resources) continue;
-      FormPathSet forms;
-      collect_drawn_sizes(pdf, *content, *resources, Matrix{}, sizes, forms, 0);
+      if (walk.spend(content->size())) walk_content(walk, *content, *resources, Matrix{}, 0);
     } catch (const std::exception&) {
       // A page whose objects cannot be resolved contributes what it recorded before.
     }
+    forms.clear();  // an exception may have left forms of that page's path behind
+    // A placement the walk did not reach may draw an image larger than any size seen.
+    if (walk.exhausted) return {};
   }
   return sizes;
 }

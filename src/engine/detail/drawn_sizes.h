@@ -7,6 +7,7 @@
 // ill-typed resources and undecodable forms only leave their images without a size.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -39,6 +40,13 @@ using FormPathSet = std::set<QPDFObjGen>;
 // Forms nested deeper than this (page content is depth 0) are not walked.
 inline constexpr int kMaximumFormDepth = 16;
 
+// Forms drawing forms, and pages or forms sharing one content stream, multiply the work of a
+// walk far beyond the size of the file. One walk reads content (pages and forms) until it adds
+// up to a budget of bytes, each form expansion counting at least kMinimumFormCost; a walk that
+// would go beyond is incomplete and records nothing (see below).
+inline constexpr uint64_t kContentBudget = 256ull << 20;
+inline constexpr uint64_t kMinimumFormCost = 4096;
+
 // m × n: applying "cm" with operand m, or a form's "Matrix" m, to the current matrix n.
 Matrix concat_matrix(const Matrix& m, const Matrix& n);
 
@@ -52,13 +60,18 @@ std::optional<QPDFObjectHandle> dictionary_from_object(QPDF& pdf, QPDFObjectHand
 
 // Walks one content stream drawn with `resources` under `start`, recording every image it draws
 // (directly or through forms) into `sizes`. `forms` holds the forms being expanded on the path
-// that led here and is left as it was found. Content that fails to parse records nothing.
+// that led here and is left as it was found. Content that fails to parse records nothing; so
+// does a walk whose forms add up to more than `budget` bytes of content.
 void collect_drawn_sizes(QPDF& pdf, std::string_view content, QPDFObjectHandle resources,
-                         const Matrix& start, DrawnSizeMap& sizes, FormPathSet& forms, int depth);
+                         const Matrix& start, DrawnSizeMap& sizes, FormPathSet& forms, int depth,
+                         uint64_t budget = kContentBudget);
 
 // The drawn-size pass over a whole document: every page in page order with its own inline
 // "Resources", or else the first resource reference on the page or up its page tree that names
-// a dictionary. Pages without readable content or resources are skipped.
-DrawnSizeMap collect_document_drawn_sizes(QPDF& pdf);
+// a dictionary. Pages without readable content or resources are skipped. One budget serves the
+// whole document, page content and forms; when they exceed it, no image gets a size (an image
+// is then not downsampled, rather than downsampled for a placement smaller than one the walk
+// missed).
+DrawnSizeMap collect_document_drawn_sizes(QPDF& pdf, uint64_t budget = kContentBudget);
 
 }  // namespace pdf_compress

@@ -66,6 +66,15 @@ void note_message(j_common_ptr info, int level) {
 
 void print_nothing(j_common_ptr) {}
 
+// libjpeg reads a multi-scan file whole before the first row comes out, and goes on handing
+// out invented rows once its data is lost, both over the whole declared size, which a few bytes
+// can make billions of pixels. It reports progress at every step of both; a loss ends the
+// decode there, as a failure.
+void stop_once_data_lost(j_common_ptr info) {
+  const ErrorState& state = error_state(info);
+  if (state.data_lost && !state.rows_complete) std::longjmp(error_state(info).jump, 1);
+}
+
 jpeg_error_mgr* install_errors(ErrorState& state) {
   jpeg_std_error(&state.manager);
   state.manager.error_exit = jump_on_error;
@@ -89,6 +98,7 @@ struct DecodeJob {
   bool header_only = false;
   jpeg_decompress_struct info;
   ErrorState errors;
+  jpeg_progress_mgr progress;
   JpegInfo header;
   Image* image = nullptr;
   std::vector<uint8_t>* cmyk_rows = nullptr;
@@ -205,6 +215,8 @@ Outcome run_decode(DecodeJob& job) {
     return Outcome::failed;
   }
   jpeg_create_decompress(&info);
+  job.progress.progress_monitor = stop_once_data_lost;
+  info.progress = &job.progress;
   jpeg_mem_src(&info, job.bytes.data(), static_cast<unsigned long>(job.bytes.size()));
   jpeg_read_header(&info, TRUE);
   job.header = {{info.image_width, info.image_height}, info.num_components};

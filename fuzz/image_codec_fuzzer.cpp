@@ -1,0 +1,22 @@
+// JPEG and PNG bytes through the codec's decoders: the format chosen from the bytes, both
+// readings of four-component JPEGs, the header alone and reduced-scale decoding.
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/image_codec.h"
+#include "fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using image_codec::CmykSamples;
+  const auto bytes = fuzz::bytes_of(data, size);
+
+  (void)image_codec::decode(bytes, CmykSamples::as_stored);
+  const auto header = image_codec::jpeg_info(bytes);
+  if (!header) return 0;
+  // The Adobe reading differs from the stored one only for CMYK and YCCK.
+  if (header->components == 4) (void)image_codec::decode(bytes, CmykSamples::inverted_when_adobe);
+  for (const image_codec::ImageSize at_least : {image_codec::ImageSize{0, 0}, {1, 1}, {13, 7}}) {
+    (void)image_codec::decode_jpeg_at_least(bytes, at_least);
+  }
+  return 0;
+}

@@ -1,0 +1,37 @@
+// A PDF file through the engine's read paths: loading and the password rule, the privacy
+// counts, the drawn-size walk over every page, the stamp's scan of every page's content and
+// the page previews (each page's largest image decoded and fitted).
+#include <cstddef>
+#include <cstdint>
+
+#include "base/files.h"
+#include "engine/detail/drawn_sizes.h"
+#include "engine/detail/page_content.h"
+#include "engine/detail/qpdf_support.h"
+#include "engine/pdf_tools.h"
+#include "fuzz_support.h"
+
+namespace {
+
+void walk_pages(const pdf_tools::Document& document) {
+  if (!document.pdf) return;
+  pdf_compress::collect_document_drawn_sizes(*document.pdf);
+  for (QPDFObjectHandle page : pdf_detail::pages_in_order(*document.pdf)) {
+    // The stamp reads the page's content only through this guard as well.
+    (void)pdf_detail::guarded([&] { return pdf_detail::state_repair(page).opening; });
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::filesystem::path input = fuzz::scratch_folder() / "input.pdf";
+  if (!base::write_file(input, fuzz::text_of(data, size))) return 0;
+
+  (void)pdf_tools::analyze(input, std::nullopt);
+  if (auto document = pdf_tools::load(input, std::nullopt)) walk_pages(*document);
+  // An encrypted input is also opened with a password, as a user would try one.
+  if (auto document = pdf_tools::load(input, std::string("fuzz"))) walk_pages(*document);
+  (void)pdf_tools::page_previews(input, std::nullopt, 200);
+  return 0;
+}
