@@ -89,12 +89,15 @@ uint64_t nonzero_coefficients(const JCOEF* block) {
 }
 
 // How the coefficients at one of a component's 64 positions change: their old and new steps,
-// and the new AC magnitudes for small old ones (nearly all of them) worked out in advance.
-constexpr int kPrecomputed = 64;
+// the new DC magnitudes worked out in advance for the old ones that occur in images, and for
+// the AC terms a factor and an offset (see requantise_ac_terms).
+constexpr int kPrecomputedDc = 2048;
 struct Steps {
   std::array<int, DCTSIZE2> from{};
   std::array<int, DCTSIZE2> to{};
-  std::array<std::array<int16_t, kPrecomputed>, DCTSIZE2> small{};
+  std::array<int16_t, kPrecomputedDc> dc{};  // at most 1024
+  alignas(16) std::array<float, DCTSIZE2> factor{};
+  alignas(16) std::array<float, DCTSIZE2> offset{};
 };
 
 // round(magnitude x from / to), half away from zero.
@@ -105,10 +108,12 @@ Steps steps_between(const JQUANT_TBL& from, const JQUANT_TBL& to) {
   for (int n = 0; n < DCTSIZE2; ++n) {
     steps.from[n] = from.quantval[n];
     steps.to[n] = to.quantval[n];
-    for (int m = 0; m < kPrecomputed; ++m) {
-      steps.small[n][m] =
-          static_cast<int16_t>(std::min(rescaled(m, steps.from[n], steps.to[n]), kHighestAc));
-    }
+    steps.factor[n] = float(steps.from[n]) / float(steps.to[n]);
+    steps.offset[n] = (float(steps.to[n] / 2) + 0.5f) / float(steps.to[n]);
+  }
+  for (int m = 0; m < kPrecomputedDc; ++m) {
+    steps.dc[m] =
+        static_cast<int16_t>(std::min(rescaled(m, steps.from[0], steps.to[0]), -kLowestDc));
   }
   return steps;
 }
@@ -116,17 +121,49 @@ Steps steps_between(const JQUANT_TBL& from, const JQUANT_TBL& to) {
 // The values are kept within the encodable range even where the steps stay the same: a damaged
 // source can hold any value.
 JCOEF requantised_dc(int value, const Steps& steps) {
-  const int magnitude = rescaled(std::abs(value), steps.from[0], steps.to[0]);
-  return static_cast<JCOEF>(std::clamp(value < 0 ? -magnitude : magnitude, kLowestDc, kHighestDc));
+  const int old_magnitude = std::abs(value);
+  const int magnitude = old_magnitude < kPrecomputedDc
+                            ? steps.dc[old_magnitude]
+                            : rescaled(old_magnitude, steps.from[0], steps.to[0]);
+  return static_cast<JCOEF>(value < 0 ? -std::min(magnitude, -kLowestDc)
+                                      : std::min(magnitude, kHighestDc));
 }
 
+// The quotient (|v| x from + to / 2) / to, rounded down, is k where the exact value is
+// k + j / to for some j from 0 to to - 1. So |v| x factor + offset, with factor = from / to and
+// offset = (to / 2 + 0.5) / to, lies at least 0.5 / to inside (k, k + 1): single precision errs
+// by less than that while k stays below 8000, and anything above 1023 is clamped to it anyway.
+// Scalar and vector code do the same two operations, so they agree to the bit.
 JCOEF requantised_ac(int value, int n, const Steps& steps) {
-  const int old_magnitude = std::abs(value);
-  const int magnitude =
-      old_magnitude < kPrecomputed
-          ? steps.small[n][old_magnitude]
-          : std::min(rescaled(old_magnitude, steps.from[n], steps.to[n]), kHighestAc);
+  const float scaled = float(std::abs(value)) * steps.factor[n];
+  const int magnitude = std::min(static_cast<int>(scaled + steps.offset[n]), kHighestAc);
   return static_cast<JCOEF>(value < 0 ? -magnitude : magnitude);
+}
+
+// All 64 terms but the DC one (which the caller sets afterwards), eight at a time: cheaper than
+// one at a time once a block holds more than a few non-zero terms.
+void requantise_ac_terms(const JCOEF* in, JCOEF* out, const Steps& steps) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i highest = _mm_set1_epi16(kHighestAc);
+  for (int i = 0; i < DCTSIZE2; i += 8) {
+    const __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    const __m128i sign = _mm_srai_epi16(value, 15);
+    // -32768 becomes 0x8000, which the unsigned widening below reads as 32768.
+    const __m128i magnitude = _mm_sub_epi16(_mm_xor_si128(value, sign), sign);
+    const auto quotient = [&](__m128i widened, int at) {
+      const __m128 scaled = _mm_mul_ps(_mm_cvtepi32_ps(widened), _mm_load_ps(&steps.factor[at]));
+      return _mm_cvttps_epi32(_mm_add_ps(scaled, _mm_load_ps(&steps.offset[at])));
+    };
+    const __m128i low = quotient(_mm_unpacklo_epi16(magnitude, zero), i);
+    const __m128i high = quotient(_mm_unpackhi_epi16(magnitude, zero), i + 4);
+    const __m128i clamped = _mm_min_epi16(_mm_packs_epi32(low, high), highest);
+    const __m128i result = _mm_sub_epi16(_mm_xor_si128(clamped, sign), sign);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), result);
+  }
+#else
+  for (int n = 1; n < DCTSIZE2; ++n) out[n] = requantised_ac(in[n], n, steps);
+#endif
 }
 
 // How often each symbol of a table is coded.
@@ -143,13 +180,23 @@ int category(int value) { return std::bit_width(static_cast<unsigned>(std::abs(v
 // AC symbols the way the writer will code them: runs of zeros in zigzag order, sixteen at a
 // time, then an end-of-block unless the last coefficient is coded.
 void requantise_block(const JCOEF* in, JCOEF* out, const Steps& steps, SymbolCounts& ac) {
-  out[0] = requantised_dc(in[0], steps);
-  for (uint64_t left = nonzero_coefficients(in) & ~uint64_t{1}; left != 0; left &= left - 1) {
-    const int n = std::countr_zero(left);
-    out[n] = requantised_ac(in[n], n, steps);
+  constexpr int kFewTerms = 16;  // measured on photographs: below it, one at a time is faster
+  const JCOEF dc = requantised_dc(in[0], steps);
+  const uint64_t nonzero = nonzero_coefficients(in) & ~uint64_t{1};
+  uint64_t coded = 0;  // in zigzag order
+  if (std::popcount(nonzero) <= kFewTerms) {
+    for (uint64_t left = nonzero; left != 0; left &= left - 1) {
+      const int n = std::countr_zero(left);
+      const JCOEF value = requantised_ac(in[n], n, steps);
+      out[n] = value;
+      coded |= uint64_t{value != 0} << kZigzagOrder[n];
+    }
+  } else {
+    requantise_ac_terms(in, out, steps);
+    coded = zigzag_mask(nonzero_coefficients(out)) & ~uint64_t{1};
   }
+  out[0] = dc;
   int previous = 0;
-  const uint64_t coded = zigzag_mask(nonzero_coefficients(out)) & ~uint64_t{1};
   for (uint64_t left = coded; left != 0; left &= left - 1) {
     const int k = std::countr_zero(left);
     int run = k - previous - 1;
