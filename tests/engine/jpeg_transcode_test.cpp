@@ -312,6 +312,36 @@ TEST(TranscodeJpeg, LeavesEveryOtherJpegToThePixelPath) {
   EXPECT_TRUE(image_codec::transcode_jpeg(span_of(jpeg.substr(0, jpeg.size() - 2)), 92));
 }
 
+// Damaged files never crash the reader or the writer, and whatever comes out decodes cleanly.
+TEST(TranscodeJpeg, RandomlyDamagedFilesGiveNothingOrAValidJpeg) {
+  const Image photo = textured_photo(48, 32);
+  const std::string files[] = {
+      fixtures::jpeg_file(48, 32, photo.pixels, {}),
+      fixtures::jpeg_file(48, 32, photo.pixels, {.progressive = true}),
+      fixtures::jpeg_file(48, 32, image_codec::to_gray8(photo).pixels,
+                          {.colour = fixtures::JpegColour::grey}),
+  };
+  uint32_t seed = 4242;
+  const auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  int written = 0;
+  for (const std::string& file : files) {
+    for (int round = 0; round < 200; ++round) {
+      std::string damaged = file;
+      const int flips = 1 + static_cast<int>(next() % 6);
+      for (int i = 0; i < flips; ++i) damaged[next() % damaged.size()] = static_cast<char>(next());
+      if (round % 4 == 0) damaged.resize(next() % damaged.size());
+      auto transcoded = image_codec::transcode_jpeg(span_of(damaged), 92);
+      if (!transcoded) continue;
+      ++written;
+      EXPECT_EQ(read_coefficients(text_of(transcoded->bytes)).warnings, 0);
+      auto decoded = image_codec::decode(transcoded->bytes);
+      ASSERT_TRUE(decoded) << decoded.error();
+      EXPECT_EQ(decoded->width, transcoded->size.width);
+    }
+  }
+  EXPECT_GT(written, 0);  // some damage leaves a readable file (in the image data)
+}
+
 TEST(TranscodeJpegFile, TakesOnlyFilesTheJpegDecoderWouldGet) {
   fixtures::TempFolder folder;
   const std::string jpeg = fixtures::jpeg_file(16, 16, textured_photo(16, 16).pixels, {});
