@@ -3,8 +3,8 @@
 // the colour conversions and chroma resampling, and the rounding of each.
 //
 // The pass that requantises the blocks also counts the symbols the writer will code, so the
-// writer gets optimal Huffman tables without a counting pass of its own (libjpeg's costs about
-// as much as all the rest of the writing).
+// writer gets optimal Huffman tables without a counting pass of its own (libjpeg's costs
+// several times the writing itself).
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -133,7 +133,7 @@ JCOEF requantised_dc(int value, const Steps& steps) {
 // k + j / to for some j from 0 to to - 1. So |v| x factor + offset, with factor = from / to and
 // offset = (to / 2 + 0.5) / to, lies at least 0.5 / to inside (k, k + 1): single precision errs
 // by less than that while k stays below 8000, and anything above 1023 is clamped to it anyway.
-// Scalar and vector code do the same two operations, so they agree to the bit.
+// So the scalar and the vector code below are both exact, and agree.
 JCOEF requantised_ac(int value, int n, const Steps& steps) {
   const float scaled = float(std::abs(value)) * steps.factor[n];
   const int magnitude = std::min(static_cast<int>(scaled + steps.offset[n]), kHighestAc);
