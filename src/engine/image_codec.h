@@ -95,8 +95,10 @@ struct TranscodedJpeg {
 // every DCT coefficient is requantised from the source's tables to those `encode_jpeg` uses at
 // `quality` (new = round(old x source step / new step)), and the result is written as a
 // three-component baseline JFIF with optimised Huffman tables. The source's chroma sampling is
-// kept; a grey source gets neutral chroma at half resolution both ways. Much faster than
-// decoding and encoding, and closer to the source, since no pixel rounding is added.
+// kept; a grey source gets neutral chroma at half resolution both ways. Faster than decoding
+// and encoding, and where the source's steps are coarser than the new ones (most photographs)
+// closer to the source; where they are finer and the chroma is subsampled, encoding the pixels
+// (full-resolution chroma from quality 90) keeps a little more colour detail in a larger file.
 // Returns nothing, so that the caller decodes the pixels instead (and that decoder reports what
 // is wrong), for any other colour model (RGB by Adobe segment or component ids, CMYK, YCCK),
 // for data that would not decode cleanly (damaged, or rows libjpeg would invent), for
