@@ -132,8 +132,9 @@ Result<Image> decode(std::span<const uint8_t> bytes, CmykSamples cmyk) {
 
 Result<JpegInfo> jpeg_info(std::span<const uint8_t> bytes) { return detail::jpeg_header(bytes); }
 
-Result<Image> decode_jpeg_at_least(std::span<const uint8_t> bytes, ImageSize at_least) {
-  return detail::decode_jpeg(bytes, at_least, CmykSamples::as_stored);
+Result<Image> decode_jpeg_at_least(std::span<const uint8_t> bytes, ImageSize at_least,
+                                   JpegTransform transform) {
+  return detail::decode_jpeg(bytes, at_least, CmykSamples::as_stored, transform);
 }
 
 Result<Image> decode_file(const std::filesystem::path& path) {
@@ -144,6 +145,19 @@ Result<Image> decode_file(const std::filesystem::path& path) {
   const std::span<const uint8_t> view(reinterpret_cast<const uint8_t*>(bytes->data()),
                                       bytes->size());
   return decode_as(*format, view, CmykSamples::inverted_when_adobe);
+}
+
+std::optional<TranscodedJpeg> transcode_jpeg(std::span<const uint8_t> bytes, int quality) {
+  return detail::transcode_jpeg(bytes, quality);
+}
+
+std::optional<TranscodedJpeg> transcode_jpeg_file(const std::filesystem::path& path, int quality) {
+  auto format = format_by_extension(path);
+  if (!format || *format != Format::jpeg) return std::nullopt;
+  auto bytes = base::read_whole_file(path);
+  if (!bytes) return std::nullopt;
+  return detail::transcode_jpeg({reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()},
+                                quality);
 }
 
 Image to_rgb8(Image image) {

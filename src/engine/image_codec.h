@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -61,11 +62,19 @@ struct JpegInfo {
 // What a JPEG's header declares, without decoding it. Errors as `decode`.
 Result<JpegInfo> jpeg_info(std::span<const uint8_t> bytes);
 
+// Which colour transform a JPEG's samples went through: the one the file names (an APP14
+// "Adobe" segment's flag, else YCbCr for three components and none for four), or one given
+// from outside, as a PDF's "ColorTransform" entry gives it: `none` for RGB or CMYK samples,
+// `ycc` for YCbCr or YCCK. An Adobe segment's flag stays in force either way, as PDF readers
+// keep it; grey images have no transform.
+enum class JpegTransform { as_file_says, none, ycc };
+
 // Decodes a JPEG at the smallest of the reduced DCT scales (1/8 .. 8/8) whose result is at
 // least `at_least` on both sides, so that a later resize to that size loses nothing; a size of
 // at least the full size gives the full size. CMYK samples are read as stored. Errors as
 // `decode`; the limit applies to the reduced size.
-Result<Image> decode_jpeg_at_least(std::span<const uint8_t> bytes, ImageSize at_least);
+Result<Image> decode_jpeg_at_least(std::span<const uint8_t> bytes, ImageSize at_least,
+                                   JpegTransform transform = JpegTransform::as_file_says);
 
 // Opens a file and decodes it with the decoder its extension selects (case-insensitive: "jpg",
 // "jpeg", "jfif" for JPEG; "png", "apng" for PNG); the content is not examined for a format.
@@ -75,6 +84,30 @@ Result<Image> decode_jpeg_at_least(std::span<const uint8_t> bytes, ImageSize at_
 // determined" when the name has no extension; "The image format {} is not supported" for the
 // extension of a known format that is not decoded; decoding errors.
 Result<Image> decode_file(const std::filesystem::path& path);
+
+// A JPEG re-encoded from another JPEG's coefficients: the image's size and the new file.
+struct TranscodedJpeg {
+  ImageSize size;
+  std::vector<uint8_t> bytes;
+};
+
+// Re-encodes a YCbCr or grey JPEG (baseline or progressive) without going through pixels:
+// every DCT coefficient is requantised from the source's tables to those `encode_jpeg` uses at
+// `quality` (new = round(old x source step / new step)), and the result is written as a
+// three-component baseline JFIF with optimised Huffman tables. The source's chroma sampling is
+// kept; a grey source gets neutral chroma at half resolution both ways. Faster than decoding
+// and encoding, and where the source's steps are coarser than the new ones (most photographs)
+// closer to the source; where they are finer and the chroma is subsampled, encoding the pixels
+// (full-resolution chroma from quality 90) keeps a little more colour detail in a larger file.
+// Returns nothing, so that the caller decodes the pixels instead (and that decoder reports what
+// is wrong), for any other colour model (RGB by Adobe segment or component ids, CMYK, YCCK),
+// for data that would not decode cleanly (damaged, or rows libjpeg would invent), for
+// coefficients above the decode limit, and when writing fails. Precondition: quality 1..100.
+std::optional<TranscodedJpeg> transcode_jpeg(std::span<const uint8_t> bytes, int quality);
+
+// `transcode_jpeg` of a file that `decode_file` would hand to the JPEG decoder; nothing for any
+// other file and for a file that cannot be read.
+std::optional<TranscodedJpeg> transcode_jpeg_file(const std::filesystem::path& path, int quality);
 
 // Conversions; the grey weights are 0.2126, 0.7152 and 0.0722 (rounded to nearest). Alpha is
 // dropped, not blended. An image already in the target format is returned as it is (moved).

@@ -1,8 +1,10 @@
 // Images to PDF: one page per image, each image re-encoded as a JPEG and drawn over its whole
 // page at 0.5 point per pixel.
 #include <algorithm>
+#include <memory>
 
 #include <fmt/format.h>
+#include <qpdf/Buffer.hh>
 
 #include "base/text.h"
 #include "engine/detail/content_stream.h"
@@ -28,21 +30,34 @@ QPDFObjectHandle real_object(float points) {
   return QPDFObjectHandle::newReal(text);
 }
 
-// The JPEG of one image file at quality 92, always three-component.
-Result<std::vector<uint8_t>> image_file_as_jpeg(const std::filesystem::path& path,
-                                                image_codec::ImageSize& size) {
+// The JPEG of one image file at quality 92, always three-component. A YCbCr or grey JPEG is
+// re-encoded from its coefficients; everything else, and any JPEG that does not read cleanly
+// that way, goes through pixels, whose decoder then says what is wrong with it.
+Result<image_codec::TranscodedJpeg> image_file_as_jpeg(const std::filesystem::path& path) {
+  if (auto transcoded = image_codec::transcode_jpeg_file(path, kJpegQuality)) {
+    return std::move(*transcoded);
+  }
   auto image = image_codec::decode_file(path);
   if (!image) return fail(fmt::format("image_error|{}: {}", base::path_text(path), image.error()));
-  size = {image->width, image->height};
+  const image_codec::ImageSize size{image->width, image->height};
   const bool grey = image->format == image_codec::PixelFormat::gray8 ||
                     image->format == image_codec::PixelFormat::gray_alpha8;
   if (grey) *image = image_codec::to_rgb8(std::move(*image));
-  return image_codec::encode_jpeg(*image, kJpegQuality);
+  auto jpeg = image_codec::encode_jpeg(*image, kJpegQuality);
+  if (!jpeg) return fail(jpeg.error());
+  return image_codec::TranscodedJpeg{size, std::move(*jpeg)};
 }
 
-QPDFObjectHandle image_xobject(QPDF& pdf, const std::vector<uint8_t>& jpeg,
-                               image_codec::ImageSize size) {
-  QPDFObjectHandle image = pdf.newStream(std::string(jpeg.begin(), jpeg.end()));
+// A buffer over the bytes themselves, which it owns: no copy of a photograph's JPEG is made,
+// and the bytes are freed with the document, before the saved file is read back.
+std::shared_ptr<Buffer> buffer_owning(std::vector<uint8_t> bytes) {
+  auto owned = std::make_shared<std::vector<uint8_t>>(std::move(bytes));
+  return std::shared_ptr<Buffer>(new Buffer(owned->data(), owned->size()),
+                                 [owned](Buffer* buffer) { delete buffer; });
+}
+
+QPDFObjectHandle image_xobject(QPDF& pdf, std::vector<uint8_t> jpeg, image_codec::ImageSize size) {
+  QPDFObjectHandle image = pdf.newStream(buffer_owning(std::move(jpeg)));
   QPDFObjectHandle dict = image.getDict();
   dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
   dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
@@ -66,9 +81,9 @@ QPDFObjectHandle page_content(QPDF& pdf, float width, float height) {
   return pdf.newStream(pdf_detail::encode_operations(operations));
 }
 
-void add_page(QPDF& pdf, QPDFObjectHandle pages, const std::vector<uint8_t>& jpeg,
+void add_page(QPDF& pdf, QPDFObjectHandle pages, std::vector<uint8_t> jpeg,
               image_codec::ImageSize size) {
-  QPDFObjectHandle image = image_xobject(pdf, jpeg, size);
+  QPDFObjectHandle image = image_xobject(pdf, std::move(jpeg), size);
   const float width = page_side(size.width), height = page_side(size.height);
   QPDFObjectHandle content = page_content(pdf, width, height);
   QPDFObjectHandle page = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
@@ -95,11 +110,10 @@ Status images_to_pdf(const std::vector<std::filesystem::path>& images,
   if (!document) return fail(document.error());
   QPDF& pdf = *document->pdf;
   for (const std::filesystem::path& path : images) {
-    image_codec::ImageSize size;
-    auto jpeg = image_file_as_jpeg(path, size);
+    auto jpeg = image_file_as_jpeg(path);
     if (!jpeg) return fail(jpeg.error());
-    auto added =
-        pdf_detail::guarded([&] { add_page(pdf, pdf.getRoot().getKey("/Pages"), *jpeg, size); });
+    auto added = pdf_detail::guarded(
+        [&] { add_page(pdf, pdf.getRoot().getKey("/Pages"), std::move(jpeg->bytes), jpeg->size); });
     if (!added) return fail(added.error());
   }
   auto counted = pdf_detail::guarded([&] {

@@ -124,12 +124,111 @@ TEST(ImagesToPdf, GreyAndTransparentPixelsRenderAsStored) {
   }
 }
 
+// The first page rendered at twice the image's resolution and averaged 2 x 2, which keeps the
+// rendering's half-pixel placement out of the comparison.
+Image rendered_at_image_size(const std::filesystem::path& pdf) {
+  const Image page = fixtures::render_first_page(pdf, 288);
+  Image half{page.width / 2, page.height / 2, PixelFormat::rgb8, {}};
+  for (uint32_t y = 0; y < half.height; ++y) {
+    for (uint32_t x = 0; x < half.width; ++x) {
+      for (int c = 0; c < 3; ++c) {
+        int sum = 0;
+        for (uint32_t dy = 0; dy < 2; ++dy) {
+          for (uint32_t dx = 0; dx < 2; ++dx) {
+            sum += page.pixels[((2 * y + dy) * page.width + 2 * x + dx) * 3 + c];
+          }
+        }
+        half.pixels.push_back(static_cast<uint8_t>((sum + 2) / 4));
+      }
+    }
+  }
+  return half;
+}
+
+double mean_difference(const Image& a, const Image& b) {
+  if (a.pixels.size() != b.pixels.size()) return 1e9;
+  double sum = 0;
+  for (size_t i = 0; i < a.pixels.size(); ++i) sum += std::abs(a.pixels[i] - b.pixels[i]);
+  return sum / double(a.pixels.size());
+}
+
+// JPEG files of every kind come out as baseline three-component JFIF that poppler shows as the
+// file itself looks: the YCbCr and grey ones re-encoded from their coefficients (keeping their
+// chroma sampling), the others through pixels.
+TEST(ImagesToPdf, JpegFilesOfEveryKindLookAsTheyDid) {
+  fixtures::TempFolder folder;
+  using fixtures::JpegColour;
+  const Image photo = fixtures::photo_like(96, 64);
+  const Image grey = image_codec::to_gray8(photo);
+  std::vector<uint8_t> inks;
+  for (size_t i = 0; i < photo.pixels.size(); i += 3) {
+    inks.insert(inks.end(), {uint8_t(255 - photo.pixels[i]), uint8_t(255 - photo.pixels[i + 1]),
+                             uint8_t(255 - photo.pixels[i + 2]), 20});
+  }
+  struct Case {
+    const char* name;
+    std::string jpeg;
+    int luma_across, luma_down;  // of the written file
+  };
+  const Case cases[] = {
+      {"4:2:0", fixtures::jpeg_file(96, 64, photo.pixels, {.quality = 80}), 2, 2},
+      {"4:2:2 progressive",
+       fixtures::jpeg_file(96, 64, photo.pixels,
+                           {.progressive = true, .luma_across = 2, .luma_down = 1}),
+       2, 1},
+      {"4:4:4", fixtures::jpeg_file(96, 64, photo.pixels, {.luma_across = 1, .luma_down = 1}), 1,
+       1},
+      {"grey", fixtures::jpeg_file(96, 64, grey.pixels, {.colour = JpegColour::grey}), 2, 2},
+      {"grey progressive",
+       fixtures::jpeg_file(96, 64, grey.pixels, {.colour = JpegColour::grey, .progressive = true}),
+       2, 2},
+      // Through pixels, encoded with full-resolution chroma.
+      {"RGB",
+       fixtures::jpeg_file(96, 64, photo.pixels, {.colour = JpegColour::rgb, .adobe_marker = true}),
+       1, 1},
+      {"CMYK, Adobe",
+       fixtures::jpeg_file(96, 64, inks, {.colour = JpegColour::cmyk, .adobe_marker = true}), 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto input = fixtures::spit(folder / "photo.jpg", c.jpeg);
+    const auto output = folder / "photo.pdf";
+    ASSERT_TRUE(pdf_tools::images_to_pdf({input}, output));
+    auto pdf = fixtures::read(output);
+    QPDFObjectHandle image = QPDFPageDocumentHelper(*pdf)
+                                 .getAllPages()[0]
+                                 .getObjectHandle()
+                                 .getKey("/Resources")
+                                 .getKey("/XObject")
+                                 .getKey("/Image");
+    const auto raw = image.getRawStreamData();
+    const std::string stored(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
+    EXPECT_EQ(stored.substr(6, 5), std::string("JFIF\0", 5));
+    const size_t frame = stored.find("\xFF\xC0");  // baseline
+    ASSERT_NE(frame, std::string::npos);
+    ASSERT_EQ(stored[frame + 9], 3);  // components
+    EXPECT_EQ(stored[frame + 11], char(c.luma_across << 4 | c.luma_down));
+
+    Image shown = image_codec::to_rgb8(image_codec::decode_file(input).value());
+    const Image page = rendered_at_image_size(output);
+    EXPECT_LT(mean_difference(page, shown), 2.0);
+    if (std::string(c.name).starts_with("grey")) {
+      for (size_t i = 0; i < page.pixels.size(); i += 3) {
+        ASSERT_LE(std::abs(page.pixels[i] - page.pixels[i + 1]), 1) << i / 3;
+        ASSERT_LE(std::abs(page.pixels[i] - page.pixels[i + 2]), 1) << i / 3;
+      }
+    }
+  }
+}
+
 TEST(ImagesToPdf, AnyFailureBeforeTheSaveLeavesNothingBehind) {
   fixtures::TempFolder folder;
   const auto good =
       fixtures::spit(folder / "a.png", png_of(solid(8, 8, PixelFormat::rgb8, {1, 2, 3})));
   const auto png_named_jpg =
       fixtures::spit(folder / "scan.jpg", png_of(solid(8, 8, PixelFormat::gray8, {5})));
+  const std::string jpeg = jpeg_of(fixtures::photo_like(64, 48));
+  const auto cut_jpeg = fixtures::spit(folder / "cut.jpg", jpeg.substr(0, jpeg.size() / 2));
   const auto gif = fixtures::spit(folder / "photo.gif", "GIF89a");
   const auto webp = fixtures::spit(folder / "photo.webp", "RIFF");
   const auto bare = fixtures::spit(folder / "photo", png_of(solid(8, 8, PixelFormat::gray8, {5})));
@@ -151,6 +250,7 @@ TEST(ImagesToPdf, AnyFailureBeforeTheSaveLeavesNothingBehind) {
       {{bare}, named(bare, "The image format could not be determined")},
       {{good, missing, good}, named(missing, "No such file or directory (os error 2)")},
       {{good, png_named_jpg, good}, named(png_named_jpg, "Format error decoding JPEG: "), true},
+      {{good, cut_jpeg}, named(cut_jpeg, "Format error decoding JPEG: "), true},
       {{good, wide},
        "Invalid image size (65536 x 1) to encode as JPEG: width and height must be >= 1 and <= "
        "65535"},

@@ -47,6 +47,11 @@ std::string jpeg_file(uint32_t width, uint32_t height, const std::vector<uint8_t
   if (options.colour == JpegColour::ycck) jpeg_set_colorspace(&info, JCS_YCCK);
   jpeg_set_quality(&info, options.quality, TRUE);
   info.write_Adobe_marker = options.adobe_marker;
+  if (options.colour == JpegColour::ycbcr) {
+    info.comp_info[0].h_samp_factor = options.luma_across;
+    info.comp_info[0].v_samp_factor = options.luma_down;
+  }
+  if (options.jfif_marker_for_rgb) info.write_JFIF_header = TRUE;
   if (options.progressive) jpeg_simple_progression(&info);
   jpeg_start_compress(&info, TRUE);
   const size_t stride = size_t{width} * info.input_components;

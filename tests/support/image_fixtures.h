@@ -42,6 +42,11 @@ struct JpegOptions {
   bool adobe_marker = false;
   bool progressive = false;
   int quality = 95;
+  // Y blocks per MCU across and down for ycbcr (chroma has one): 2 x 2 is 4:2:0, 2 x 1 4:2:2.
+  int luma_across = 2;
+  int luma_down = 2;
+  // A JFIF segment also for RGB samples, which a reader that trusts it takes as YCbCr.
+  bool jfif_marker_for_rgb = false;
 };
 
 // `samples` holds width x height pixels of 1 (grey), 3 (RGB) or 4 (CMYK) interleaved samples;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -18,7 +19,11 @@ Result<JpegInfo> jpeg_header(std::span<const uint8_t> bytes);
 // Decodes a JPEG at the smallest DCT scale n/8 whose output covers `at_least` on both sides
 // (a zero size asks for the smallest scale, a size of at least the image for the full size).
 // Grey stays grey; YCbCr, RGB, CMYK and YCCK come out as rgb8.
-Result<Image> decode_jpeg(std::span<const uint8_t> bytes, ImageSize at_least, CmykSamples cmyk);
+Result<Image> decode_jpeg(std::span<const uint8_t> bytes, ImageSize at_least, CmykSamples cmyk,
+                          JpegTransform transform = JpegTransform::as_file_says);
+
+// See image_codec::transcode_jpeg. Precondition: quality 1..100.
+std::optional<TranscodedJpeg> transcode_jpeg(std::span<const uint8_t> bytes, int quality);
 
 enum class ChromaSampling { full, half_horizontal, half_both };
 

@@ -41,6 +41,30 @@ std::span<const uint8_t> bytes_of(const Buffer& buffer) {
   return {buffer.getBuffer(), buffer.getSize()};
 }
 
+// The parameters of a stream's only filter, paired the way PDF readers pair them: a filter
+// name with a dictionary, a filter array with an array of the same length. Anything else gives
+// no parameters.
+QPDFObjectHandle only_filter_parameters(QPDFObjectHandle dict) {
+  QPDFObjectHandle parameters = dict.getKey("/DecodeParms");
+  if (!dict.getKey("/Filter").isArray()) return parameters;
+  if (!parameters.isArray() || parameters.getArrayNItems() != 1) {
+    return QPDFObjectHandle::newNull();
+  }
+  return parameters.getArrayItem(0);
+}
+
+// A "ColorTransform" entry overrides what the JPEG's own markers say, as PDF readers take it:
+// 0 means the samples were stored untransformed (RGB, CMYK), any other integer that they were
+// transformed (YCbCr, YCCK). Without one, the file's own markers decide.
+image_codec::JpegTransform colour_transform(QPDFObjectHandle dict) {
+  QPDFObjectHandle parameters = only_filter_parameters(dict);
+  if (!parameters.isDictionary()) return image_codec::JpegTransform::as_file_says;
+  QPDFObjectHandle transform = parameters.getKey("/ColorTransform");
+  if (!transform.isInteger()) return image_codec::JpegTransform::as_file_says;
+  return transform.getIntValue() == 0 ? image_codec::JpegTransform::none
+                                      : image_codec::JpegTransform::ycc;
+}
+
 std::optional<DecodedImage> decode_jpeg_stream(QPDFObjectHandle stream, const NeededSize& needed) {
   const std::shared_ptr<Buffer> raw = stream.getRawStreamData();
   const std::span<const uint8_t> bytes = bytes_of(*raw);
@@ -56,8 +80,8 @@ std::optional<DecodedImage> decode_jpeg_stream(QPDFObjectHandle stream, const Ne
   // carry, so such images are left as they are.
   if (header->components == 4 && stream.getDict().hasKey("/Decode")) return std::nullopt;
   const std::optional<ImageSize> wanted = needed ? needed(header->size) : std::nullopt;
-  auto image =
-      wanted ? image_codec::decode_jpeg_at_least(bytes, *wanted) : image_codec::decode(bytes);
+  auto image = image_codec::decode_jpeg_at_least(bytes, wanted.value_or(header->size),
+                                                 colour_transform(stream.getDict()));
   if (!image) return std::nullopt;
   return DecodedImage{std::move(*image), header->size};
 }

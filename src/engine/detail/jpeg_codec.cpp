@@ -1,9 +1,7 @@
 // JPEG decoding and encoding on libjpeg-turbo.
 //
-// libjpeg reports fatal errors through error_exit, whose default ends the process; ours
-// records the message and jumps back to the function that set up the codec. Functions that
-// call setjmp keep only trivially destructible locals (the jump must skip no destructor); all
-// buffers live in their callers.
+// Functions that call setjmp keep only trivially destructible locals (the jump must skip no
+// destructor); all buffers live in their callers.
 #include <algorithm>
 #include <csetjmp>
 #include <cstddef>
@@ -17,22 +15,12 @@
 #include <fmt/format.h>
 
 #include "engine/detail/codec_adapters.h"
+#include "engine/detail/jpeg_support.h"
 
 namespace image_codec::detail {
 namespace {
 
 constexpr int kRowsPerBatch = 16;
-
-struct ErrorState {
-  jpeg_error_mgr manager;
-  std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-  // A warning that means libjpeg invented rows (data ended early or could not be resynced),
-  // raised before every row was read.
-  bool data_lost;
-  bool rows_complete;
-  char lost_message[JMSG_LENGTH_MAX];
-};
 
 ErrorState& error_state(j_common_ptr info) { return *reinterpret_cast<ErrorState*>(info->err); }
 
@@ -70,21 +58,41 @@ void print_nothing(j_common_ptr) {}
 // out invented rows once its data is lost, both over the whole declared size, which a few bytes
 // can make billions of pixels. It reports progress at every step of both; a loss ends the
 // decode there, as a failure.
-void stop_once_data_lost(j_common_ptr info) {
+void stop_decoding_if_data_lost(j_common_ptr info) {
   const ErrorState& state = error_state(info);
   if (state.data_lost && !state.rows_complete) std::longjmp(error_state(info).jump, 1);
 }
 
-jpeg_error_mgr* install_errors(ErrorState& state) {
-  jpeg_std_error(&state.manager);
-  state.manager.error_exit = jump_on_error;
-  state.manager.emit_message = note_message;
-  state.manager.output_message = print_nothing;
-  return &state.manager;
+bool grow(std::vector<uint8_t>& out, size_t size) {
+  try {
+    out.resize(size);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 }
 
-std::string format_error(const char* message) {
-  return fmt::format("Format error decoding JPEG: {}", message);
+void start_destination(j_compress_ptr info) {
+  auto* destination = reinterpret_cast<VectorDestination*>(info->dest);
+  std::vector<uint8_t>& out = *destination->out;
+  if (!grow(out, std::max<size_t>(out.capacity(), 64 * 1024))) ERREXIT(info, JERR_OUT_OF_MEMORY);
+  destination->manager.next_output_byte = out.data();
+  destination->manager.free_in_buffer = out.size();
+}
+
+boolean extend_destination(j_compress_ptr info) {
+  auto* destination = reinterpret_cast<VectorDestination*>(info->dest);
+  std::vector<uint8_t>& out = *destination->out;
+  const size_t used = out.size();
+  if (!grow(out, used * 2)) ERREXIT(info, JERR_OUT_OF_MEMORY);
+  destination->manager.next_output_byte = out.data() + used;
+  destination->manager.free_in_buffer = out.size() - used;
+  return TRUE;
+}
+
+void finish_destination(j_compress_ptr info) {
+  auto* destination = reinterpret_cast<VectorDestination*>(info->dest);
+  destination->out->resize(destination->out->size() - destination->manager.free_in_buffer);
 }
 
 // ---- decoding ----
@@ -95,6 +103,7 @@ struct DecodeJob {
   std::span<const uint8_t> bytes;
   ImageSize at_least;
   CmykSamples cmyk = CmykSamples::as_stored;
+  JpegTransform transform = JpegTransform::as_file_says;
   bool header_only = false;
   jpeg_decompress_struct info;
   ErrorState errors;
@@ -105,6 +114,16 @@ struct DecodeJob {
 };
 
 bool is_cmyk(J_COLOR_SPACE space) { return space == JCS_CMYK || space == JCS_YCCK; }
+
+// Overrides libjpeg's guess of the colour model (JFIF segment, component ids) where the caller
+// knows better. An Adobe segment's flag is no guess and stays in force, as PDF readers keep it;
+// one- and two-component images have no transform to choose.
+void apply_transform(jpeg_decompress_struct& info, JpegTransform transform) {
+  if (transform == JpegTransform::as_file_says || info.saw_Adobe_marker) return;
+  const bool ycc = transform == JpegTransform::ycc;
+  if (info.num_components == 3) info.jpeg_color_space = ycc ? JCS_YCbCr : JCS_RGB;
+  if (info.num_components == 4) info.jpeg_color_space = ycc ? JCS_YCCK : JCS_CMYK;
+}
 
 // The smallest n/8 scale whose output covers the wanted size (8/8 when none does).
 void choose_scale(jpeg_decompress_struct& info, ImageSize at_least) {
@@ -215,8 +234,7 @@ Outcome run_decode(DecodeJob& job) {
     return Outcome::failed;
   }
   jpeg_create_decompress(&info);
-  job.progress.progress_monitor = stop_once_data_lost;
-  info.progress = &job.progress;
+  stop_once_data_lost(info, job.progress);
   jpeg_mem_src(&info, job.bytes.data(), static_cast<unsigned long>(job.bytes.size()));
   jpeg_read_header(&info, TRUE);
   job.header = {{info.image_width, info.image_height}, info.num_components};
@@ -224,6 +242,7 @@ Outcome run_decode(DecodeJob& job) {
     jpeg_destroy_decompress(&info);
     return Outcome::ok;
   }
+  apply_transform(info, job.transform);
   const bool grey = info.jpeg_color_space == JCS_GRAYSCALE;
   info.out_color_space = grey ? JCS_GRAYSCALE : is_cmyk(info.jpeg_color_space) ? JCS_CMYK : JCS_RGB;
   choose_scale(info, job.at_least);
@@ -245,12 +264,6 @@ std::string decode_failure(const DecodeJob& job) {
 
 // ---- encoding ----
 
-// Writes into a growing vector; libjpeg asks for more room through empty_output_buffer.
-struct VectorDestination {
-  jpeg_destination_mgr manager;
-  std::vector<uint8_t>* out;
-};
-
 struct EncodeJob {
   const Image* image = nullptr;
   int quality = 0;
@@ -258,40 +271,9 @@ struct EncodeJob {
   jpeg_compress_struct info;
   ErrorState errors;
   VectorDestination destination;
+  std::vector<uint8_t>* out = nullptr;
   std::vector<uint8_t>* grey_rows = nullptr;  // alpha stripped from gray_alpha8 rows
 };
-
-bool grow(std::vector<uint8_t>& out, size_t size) {
-  try {
-    out.resize(size);
-    return true;
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-}
-
-void start_destination(j_compress_ptr info) {
-  auto* destination = reinterpret_cast<VectorDestination*>(info->dest);
-  std::vector<uint8_t>& out = *destination->out;
-  if (!grow(out, std::max<size_t>(out.capacity(), 64 * 1024))) ERREXIT(info, JERR_OUT_OF_MEMORY);
-  destination->manager.next_output_byte = out.data();
-  destination->manager.free_in_buffer = out.size();
-}
-
-boolean extend_destination(j_compress_ptr info) {
-  auto* destination = reinterpret_cast<VectorDestination*>(info->dest);
-  std::vector<uint8_t>& out = *destination->out;
-  const size_t used = out.size();
-  if (!grow(out, used * 2)) ERREXIT(info, JERR_OUT_OF_MEMORY);
-  destination->manager.next_output_byte = out.data() + used;
-  destination->manager.free_in_buffer = out.size() - used;
-  return TRUE;
-}
-
-void finish_destination(j_compress_ptr info) {
-  auto* destination = reinterpret_cast<VectorDestination*>(info->dest);
-  destination->out->resize(destination->out->size() - destination->manager.free_in_buffer);
-}
 
 void describe_input(jpeg_compress_struct& info, PixelFormat format) {
   switch (format) {
@@ -349,10 +331,7 @@ bool run_encode(EncodeJob& job) {
     return false;
   }
   jpeg_create_compress(&info);
-  job.destination.manager.init_destination = start_destination;
-  job.destination.manager.empty_output_buffer = extend_destination;
-  job.destination.manager.term_destination = finish_destination;
-  info.dest = &job.destination.manager;
+  use_vector_destination(info, job.destination, *job.out);
   info.image_width = job.image->width;
   info.image_height = job.image->height;
   describe_input(info, job.image->format);
@@ -369,6 +348,32 @@ bool run_encode(EncodeJob& job) {
 
 }  // namespace
 
+jpeg_error_mgr* install_errors(ErrorState& state) {
+  jpeg_std_error(&state.manager);
+  state.manager.error_exit = jump_on_error;
+  state.manager.emit_message = note_message;
+  state.manager.output_message = print_nothing;
+  return &state.manager;
+}
+
+void stop_once_data_lost(jpeg_decompress_struct& info, jpeg_progress_mgr& progress) {
+  progress.progress_monitor = stop_decoding_if_data_lost;
+  info.progress = &progress;
+}
+
+std::string format_error(const char* message) {
+  return fmt::format("Format error decoding JPEG: {}", message);
+}
+
+void use_vector_destination(jpeg_compress_struct& info, VectorDestination& destination,
+                            std::vector<uint8_t>& out) {
+  destination.out = &out;
+  destination.manager.init_destination = start_destination;
+  destination.manager.empty_output_buffer = extend_destination;
+  destination.manager.term_destination = finish_destination;
+  info.dest = &destination.manager;
+}
+
 Result<JpegInfo> jpeg_header(std::span<const uint8_t> bytes) {
   DecodeJob job{};
   job.bytes = bytes;
@@ -377,13 +382,15 @@ Result<JpegInfo> jpeg_header(std::span<const uint8_t> bytes) {
   return job.header;
 }
 
-Result<Image> decode_jpeg(std::span<const uint8_t> bytes, ImageSize at_least, CmykSamples cmyk) {
+Result<Image> decode_jpeg(std::span<const uint8_t> bytes, ImageSize at_least, CmykSamples cmyk,
+                          JpegTransform transform) {
   Image image;
   std::vector<uint8_t> cmyk_rows;
   DecodeJob job{};
   job.bytes = bytes;
   job.at_least = at_least;
   job.cmyk = cmyk;
+  job.transform = transform;
   job.image = &image;
   job.cmyk_rows = &cmyk_rows;
   switch (run_decode(job)) {
@@ -413,7 +420,7 @@ Result<std::vector<uint8_t>> encode_jpeg(const Image& image, int quality, Chroma
   job.image = &image;
   job.quality = quality;
   job.chroma = chroma;
-  job.destination.out = &out;
+  job.out = &out;
   job.grey_rows = &grey_rows;
   if (!run_encode(job)) return fail(fmt::format("JPEG encoding failed: {}", job.errors.message));
   return out;
