@@ -7,11 +7,21 @@
 // once, before any other thread starts.
 #pragma once
 
+#include <cstddef>
+
 namespace base {
 
 // `worker_threads`: how many threads do image work at the same time (1 for tarnwick-cli, the
 // batch's worker limit for the desktop program). One heap serves a single worker; several
-// workers get a heap each, so they do not queue on one lock.
+// workers get a heap each, so they do not queue on one lock. A few more heaps serve the
+// short-lived helper threads that parse a large document in parts.
 void keep_freed_memory_for_image_work(int worker_threads);
+
+// Called first on a thread that is about to allocate a lot (a parse helper): makes room for
+// `bytes` in the thread's heap at once. A thread's own heap otherwise grows one page per
+// system call, and those calls serialise every thread of the process. Takes no memory that
+// nothing uses: the pages are only touched when later allocations use them. Has an effect only
+// where large blocks come from the heaps (keep_freed_memory_for_image_work).
+void reserve_thread_heap(size_t bytes);
 
 }  // namespace base

@@ -9,6 +9,7 @@
 
 #include "base/files.h"
 #include "engine/detail/qpdf_support.h"
+#include "engine/detail/strict_parse.h"
 
 namespace pdf_document {
 namespace {
@@ -131,18 +132,22 @@ Result<Document> create_empty(const std::string& version) {
   });
 }
 
-Status parse_check_file(const std::filesystem::path& path) {
+Status parse_check_file(const std::filesystem::path& path, const std::function<void()>& meanwhile) {
   auto bytes = base::read_whole_file(path);
-  if (!bytes) return fail("IO error: " + bytes.error());
-  return parse_check(std::make_shared<const std::string>(std::move(*bytes)));
+  if (!bytes) {
+    if (meanwhile) meanwhile();
+    return fail("IO error: " + bytes.error());
+  }
+  return parse_check(std::make_shared<const std::string>(std::move(*bytes)), meanwhile);
 }
 
-Status parse_check(std::shared_ptr<const std::string> bytes) {
-  if (!bytes->starts_with(kHeader)) return fail("couldn't parse input: invalid file header");
-  return pdf_detail::guarded([&]() -> Status {
-    pdf_detail::parse_memory(std::move(bytes), "", pdf_detail::Recovery::strict);
-    return {};
-  });
+Status parse_check(std::shared_ptr<const std::string> bytes,
+                   const std::function<void()>& meanwhile) {
+  if (!bytes->starts_with(kHeader)) {
+    if (meanwhile) meanwhile();
+    return fail("couldn't parse input: invalid file header");
+  }
+  return pdf_detail::check_strictly(std::move(bytes), meanwhile);
 }
 
 }  // namespace pdf_document

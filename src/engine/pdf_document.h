@@ -7,9 +7,11 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/result.h"
 
@@ -36,6 +38,9 @@ struct Document {
   // The file was read through a cross-reference stream (not a classic table); saving keeps
   // that form.
   bool xref_stream = false;
+  // Documents that objects were copied from: the copies' streams read their data from them, so
+  // they live as long as this document (a merge's inputs).
+  std::vector<std::shared_ptr<QPDF>> sources;
 };
 
 // Opens and parses the file at `path`, decrypting it when the empty password opens it, and
@@ -56,13 +61,20 @@ Status decrypt(Document& document, const std::string& password);
 // filled by a tool. Its cross-reference form is a table. Error: the reader's description.
 Result<Document> create_empty(const std::string& version);
 
-// Parses `bytes` as `load` does, without settling encryption, and parses every object.
-// A document that is encrypted with a password it does not know parses successfully.
-// Error: the reader's description ("IO error: ..." is never produced here).
-Status parse_check(std::shared_ptr<const std::string> bytes);
+// Parses `bytes` strictly: nothing is repaired, every object is parsed and any warning is a
+// failure. A document that is encrypted with a password it does not know passes once its
+// cross-reference table has been read. A large document is parsed in shares on several threads
+// at once (the call returns when all are done); the outcome is the one a single reader gives.
+// `meanwhile`, when given, runs once on the calling thread while the check gets going, before
+// the check's own work on that thread: it is meant for freeing what the caller no longer needs,
+// so that the check can use that memory.
+// Error: the reader's description of the first failure ("IO error: ..." is never produced).
+Status parse_check(std::shared_ptr<const std::string> bytes,
+                   const std::function<void()>& meanwhile = {});
 
 // Reads the file at `path` whole and checks it with parse_check: the read-back check of every
 // written PDF. Errors: "IO error: {system error text}"; the reader's description.
-Status parse_check_file(const std::filesystem::path& path);
+Status parse_check_file(const std::filesystem::path& path,
+                        const std::function<void()>& meanwhile = {});
 
 }  // namespace pdf_document

@@ -6,12 +6,19 @@
 #include "base/files.h"
 #include "base/paths.h"
 #include "engine/detail/output_file.h"
+#include "engine/detail/parallel_tasks.h"
 #include "engine/detail/qpdf_support.h"
 #include "engine/detail/stream_compression.h"
 #include "engine/pdf_tools.h"
 
 namespace pdf_tools {
 namespace {
+
+// Frees the documents that `document` copied from, side by side.
+void release_sources(Document& document) {
+  std::vector<std::shared_ptr<QPDF>> sources = std::move(document.sources);
+  pdf_detail::run_tasks(sources.size(), [&](size_t i) { sources[i].reset(); });
+}
 
 Status save_reserved(Document& document, const std::filesystem::path& temporary,
                      const std::filesystem::path& output) {
@@ -26,12 +33,14 @@ Status save_reserved(Document& document, const std::filesystem::path& temporary,
   });
   if (!writer) return fail(writer.error());
   if (auto written = pdf_detail::write_to_file(**writer, temporary); !written) return written;
-  // The file on disk is all that is needed from here on; free the document before reading back.
+  // The file on disk is all that is needed from here on. The documents copied from go first,
+  // side by side (nothing reads the copies' data any more); this document is taken apart on
+  // this thread while helpers start reading the file back, and the check then reuses the memory
+  // both had.
   writer->reset();
-  document = Document{};
-  if (auto checked = pdf_document::parse_check_file(temporary); !checked) {
-    return fail("Output validation failed: " + checked.error());
-  }
+  release_sources(document);
+  const Status checked = pdf_document::parse_check_file(temporary, [&] { document = Document{}; });
+  if (!checked) return fail("Output validation failed: " + checked.error());
   return base::rename_over(temporary, output);
 }
 
