@@ -132,22 +132,15 @@ Result<Document> create_empty(const std::string& version) {
   });
 }
 
-Status parse_check_file(const std::filesystem::path& path, const std::function<void()>& meanwhile) {
+Status parse_check_file(const std::filesystem::path& path) {
   auto bytes = base::read_whole_file(path);
-  if (!bytes) {
-    if (meanwhile) meanwhile();
-    return fail("IO error: " + bytes.error());
-  }
-  return parse_check(std::make_shared<const std::string>(std::move(*bytes)), meanwhile);
+  if (!bytes) return fail("IO error: " + bytes.error());
+  return parse_check(std::make_shared<const std::string>(std::move(*bytes)));
 }
 
-Status parse_check(std::shared_ptr<const std::string> bytes,
-                   const std::function<void()>& meanwhile) {
-  if (!bytes->starts_with(kHeader)) {
-    if (meanwhile) meanwhile();
-    return fail("couldn't parse input: invalid file header");
-  }
-  return pdf_detail::check_strictly(std::move(bytes), meanwhile);
+Status parse_check(std::shared_ptr<const std::string> bytes) {
+  if (!bytes->starts_with(kHeader)) return fail("couldn't parse input: invalid file header");
+  return pdf_detail::check_strictly(std::move(bytes));
 }
 
 }  // namespace pdf_document

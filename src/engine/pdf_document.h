@@ -7,7 +7,6 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,16 +64,11 @@ Result<Document> create_empty(const std::string& version);
 // failure. A document that is encrypted with a password it does not know passes once its
 // cross-reference table has been read. A large document is parsed in shares on several threads
 // at once (the call returns when all are done); the outcome is the one a single reader gives.
-// `meanwhile`, when given, runs once on the calling thread while the check gets going, before
-// the check's own work on that thread: it is meant for freeing what the caller no longer needs,
-// so that the check can use that memory.
 // Error: the reader's description of the first failure ("IO error: ..." is never produced).
-Status parse_check(std::shared_ptr<const std::string> bytes,
-                   const std::function<void()>& meanwhile = {});
+Status parse_check(std::shared_ptr<const std::string> bytes);
 
 // Reads the file at `path` whole and checks it with parse_check: the read-back check of every
 // written PDF. Errors: "IO error: {system error text}"; the reader's description.
-Status parse_check_file(const std::filesystem::path& path,
-                        const std::function<void()>& meanwhile = {});
+Status parse_check_file(const std::filesystem::path& path);
 
 }  // namespace pdf_document

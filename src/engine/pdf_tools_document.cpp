@@ -34,12 +34,18 @@ Status save_reserved(Document& document, const std::filesystem::path& temporary,
   if (!writer) return fail(writer.error());
   if (auto written = pdf_detail::write_to_file(**writer, temporary); !written) return written;
   // The file on disk is all that is needed from here on. The documents copied from go first,
-  // side by side (nothing reads the copies' data any more); this document is taken apart on
-  // this thread while helpers start reading the file back, and the check then reuses the memory
-  // both had.
+  // side by side (nothing reads the copies' data any more); then this document is taken apart
+  // on this thread while the file is read back on others.
   writer->reset();
   release_sources(document);
-  const Status checked = pdf_document::parse_check_file(temporary, [&] { document = Document{}; });
+  Status checked;
+  pdf_detail::run_tasks(2, [&](size_t task) {
+    if (task == 0) {
+      document = Document{};
+    } else {
+      checked = pdf_document::parse_check_file(temporary);
+    }
+  });
   if (!checked) return fail("Output validation failed: " + checked.error());
   return base::rename_over(temporary, output);
 }

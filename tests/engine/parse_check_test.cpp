@@ -1,15 +1,12 @@
 // The strict read-back check: split over several readers it reports exactly what one reader
-// resolving everything reports, and the caller's task alongside it always runs.
+// resolving everything reports.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <map>
-#include <thread>
 
 #include "engine/detail/strict_parse.h"
-#include "engine/pdf_document.h"
 #include "support/handmade_pdf.h"
 #include "support/pdf_fixtures.h"
 #include "support/temp_folder.h"
@@ -126,52 +123,8 @@ TEST(ParseCheckTest, SharesReportWhatOneReaderReports) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const Bytes bytes = shared(c.bytes);
-    EXPECT_EQ(outcome(pdf_detail::check_strictly(bytes, {}, kOneReader)), c.expected);
-    EXPECT_EQ(outcome(pdf_detail::check_strictly(bytes, {}, kMostShares)), c.expected);
-  }
-}
-
-TEST(ParseCheckTest, TaskAlongsideRunsOnceOnTheCallingThread) {
-  fixtures::TempFolder folder;
-  const struct {
-    const char* name;
-    std::string bytes;
-    size_t objects_per_share;
-    bool passes;
-  } cases[] = {
-      {"one reader", numbered_objects(40), kOneReader, true},
-      {"shares", numbered_objects(40), kMostShares, true},
-      {"damaged shares", numbered_objects(40, {{20, ""}}), kMostShares, false},
-      {"no cross-reference", "%PDF-1.4\nnothing else", kMostShares, false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::atomic<int> runs{0};
-    std::thread::id ran_on;
-    auto checked = pdf_detail::check_strictly(
-        shared(c.bytes),
-        [&] {
-          ++runs;
-          ran_on = std::this_thread::get_id();
-        },
-        c.objects_per_share);
-    EXPECT_EQ(checked.has_value(), c.passes);
-    EXPECT_EQ(runs, 1);
-    EXPECT_EQ(ran_on, std::this_thread::get_id());
-  }
-
-  // The file-level check runs it also when the file cannot be read or is no PDF.
-  const std::pair<std::filesystem::path, const char*> files[] = {
-      {folder / "missing.pdf", "IO error: No such file or directory (os error 2)"},
-      {fixtures::spit(folder / "text.pdf", "plain text"),
-       "couldn't parse input: invalid file header"},
-  };
-  for (const auto& [path, error] : files) {
-    int runs = 0;
-    auto checked = pdf_document::parse_check_file(path, [&] { ++runs; });
-    ASSERT_FALSE(checked.has_value());
-    EXPECT_EQ(checked.error(), error);
-    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(outcome(pdf_detail::check_strictly(bytes, kOneReader)), c.expected);
+    EXPECT_EQ(outcome(pdf_detail::check_strictly(bytes, kMostShares)), c.expected);
   }
 }
 

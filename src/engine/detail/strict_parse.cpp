@@ -1,7 +1,6 @@
 #include "engine/detail/strict_parse.h"
 
 #include <algorithm>
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -90,31 +89,20 @@ std::vector<std::vector<QPDFObjGen>> split_into_shares(QPDF& reader, size_t obje
 
 }  // namespace
 
-Status check_strictly(std::shared_ptr<const std::string> bytes,
-                      const std::function<void()>& meanwhile, size_t objects_per_share) {
+Status check_strictly(std::shared_ptr<const std::string> bytes, size_t objects_per_share) {
   std::unique_ptr<QPDF> first;
   try {
     first = open_strict(*bytes);
   } catch (...) {
-    if (meanwhile) meanwhile();
     return opening_failure();
   }
   auto shares = guarded([&] { return split_into_shares(*first, objects_per_share); });
-  if (!shares || shares->size() == 1) {
-    if (meanwhile) meanwhile();
-    if (!shares) return fail(shares.error());
-    return check_with_one_reader(*first);
-  }
-  // Task 0 is the caller's `meanwhile`; the helpers start on the shares at once, and the caller
-  // joins them when it is done.
+  if (!shares) return fail(shares.error());
+  if (shares->size() == 1) return check_with_one_reader(*first);
+
   std::vector<ShareOutcome> outcomes(shares->size());
-  run_tasks(shares->size() + 1, [&](size_t task) {
-    if (task == 0) {
-      if (meanwhile) meanwhile();
-      return;
-    }
-    const size_t share = task - 1;
-    check_share(share == 0 ? std::move(first) : nullptr, *bytes, (*shares)[share], outcomes[share]);
+  run_tasks(shares->size(), [&](size_t i) {
+    check_share(i == 0 ? std::move(first) : nullptr, *bytes, (*shares)[i], outcomes[i]);
   });
   return first_failure(outcomes);
 }

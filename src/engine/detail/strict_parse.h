@@ -10,7 +10,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,10 +17,11 @@
 
 namespace pdf_detail {
 
-// Objects per share below which a document is checked by one reader on the calling thread:
-// under about this many the work of opening another reader and starting a thread outweighs
-// what it takes over.
-inline constexpr size_t kObjectsPerCheckShare = 1500;
+// Objects per share: a document of fewer than twice this many is checked by one reader on the
+// calling thread. Measured: from about 600 objects on, shares halve the check (four shares of
+// a 1200-object document take a little over half the time of one reader, fresh memory or
+// not); below that, opening another reader and starting a thread cost what they save.
+inline constexpr size_t kObjectsPerCheckShare = 300;
 
 // Parses `bytes` (which begin with "%PDF-") without repairing anything and resolves every
 // object of its cross-reference table. A document with at least 2 * `objects_per_share`
@@ -29,14 +29,10 @@ inline constexpr size_t kObjectsPerCheckShare = 1500;
 // equal count, each resolved by a reader of its own (see parallel_tasks.h); the outcome does
 // not depend on the split. An encrypted document that the empty password does not open passes
 // after its cross-reference table has been read.
-// `meanwhile`, when given, runs once on the calling thread: while the helpers start on the
-// shares, or before the one reader resolves everything (it is meant for freeing memory that
-// the check can then use).
 // Error: the reader's description of the first failure a single reader would report: a failure
 // to open the file; else the exception that ends the resolution of the lowest-numbered object
 // that throws; else the first warning (any warning fails the check).
 Status check_strictly(std::shared_ptr<const std::string> bytes,
-                      const std::function<void()>& meanwhile = {},
                       size_t objects_per_share = kObjectsPerCheckShare);
 
 }  // namespace pdf_detail
