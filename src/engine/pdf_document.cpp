@@ -9,6 +9,7 @@
 
 #include "base/files.h"
 #include "engine/detail/qpdf_support.h"
+#include "engine/detail/strict_parse.h"
 
 namespace pdf_document {
 namespace {
@@ -139,10 +140,7 @@ Status parse_check_file(const std::filesystem::path& path) {
 
 Status parse_check(std::shared_ptr<const std::string> bytes) {
   if (!bytes->starts_with(kHeader)) return fail("couldn't parse input: invalid file header");
-  return pdf_detail::guarded([&]() -> Status {
-    pdf_detail::parse_memory(std::move(bytes), "", pdf_detail::Recovery::strict);
-    return {};
-  });
+  return pdf_detail::check_strictly(std::move(bytes));
 }
 
 }  // namespace pdf_document

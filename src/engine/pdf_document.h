@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/result.h"
 
@@ -36,6 +37,9 @@ struct Document {
   // The file was read through a cross-reference stream (not a classic table); saving keeps
   // that form.
   bool xref_stream = false;
+  // Documents that objects were copied from: the copies' streams read their data from them, so
+  // they live as long as this document (a merge's inputs).
+  std::vector<std::shared_ptr<QPDF>> sources;
 };
 
 // Opens and parses the file at `path`, decrypting it when the empty password opens it, and
@@ -56,9 +60,11 @@ Status decrypt(Document& document, const std::string& password);
 // filled by a tool. Its cross-reference form is a table. Error: the reader's description.
 Result<Document> create_empty(const std::string& version);
 
-// Parses `bytes` as `load` does, without settling encryption, and parses every object.
-// A document that is encrypted with a password it does not know parses successfully.
-// Error: the reader's description ("IO error: ..." is never produced here).
+// Parses `bytes` strictly: nothing is repaired, every object is parsed and any warning is a
+// failure. A document that is encrypted with a password it does not know passes once its
+// cross-reference table has been read. A large document is parsed in shares on several threads
+// at once (the call returns when all are done); the outcome is the one a single reader gives.
+// Error: the reader's description of the first failure ("IO error: ..." is never produced).
 Status parse_check(std::shared_ptr<const std::string> bytes);
 
 // Reads the file at `path` whole and checks it with parse_check: the read-back check of every

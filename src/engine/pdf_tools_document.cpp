@@ -6,12 +6,19 @@
 #include "base/files.h"
 #include "base/paths.h"
 #include "engine/detail/output_file.h"
+#include "engine/detail/parallel_tasks.h"
 #include "engine/detail/qpdf_support.h"
 #include "engine/detail/stream_compression.h"
 #include "engine/pdf_tools.h"
 
 namespace pdf_tools {
 namespace {
+
+// Frees the documents that `document` copied from, side by side.
+void release_sources(Document& document) {
+  std::vector<std::shared_ptr<QPDF>> sources = std::move(document.sources);
+  pdf_detail::run_tasks(sources.size(), [&](size_t i) { sources[i].reset(); });
+}
 
 Status save_reserved(Document& document, const std::filesystem::path& temporary,
                      const std::filesystem::path& output) {
@@ -26,12 +33,20 @@ Status save_reserved(Document& document, const std::filesystem::path& temporary,
   });
   if (!writer) return fail(writer.error());
   if (auto written = pdf_detail::write_to_file(**writer, temporary); !written) return written;
-  // The file on disk is all that is needed from here on; free the document before reading back.
+  // The file on disk is all that is needed from here on. The documents copied from go first,
+  // side by side (nothing reads the copies' data any more); then this document is taken apart
+  // on this thread while the file is read back on others.
   writer->reset();
-  document = Document{};
-  if (auto checked = pdf_document::parse_check_file(temporary); !checked) {
-    return fail("Output validation failed: " + checked.error());
-  }
+  release_sources(document);
+  Status checked;
+  pdf_detail::run_tasks(2, [&](size_t task) {
+    if (task == 0) {
+      document = Document{};
+    } else {
+      checked = pdf_document::parse_check_file(temporary);
+    }
+  });
+  if (!checked) return fail("Output validation failed: " + checked.error());
   return base::rename_over(temporary, output);
 }
 

@@ -1,9 +1,15 @@
 // Merging PDFs into a new document. Pages are copied input by input with qpdf's foreign-object
 // copier; everything they refer to comes along, and the first input's catalog and page-tree
 // root are kept for the result.
+#include <algorithm>
+#include <atomic>
+#include <numeric>
+#include <optional>
+
 #include <fmt/format.h>
 
 #include "engine/detail/page_tree.h"
+#include "engine/detail/parallel_tasks.h"
 #include "engine/detail/qpdf_support.h"
 #include "engine/pdf_tools.h"
 
@@ -167,6 +173,47 @@ Password password_at(const std::vector<Password>& passwords, size_t index) {
   return index < passwords.size() ? passwords[index] : std::nullopt;
 }
 
+// Input positions, largest file first: the longest loads start first, so that they do not end
+// up alone at the end while the other threads wait.
+std::vector<size_t> largest_first(const std::vector<std::filesystem::path>& inputs) {
+  std::vector<uintmax_t> sizes;
+  for (const auto& input : inputs) {
+    std::error_code unknown;
+    const uintmax_t size = std::filesystem::file_size(input, unknown);
+    sizes.push_back(unknown ? 0 : size);
+  }
+  std::vector<size_t> order(inputs.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::ranges::stable_sort(order, std::greater<>(), [&](size_t i) { return sizes[i]; });
+  return order;
+}
+
+// Opens the inputs side by side, each with the password at its position. The error is that of
+// the first input in input order that fails; inputs after a known failure are not opened.
+Result<std::vector<Document>> open_inputs(const std::vector<std::filesystem::path>& inputs,
+                                          const std::vector<Password>& passwords) {
+  std::vector<std::optional<Result<Document>>> opened(inputs.size());
+  std::atomic<size_t> first_failed{inputs.size()};
+  const std::vector<size_t> order = largest_first(inputs);
+  pdf_detail::run_tasks(inputs.size(), [&](size_t task) {
+    const size_t i = order[task];
+    if (i > first_failed.load()) return;
+    opened[i] = pdf_detail::guarded([&] { return load(inputs[i], password_at(passwords, i)); });
+    if (!*opened[i]) {
+      size_t failed = first_failed.load();
+      while (i < failed && !first_failed.compare_exchange_weak(failed, i)) {
+      }
+    }
+  });
+  std::vector<Document> documents;
+  documents.reserve(inputs.size());
+  for (std::optional<Result<Document>>& input : opened) {
+    if (!*input) return fail(input->error());
+    documents.push_back(std::move(**input));
+  }
+  return documents;
+}
+
 }  // namespace
 
 Status merge(const std::vector<std::filesystem::path>& inputs, const std::filesystem::path& output,
@@ -176,16 +223,11 @@ Status merge(const std::vector<std::filesystem::path>& inputs, const std::filesy
   auto target = pdf_document::create_empty("1.5");
   if (!target) return fail(target.error());
 
-  // The inputs stay open until the save: copied streams read their data from them.
-  std::vector<Document> opened;
-  opened.reserve(inputs.size());
-  for (size_t i = 0; i < inputs.size(); ++i) {
-    auto document = load(inputs[i], password_at(passwords, i));
-    if (!document) return fail(document.error());
-    opened.push_back(std::move(*document));
-  }
-  auto assembled = pdf_detail::guarded([&] { return assemble(*target->pdf, opened); });
+  auto opened = open_inputs(inputs, passwords);
+  if (!opened) return fail(opened.error());
+  auto assembled = pdf_detail::guarded([&] { return assemble(*target->pdf, *opened); });
   if (!assembled) return assembled;
+  for (Document& input : *opened) target->sources.push_back(std::move(input.pdf));
   return verified_save(std::move(*target), output);
 }
 

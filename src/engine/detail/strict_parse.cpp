@@ -1,0 +1,110 @@
+#include "engine/detail/strict_parse.h"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include <qpdf/QPDFExc.hh>
+
+#include "engine/detail/parallel_tasks.h"
+#include "engine/detail/qpdf_support.h"
+
+namespace pdf_detail {
+namespace {
+
+// A reader that repairs nothing. Throws qpdf's exceptions, a wrong password included.
+std::unique_ptr<QPDF> open_strict(const std::string& bytes) {
+  auto reader = std::make_unique<QPDF>();
+  reader->setSuppressWarnings(true);
+  reader->setAttemptRecovery(false);
+  reader->processMemoryFile("input", bytes.data(), bytes.size(), "");
+  return reader;
+}
+
+// What one share saw. A thrown failure outranks any warning, as it does for a single reader,
+// whose resolution it ends before the warnings are looked at.
+struct ShareOutcome {
+  std::optional<std::string> thrown;
+  std::optional<std::string> first_warning;
+};
+
+// Resolves the share's objects in ascending order with `reader` (opened here when null) and
+// disposes of the reader on this thread, so that the shares' teardowns also run side by side.
+void check_share(std::unique_ptr<QPDF> reader, const std::string& bytes,
+                 const std::vector<QPDFObjGen>& objects, ShareOutcome& outcome) {
+  try {
+    if (!reader) reader = open_strict(bytes);
+    for (const QPDFObjGen& id : objects) reader->getObject(id).getTypeCode();
+  } catch (...) {
+    outcome.thrown = current_exception_description();
+  }
+  if (reader && reader->anyWarnings()) {
+    outcome.first_warning = reader_description(reader->getWarnings().front());
+  }
+  reader.reset();
+}
+
+Status first_failure(const std::vector<ShareOutcome>& outcomes) {
+  for (const ShareOutcome& outcome : outcomes) {
+    if (outcome.thrown) return fail(*outcome.thrown);
+  }
+  for (const ShareOutcome& outcome : outcomes) {
+    if (outcome.first_warning) return fail(*outcome.first_warning);
+  }
+  return {};
+}
+
+// The outcome of a first reader that could not open the file (call inside a catch block). A
+// password that is not the empty one is no failure: such a file is checked no further.
+Status opening_failure() {
+  try {
+    throw;
+  } catch (const QPDFExc& error) {
+    if (error.getErrorCode() == qpdf_e_password) return {};
+    return fail(reader_description(error));
+  } catch (...) {
+    return fail(current_exception_description());
+  }
+}
+
+Status check_with_one_reader(QPDF& reader) {
+  return guarded([&] {
+    reader.getAllObjects();
+    if (reader.anyWarnings()) throw reader.getWarnings().front();
+  });
+}
+
+std::vector<std::vector<QPDFObjGen>> split_into_shares(QPDF& reader, size_t objects_per_share) {
+  std::vector<QPDFObjGen> objects;
+  for (const auto& [id, entry] : reader.getXRefTable()) objects.push_back(id);
+  const size_t count = std::clamp<size_t>(objects.size() / std::max<size_t>(objects_per_share, 1),
+                                          1, kMaxThreadsPerCall);
+  std::vector<std::vector<QPDFObjGen>> shares(count);
+  for (size_t i = 0; i < count; ++i) {
+    shares[i].assign(objects.begin() + static_cast<ptrdiff_t>(i * objects.size() / count),
+                     objects.begin() + static_cast<ptrdiff_t>((i + 1) * objects.size() / count));
+  }
+  return shares;
+}
+
+}  // namespace
+
+Status check_strictly(std::shared_ptr<const std::string> bytes, size_t objects_per_share) {
+  std::unique_ptr<QPDF> first;
+  try {
+    first = open_strict(*bytes);
+  } catch (...) {
+    return opening_failure();
+  }
+  auto shares = guarded([&] { return split_into_shares(*first, objects_per_share); });
+  if (!shares) return fail(shares.error());
+  if (shares->size() == 1) return check_with_one_reader(*first);
+
+  std::vector<ShareOutcome> outcomes(shares->size());
+  run_tasks(shares->size(), [&](size_t i) {
+    check_share(i == 0 ? std::move(first) : nullptr, *bytes, (*shares)[i], outcomes[i]);
+  });
+  return first_failure(outcomes);
+}
+
+}  // namespace pdf_detail
