@@ -9,6 +9,13 @@
 namespace base {
 namespace {
 
+// The sanitizers bring allocators of their own, which the heap settings here do not reach.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizerAllocator = true;
+#else
+constexpr bool kSanitizerAllocator = false;
+#endif
+
 constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
 
 // How much of the main thread's heap comes from large pages.
@@ -27,14 +34,10 @@ void advise_large_pages(void* start, size_t bytes) {
 // heaps are not trimmed), already made accessible and advised, but untouched: it costs no
 // memory until allocations use it.
 void reserve_heap(size_t bytes) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  // The sanitizers bring allocators of their own.
-  (void)bytes;
-#else
+  if constexpr (kSanitizerAllocator) return;
   void* volatile block = std::malloc(bytes);
   if (block != nullptr) advise_large_pages(block, bytes);
   std::free(block);
-#endif
 }
 
 }  // namespace
