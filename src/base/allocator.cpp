@@ -10,7 +10,14 @@ namespace base {
 namespace {
 
 // The sanitizers bring allocators of their own, which the heap settings here do not reach.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// (GCC names them with macros, clang through __has_feature.)
+#if defined(__has_feature)
+#define TARNWICK_HAS_FEATURE(feature) __has_feature(feature)
+#else
+#define TARNWICK_HAS_FEATURE(feature) 0
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || \
+    TARNWICK_HAS_FEATURE(address_sanitizer) || TARNWICK_HAS_FEATURE(thread_sanitizer)
 constexpr bool kSanitizerAllocator = true;
 #else
 constexpr bool kSanitizerAllocator = false;
