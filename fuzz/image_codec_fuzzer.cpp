@@ -1,5 +1,6 @@
 // JPEG and PNG bytes through the codec's decoders: the format chosen from the bytes, both
-// readings of four-component JPEGs, the header alone and reduced-scale decoding.
+// readings of four-component JPEGs, the header alone, reduced-scale decoding, and re-encoding
+// from the coefficients (whose output must then decode).
 #include <cstddef>
 #include <cstdint>
 
@@ -17,6 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (header->components == 4) (void)image_codec::decode(bytes, CmykSamples::inverted_when_adobe);
   for (const image_codec::ImageSize at_least : {image_codec::ImageSize{0, 0}, {1, 1}, {13, 7}}) {
     (void)image_codec::decode_jpeg_at_least(bytes, at_least);
+  }
+  if (const auto transcoded = image_codec::transcode_jpeg(bytes, 92)) {
+    if (!image_codec::decode(transcoded->bytes, CmykSamples::as_stored)) __builtin_trap();
   }
   return 0;
 }
