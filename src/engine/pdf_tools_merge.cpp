@@ -184,7 +184,10 @@ std::vector<size_t> largest_first(const std::vector<std::filesystem::path>& inpu
   }
   std::vector<size_t> order(inputs.size());
   std::iota(order.begin(), order.end(), size_t{0});
-  std::ranges::stable_sort(order, std::greater<>(), [&](size_t i) { return sizes[i]; });
+  // Equal sizes keep input order (a plain sort: clang rejects libstdc++ 12's stable sort).
+  std::ranges::sort(order, [&](size_t a, size_t b) {
+    return sizes[a] != sizes[b] ? sizes[a] > sizes[b] : a < b;
+  });
   return order;
 }
 
