@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <concepts>
 #include <limits>
 
 #include <fmt/format.h>
@@ -109,31 +110,35 @@ class Fields {
   std::array<const json*, kFieldCount> values_{};
 };
 
+// Reads one field into its member; a number's range is that of the member's type.
+Status read_field(const Fields& fields, Field field, std::string& out) {
+  auto value = fields.text(field);
+  if (!value) return fail(value.error());
+  out = std::move(*value);
+  return {};
+}
+
+template <std::unsigned_integral Number>
+Status read_field(const Fields& fields, Field field, Number& out) {
+  auto value = fields.whole_number(field, std::numeric_limits<Number>::max());
+  if (!value) return fail(value.error());
+  out = static_cast<Number>(*value);
+  return {};
+}
+
 Result<UpdateManifest> convert(const json& value, const Source& source) {
   auto fields = Fields::of(value, source);
   if (!fields) return fail(fields.error());
   UpdateManifest manifest;
-  auto schema = fields->whole_number(kSchema, std::numeric_limits<uint32_t>::max());
-  if (!schema) return fail(schema.error());
-  manifest.schema = static_cast<uint32_t>(*schema);
-  auto version = fields->text(kVersion);
-  if (!version) return fail(version.error());
-  manifest.version = std::move(*version);
-  auto platform = fields->text(kPlatform);
-  if (!platform) return fail(platform.error());
-  manifest.platform = std::move(*platform);
-  auto url = fields->text(kUrl);
-  if (!url) return fail(url.error());
-  manifest.url = std::move(*url);
-  auto sha256 = fields->text(kSha256);
-  if (!sha256) return fail(sha256.error());
-  manifest.sha256 = std::move(*sha256);
-  auto bytes = fields->whole_number(kBytes, std::numeric_limits<uint64_t>::max());
-  if (!bytes) return fail(bytes.error());
-  manifest.bytes = *bytes;
-  auto published_at = fields->text(kPublishedAt);
-  if (!published_at) return fail(published_at.error());
-  manifest.published_at = std::move(*published_at);
+  // In field order, stopping at the first problem.
+  Status read = read_field(*fields, kSchema, manifest.schema);
+  if (read) read = read_field(*fields, kVersion, manifest.version);
+  if (read) read = read_field(*fields, kPlatform, manifest.platform);
+  if (read) read = read_field(*fields, kUrl, manifest.url);
+  if (read) read = read_field(*fields, kSha256, manifest.sha256);
+  if (read) read = read_field(*fields, kBytes, manifest.bytes);
+  if (read) read = read_field(*fields, kPublishedAt, manifest.published_at);
+  if (!read) return fail(read.error());
   return manifest;
 }
 
