@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "backend/http_client.h"
+#include "backend/output_names.h"
 #include "backend/updater_digest.h"
 #include "base/files.h"
 #include "base/system_error.h"
@@ -128,14 +129,21 @@ struct DownloadPlan {
   fs::path partial;
 };
 
-// Streams the body into the partial file; returns the number of bytes written. A read or
-// write failure leaves the partial file where it is.
-Result<uint64_t> stream_to_partial_file(const backend::Window& window,
+// What was written to the partial file: its size and its digest, taken as it was written.
+struct Received {
+  uint64_t bytes = 0;
+  std::string digest;  // lower case
+};
+
+// Streams the body into the partial file. A read or write failure leaves the partial file
+// where it is.
+Result<Received> stream_to_partial_file(const backend::Window& window,
                                         http_client::ResponseState& response,
                                         const DownloadPlan& plan) {
   auto file = PartialFile::create(plan.partial);
   if (!file) return fail(file.error());
   std::vector<char> buffer(http_client::kReadChunkBytes);
+  updater_detail::Sha256 digest;
   uint64_t downloaded = 0;
   for (;;) {
     auto n = http_client::read_body(response, buffer);
@@ -144,22 +152,21 @@ Result<uint64_t> stream_to_partial_file(const backend::Window& window,
     if (auto written = file->write_all(std::span(buffer.data(), *n)); !written) {
       return fail(written.error());
     }
+    digest.add(std::string_view(buffer.data(), *n));
     downloaded += *n;
     send_progress(window, downloaded, plan.bytes);
   }
   if (auto closed = file->close(); !closed) return fail(closed.error());
-  return downloaded;
+  return Received{downloaded, digest.finish_hex()};
 }
 
 // Refuses a download whose size or digest is wrong, removing the partial file then.
-Status verify_partial_file(uint64_t downloaded, const DownloadPlan& plan) {
-  if (downloaded != plan.bytes) {
+Status verify_partial_file(const Received& received, const DownloadPlan& plan) {
+  if (received.bytes != plan.bytes) {
     base::remove_quietly(plan.partial);
     return fail("Downloaded installer size verification failed");
   }
-  auto content = base::read_whole_file(plan.partial);
-  if (!content) return fail(content.error());
-  if (updater_detail::sha256_hex(*content) != plan.expected_digest) {
+  if (received.digest != plan.expected_digest) {
     base::remove_quietly(plan.partial);
     return fail("Downloaded installer SHA-256 verification failed");
   }
@@ -181,10 +188,10 @@ Result<std::string> fetch_installer(const backend::Window& window, const Downloa
   auto response =
       http_client::http_get(plan.url, request_settings(config, config.installer_time_limit));
   if (!response) return fail("Could not start update download: " + response.error());
-  auto downloaded = stream_to_partial_file(window, **response, plan);
+  auto received = stream_to_partial_file(window, **response, plan);
   response->reset();
-  if (!downloaded) return fail(downloaded.error());
-  if (auto verified = verify_partial_file(*downloaded, plan); !verified) {
+  if (!received) return fail(received.error());
+  if (auto verified = verify_partial_file(*received, plan); !verified) {
     return fail(verified.error());
   }
   if (auto placed = replace_installer(plan); !placed) return fail(placed.error());
@@ -197,15 +204,10 @@ Result<fs::path> cache_folder(const backend::App& app) {
   return app.cache_folder();
 }
 
-// True when `inner` lies inside `outer`, both canonical: outer's components are a proper
-// prefix of inner's.
+// True when `inner` lies inside `outer`, both canonical, and is not `outer` itself.
 bool lies_inside(const fs::path& inner, const fs::path& outer) {
-  auto in = inner.begin();
-  for (const fs::path& component : outer) {
-    if (in == inner.end() || *in != component) return false;
-    ++in;
-  }
-  return in != inner.end();
+  const auto below = backend::strip_path_prefix(inner, outer);
+  return below && !below->empty();
 }
 
 bool is_installer_name(const fs::path& path) {
