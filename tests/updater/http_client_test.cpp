@@ -8,12 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "backend/updater_trusted_roots.h"
 #include "support/pdf_fixtures.h"
 #include "support/temp_folder.h"
 #include "updater/https_test_server.h"
+#include "updater/updater_fixture.h"
 
 namespace {
 
@@ -43,13 +42,6 @@ class HttpClientTest : public ::testing::Test {
   }
 };
 
-std::string random_bytes(std::size_t count) {
-  std::mt19937 generator(7);
-  std::string bytes(count, '\0');
-  for (char& c : bytes) c = static_cast<char>(generator());
-  return bytes;
-}
-
 // A port on 127.0.0.1 where nothing listens.
 int closed_port() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -75,7 +67,7 @@ TEST_F(HttpClientTest, SendsItsHeadersAndReadsTheBody) {
 }
 
 TEST_F(HttpClientTest, BodyArrivesInPiecesOfAtMost64KiB) {
-  const std::string body = random_bytes(1024 * 1024 + 123);
+  const std::string body = fixtures::random_bytes(1024 * 1024 + 123);
   server.route("/big", {.body_file = fixtures::spit(folder / "big", body)});
   auto response = http_client::http_get(url("/big"), settings());
   ASSERT_TRUE(response.has_value()) << response.error();
