@@ -18,11 +18,9 @@ using image_codec::Image;
 using image_codec::ImageSize;
 using image_codec::PixelFormat;
 
-std::span<const uint8_t> span_of(const std::string& bytes) {
-  return {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
-}
-
-std::string text_of(const std::vector<uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+using fixtures::span_of;
+using fixtures::text_of;
+using fixtures::with_jpeg_size;
 
 std::vector<uint8_t> grey_ramp(uint32_t width, uint32_t height) {
   std::vector<uint8_t> samples(size_t{width} * height);
@@ -173,13 +171,9 @@ TEST(ImageDecode, RandomlyDamagedFilesNeverCrashTheDecoders) {
       fixtures::png_file(48, 32, photo.pixels, {.interlaced = true}),
   };
   uint32_t seed = 12345;
-  const auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
   for (const std::string& file : files) {
     for (int round = 0; round < 150; ++round) {
-      std::string damaged = file;
-      const int flips = 1 + static_cast<int>(next() % 8);
-      for (int i = 0; i < flips; ++i) damaged[next() % damaged.size()] = static_cast<char>(next());
-      if (round % 3 == 0) damaged.resize(next() % damaged.size());
+      const std::string damaged = fixtures::randomly_damaged(file, seed, 8, round % 3 == 0);
       auto decoded = image_codec::decode(span_of(damaged));
       if (decoded) {
         EXPECT_EQ(decoded->pixels.size(), size_t{decoded->width} * decoded->height *
@@ -189,17 +183,6 @@ TEST(ImageDecode, RandomlyDamagedFilesNeverCrashTheDecoders) {
       }
     }
   }
-}
-
-// Rewrites the frame size of a JPEG's SOF segment (baseline or progressive).
-std::string with_jpeg_size(std::string jpeg, uint16_t width, uint16_t height) {
-  size_t sof = jpeg.find("\xFF\xC0");
-  if (sof == std::string::npos) sof = jpeg.find("\xFF\xC2");
-  jpeg[sof + 5] = char(height >> 8);
-  jpeg[sof + 6] = char(height & 0xFF);
-  jpeg[sof + 7] = char(width >> 8);
-  jpeg[sof + 8] = char(width & 0xFF);
-  return jpeg;
 }
 
 // Rewrites a PNG's IHDR size and its checksum.

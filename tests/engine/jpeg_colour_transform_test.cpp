@@ -64,10 +64,11 @@ struct Case {
 
 struct Decoded {
   Image ours;
-  Image poppler;
+  Image poppler;  // empty unless asked for
 };
 
-Decoded decode_both(const Case& c, size_t patches) {
+// The case's stream on a page of its own, decoded for recompression and, if `render`, rendered.
+Decoded decode(const Case& c, size_t patches, bool render) {
   fixtures::TempFolder folder;
   const uint32_t width = kPatch * static_cast<uint32_t>(patches);
   auto pdf = QPDF::create();
@@ -78,8 +79,12 @@ Decoded decode_both(const Case& c, size_t patches) {
   fixtures::add_image_page(*pdf, image, width, kPatch);
   auto ours = pdf_compress::decode_supported_image(image);
   if (!ours) throw std::runtime_error("the stream did not decode");
-  return {image_codec::to_rgb8(std::move(ours->image)),
-          fixtures::render_first_page(fixtures::write(*pdf, folder / "transform.pdf"), 72)};
+  Decoded decoded{image_codec::to_rgb8(std::move(ours->image)), {}};
+  if (render) {
+    decoded.poppler =
+        fixtures::render_first_page(fixtures::write(*pdf, folder / "transform.pdf"), 72);
+  }
+  return decoded;
 }
 
 TEST(JpegColourTransform, TheDecodeParameterOverridesTheFileLikeAPdfReader) {
@@ -129,12 +134,13 @@ TEST(JpegColourTransform, TheDecodeParameterOverridesTheFileLikeAPdfReader) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const size_t patches = c.four_components ? kInkPatches.size() : kRgbPatches.size();
-    const Decoded decoded = decode_both(c, patches);
+    const Decoded decoded = decode(c, patches, true);
     ASSERT_EQ(decoded.ours.width, decoded.poppler.width);
     EXPECT_LE(largest_difference(decoded.ours, decoded.poppler, patches), 4);
     // The file's markers alone would give other colours: the case does test the parameter.
     const Case without{c.name, c.jpeg, c.four_components, "/Filter /DCTDecode", false};
-    const int apart = largest_difference(decode_both(without, patches).ours, decoded.ours, patches);
+    const int apart =
+        largest_difference(decode(without, patches, false).ours, decoded.ours, patches);
     if (c.parameter_changes_colours) {
       EXPECT_GT(apart, 30);
     } else {
@@ -142,7 +148,7 @@ TEST(JpegColourTransform, TheDecodeParameterOverridesTheFileLikeAPdfReader) {
     }
   }
   // RGB samples read as RGB come out as they were written.
-  const Decoded rgb_read = decode_both(cases[0], kRgbPatches.size());
+  const Decoded rgb_read = decode(cases[0], kRgbPatches.size(), false);
   for (size_t patch = 0; patch < kRgbPatches.size(); ++patch) {
     const Colour colour = patch_colour(rgb_read.ours, patch);
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(colour[c], kRgbPatches[patch][c], 3) << patch;

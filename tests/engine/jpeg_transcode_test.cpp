@@ -24,11 +24,8 @@ namespace {
 using image_codec::Image;
 using image_codec::PixelFormat;
 
-std::span<const uint8_t> span_of(const std::string& bytes) {
-  return {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
-}
-
-std::string text_of(const std::vector<uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+using fixtures::span_of;
+using fixtures::text_of;
 
 // A photograph-like picture: smooth colour shapes with fine texture in the brightness (as
 // surfaces and sensor noise give it), so that the high frequencies carry something.
@@ -270,16 +267,6 @@ TEST(TranscodeJpeg, IsAtLeastAsCloseToTheSourceAsAPassThroughPixels) {
   }
 }
 
-// Rewrites the frame size of a JPEG's SOF segment.
-std::string with_jpeg_size(std::string jpeg, uint16_t width, uint16_t height) {
-  const size_t sof = jpeg.find("\xFF\xC0");
-  jpeg[sof + 5] = char(height >> 8);
-  jpeg[sof + 6] = char(height & 0xFF);
-  jpeg[sof + 7] = char(width >> 8);
-  jpeg[sof + 8] = char(width & 0xFF);
-  return jpeg;
-}
-
 TEST(TranscodeJpeg, LeavesEveryOtherJpegToThePixelPath) {
   using fixtures::JpegColour;
   const Image photo = textured_photo(64, 48);
@@ -301,7 +288,7 @@ TEST(TranscodeJpeg, LeavesEveryOtherJpegToThePixelPath) {
       {"progressive data ends in the first scan", progressive.substr(0, progressive.size() / 4)},
       {"scrambled data", scrambled},
       {"header only", jpeg.substr(0, 40)},
-      {"coefficients above the decode limit", with_jpeg_size(jpeg, 65000, 65000)},
+      {"coefficients above the decode limit", fixtures::with_jpeg_size(jpeg, 65000, 65000)},
       {"not a JPEG", fixtures::png_file(64, 48, photo.pixels, {})},
       {"nothing", ""},
   };
@@ -322,14 +309,10 @@ TEST(TranscodeJpeg, RandomlyDamagedFilesGiveNothingOrAValidJpeg) {
                           {.colour = fixtures::JpegColour::grey}),
   };
   uint32_t seed = 4242;
-  const auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
   int written = 0;
   for (const std::string& file : files) {
     for (int round = 0; round < 200; ++round) {
-      std::string damaged = file;
-      const int flips = 1 + static_cast<int>(next() % 6);
-      for (int i = 0; i < flips; ++i) damaged[next() % damaged.size()] = static_cast<char>(next());
-      if (round % 4 == 0) damaged.resize(next() % damaged.size());
+      const std::string damaged = fixtures::randomly_damaged(file, seed, 6, round % 4 == 0);
       auto transcoded = image_codec::transcode_jpeg(span_of(damaged), 92);
       if (!transcoded) continue;
       ++written;

@@ -66,6 +66,25 @@ std::string jpeg_file(uint32_t width, uint32_t height, const std::vector<uint8_t
   return bytes;
 }
 
+std::string with_jpeg_size(std::string jpeg, uint16_t width, uint16_t height) {
+  size_t sof = jpeg.find("\xFF\xC0");
+  if (sof == std::string::npos) sof = jpeg.find("\xFF\xC2");
+  jpeg[sof + 5] = char(height >> 8);
+  jpeg[sof + 6] = char(height & 0xFF);
+  jpeg[sof + 7] = char(width >> 8);
+  jpeg[sof + 8] = char(width & 0xFF);
+  return jpeg;
+}
+
+std::string randomly_damaged(const std::string& file, uint32_t& seed, int most_flips, bool cut) {
+  const auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  std::string damaged = file;
+  const int flips = 1 + static_cast<int>(next() % most_flips);
+  for (int i = 0; i < flips; ++i) damaged[next() % damaged.size()] = static_cast<char>(next());
+  if (cut) damaged.resize(next() % damaged.size());
+  return damaged;
+}
+
 namespace {
 void append_bytes(png_structp png, png_bytep data, size_t length) {
   static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<char*>(data), length);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,14 @@ image_codec::Image make_image(uint32_t width, uint32_t height, image_codec::Pixe
   return image;
 }
 
+inline std::span<const uint8_t> span_of(const std::string& bytes) {
+  return {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
+}
+
+inline std::string text_of(const std::vector<uint8_t>& bytes) {
+  return {bytes.begin(), bytes.end()};
+}
+
 // A colourful, smooth test picture (gradients and a few shapes), like a small photograph.
 image_codec::Image photo_like(uint32_t width, uint32_t height);
 
@@ -53,6 +62,14 @@ struct JpegOptions {
 // for ycck they are CMYK samples that libjpeg transforms.
 std::string jpeg_file(uint32_t width, uint32_t height, const std::vector<uint8_t>& samples,
                       const JpegOptions& options);
+
+// Rewrites the frame size in a JPEG's baseline or progressive SOF segment.
+std::string with_jpeg_size(std::string jpeg, uint16_t width, uint16_t height);
+
+// `file` with 1 to `most_flips` bytes set to arbitrary values and, if `cut`, cut short at an
+// arbitrary length. The damage follows from `seed`, which each call advances, so that a series
+// of calls gives the same copies on every run. Precondition: `file` is not empty.
+std::string randomly_damaged(const std::string& file, uint32_t& seed, int most_flips, bool cut);
 
 struct PngOptions {
   int colour_type = 2;  // PNG_COLOR_TYPE_RGB

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include <jerror.h>
 #include <jpeglib.h>
@@ -233,10 +234,7 @@ Outcome run_decode(DecodeJob& job) {
     jpeg_destroy_decompress(&info);
     return Outcome::failed;
   }
-  jpeg_create_decompress(&info);
-  stop_once_data_lost(info, job.progress);
-  jpeg_mem_src(&info, job.bytes.data(), static_cast<unsigned long>(job.bytes.size()));
-  jpeg_read_header(&info, TRUE);
+  start_reading(info, job.progress, job.bytes);
   job.header = {{info.image_width, info.image_height}, info.num_components};
   if (job.header_only) {
     jpeg_destroy_decompress(&info);
@@ -259,7 +257,8 @@ Outcome run_decode(DecodeJob& job) {
 }
 
 std::string decode_failure(const DecodeJob& job) {
-  return format_error(job.errors.data_lost ? job.errors.lost_message : job.errors.message);
+  return fmt::format("Format error decoding JPEG: {}",
+                     job.errors.data_lost ? job.errors.lost_message : job.errors.message);
 }
 
 // ---- encoding ----
@@ -356,13 +355,13 @@ jpeg_error_mgr* install_errors(ErrorState& state) {
   return &state.manager;
 }
 
-void stop_once_data_lost(jpeg_decompress_struct& info, jpeg_progress_mgr& progress) {
+void start_reading(jpeg_decompress_struct& info, jpeg_progress_mgr& progress,
+                   std::span<const uint8_t> bytes) {
+  jpeg_create_decompress(&info);
   progress.progress_monitor = stop_decoding_if_data_lost;
   info.progress = &progress;
-}
-
-std::string format_error(const char* message) {
-  return fmt::format("Format error decoding JPEG: {}", message);
+  jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&info, TRUE);
 }
 
 void use_vector_destination(jpeg_compress_struct& info, VectorDestination& destination,
@@ -408,8 +407,9 @@ Result<std::vector<uint8_t>> encode_jpeg(const Image& image, int quality, Chroma
   std::vector<uint8_t> out;
   std::vector<uint8_t> grey_rows;
   try {
-    // A first guess at the size keeps the buffer from growing several times.
-    out.reserve(std::max<size_t>(64 * 1024, image.pixels.size() / 8));
+    // A first guess at the size keeps the buffer from growing several times (the destination
+    // starts at 64 KiB whatever the guess).
+    out.reserve(image.pixels.size() / 8);
     if (image.format == PixelFormat::gray_alpha8) {
       grey_rows.resize(size_t{image.width} * kRowsPerBatch);
     }

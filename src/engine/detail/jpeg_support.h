@@ -1,5 +1,6 @@
 // What the libjpeg adapters share: the error manager that turns libjpeg's fatal errors into a
-// jump back to the caller, and a destination that writes into a growing vector.
+// jump back to the caller, the start of every read, and a destination that writes into a
+// growing vector.
 //
 // Included only by the adapters' own .cpp files (it includes jpeglib.h). Every object here
 // belongs to one call; nothing is shared between threads.
@@ -8,7 +9,7 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
-#include <string>
+#include <span>
 #include <vector>
 
 #include <jpeglib.h>
@@ -33,13 +34,12 @@ struct ErrorState {
 // Several libjpeg objects of one call may share it.
 jpeg_error_mgr* install_errors(ErrorState& state);
 
-// Ends the decode with a jump at the first data libjpeg had to invent (see ErrorState), so a
-// damaged file cannot make it work through a huge declared size. `progress` must live as long
-// as `info` is in use; `info.err` must come from install_errors.
-void stop_once_data_lost(jpeg_decompress_struct& info, jpeg_progress_mgr& progress);
-
-// "Format error decoding JPEG: {}" with libjpeg's message.
-std::string format_error(const char* message);
+// Creates `info` (its `err` from install_errors) over `bytes` and reads the header. The decode
+// then ends with a jump at the first data libjpeg has to invent (see ErrorState), so a damaged
+// file cannot make it work through a huge declared size. `progress` must live as long as `info`
+// is in use.
+void start_reading(jpeg_decompress_struct& info, jpeg_progress_mgr& progress,
+                   std::span<const uint8_t> bytes);
 
 // Writes into `out`, growing it as libjpeg asks for room; trimmed to the bytes written when
 // the compression finishes.

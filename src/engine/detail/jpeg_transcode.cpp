@@ -433,11 +433,8 @@ bool run_transcode(TranscodeJob& job) {
     jpeg_destroy_decompress(&source);
     return false;
   }
-  jpeg_create_decompress(&source);
   jpeg_create_compress(&target);
-  stop_once_data_lost(source, job.progress);
-  jpeg_mem_src(&source, job.bytes.data(), static_cast<unsigned long>(job.bytes.size()));
-  jpeg_read_header(&source, TRUE);
+  start_reading(source, job.progress, job.bytes);
   job.size = {source.image_width, source.image_height};
   bool done = transcodable(source) && coefficient_bytes(source) <= kDecodeLimitBytes;
   if (done) {
@@ -462,7 +459,7 @@ std::optional<TranscodedJpeg> transcode_jpeg(std::span<const uint8_t> bytes, int
   TranscodedJpeg result;
   try {
     // Requantising to finer steps can make the file larger than the source; one doubling then.
-    result.bytes.reserve(std::max<size_t>(64 * 1024, bytes.size()));
+    result.bytes.reserve(bytes.size());
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   }
