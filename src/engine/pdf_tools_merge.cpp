@@ -230,7 +230,10 @@ Status merge(const std::vector<std::filesystem::path>& inputs, const std::filesy
   if (!opened) return fail(opened.error());
   auto assembled = pdf_detail::guarded([&] { return assemble(*target->pdf, *opened); });
   if (!assembled) return assembled;
+  // The copies read their data from the inputs' object models, which keep their own bytes; the
+  // rest of the inputs goes now, so that the save frees the input files with the models.
   for (Document& input : *opened) target->sources.push_back(std::move(input.pdf));
+  opened->clear();
   return verified_save(std::move(*target), output);
 }
 
