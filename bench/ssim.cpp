@@ -56,7 +56,7 @@ bool read_pgm(const char* path, Grey& grey) {
   grey.height = std::stoi(height);
   const size_t count = size_t(grey.width) * grey.height;
   if (data.size() < at + count) return false;
-  grey.pixels.assign(data.begin() + at, data.begin() + at + count);
+  grey.pixels.resize(count);
   for (size_t i = 0; i < count; ++i) grey.pixels[i] = static_cast<unsigned char>(data[at + i]);
   return true;
 }

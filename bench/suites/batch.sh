@@ -9,6 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source bench/lib/corpus.sh
+source bench/lib/timing.sh
 
 BUILD=${BUILD:-build}
 BATCH_BENCH=$BUILD/bench/batch_bench
@@ -40,7 +41,6 @@ input_bytes=$(cat "${inputs[@]}" | wc -c)
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
-now() { date +%s.%N; }
 div() { awk -v a="$1" -v b="$2" 'BEGIN { print a / b }'; }
 
 # Best of ROUNDS wall-clock seconds of one batch on $1 workers, then the longest file's own
@@ -78,22 +78,9 @@ cli_once() {
   done
 }
 
-# Best of ROUNDS for the 16 CLI runs.
-run_cli() {
-  local best="" round
-  for round in $(seq "$ROUNDS"); do
-    local start end
-    start=$(now)
-    cli_once ""
-    end=$(now)
-    best=$(echo "$start $end $best" | awk '{t=$2-$1; if ($3=="" || t<$3) print t; else print $3}')
-  done
-  echo "$best"
-}
-
 read -r one longest < <(run_batch 1)
 read -r four _ < <(run_batch 4)
-cli=$(run_cli)
+cli=$(best_of "$ROUNDS" cli_once "")
 
 batch_once 1 frozen > /dev/null
 batch_once 4 frozen > /dev/null

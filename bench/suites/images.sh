@@ -3,11 +3,13 @@
 # on the same inputs in the same run: 20 photographs from Debian's wallpaper packages against
 # img2pdf (which wraps JPEGs without re-encoding them), previews of 80 pages of a scanned PDF
 # against pdftoppm rendering the same pages at the same size, the export of a 20-page scan as
-# full-size PNGs against pdfimages -png (PNG compression of photographs dominates both). Then the JPEG encoder's chroma-sampling measurement on the photographs.
+# full-size PNGs against pdfimages -png (PNG compression of photographs dominates both). Then
+# the JPEG encoder's chroma-sampling measurement on the photographs.
 # Each time is the best of three runs, to keep other work on the machine out of the ratios.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source bench/lib/corpus.sh
+source bench/lib/timing.sh
 bash scripts/setup.sh bench/debian-packages.txt
 
 cmake --preset dev > /dev/null
@@ -20,7 +22,7 @@ photos=$BENCH_CORPUS/photos
 if [ ! -d "$photos" ]; then
   fetch_package_files mate-backgrounds "$BENCH_CORPUS/mate" '*.jpg'
   # Unpacked only: its photographs share file names, so they are copied by theme below.
-  fetch_package_files plasma-workspace-wallpapers "$BENCH_CORPUS/plasma" '*/no-flat-copy'
+  unpack_package plasma-workspace-wallpapers
   mkdir -p "$photos"
   for name in Blinds Dune Elephants_3840x2160 LadyBird RainDrops Storm TwoWings Wood; do
     cp "$BENCH_CORPUS/mate/$name.jpg" "$photos/"
@@ -39,19 +41,6 @@ trap 'rm -rf "$work"' EXIT
 img2pdf -o "$work/scan.pdf" "${images[@]}" "${images[@]}" "${images[@]}" "${images[@]}"
 img2pdf -o "$work/scan20.pdf" "${images[@]}"
 
-# best_of3 COMMAND...: the shortest wall time of three runs, in seconds.
-best_of3() {
-  local best="" i start end
-  for i in 1 2 3; do
-    start=$(date +%s.%N)
-    "$@" > /dev/null 2>&1
-    end=$(date +%s.%N)
-    best=$(awk -v a="$start" -v b="$end" -v best="$best" \
-      'BEGIN { t = b - a; if (best == "" || t < best) best = t; printf "%.3f", best }')
-  done
-  echo "$best"
-}
-
 fresh() { rm -rf "$1" && mkdir -p "$1"; }
 ours_export() { fresh "$work/ours-pages" && "$cli" export-scans "$work/scan20.pdf" "$work/ours-pages"; }
 peer_export() { fresh "$work/peer-pages" && pdfimages -png "$work/scan20.pdf" "$work/peer-pages/p"; }
@@ -64,11 +53,11 @@ row() { awk -v job="$1" -v a="$2" -v b="$3" -v peer="$4" \
   'BEGIN { printf "%-30s %8.3f %8.3f %7.2f  %s\n", job, a, b, a / b, peer }'; }
 
 printf "%-30s %8s %8s %7s  %s\n" "job" "ours s" "peer s" "ratio" "peer"
-row "images to PDF, 20 photos" "$(best_of3 "$cli" images "$work/ours.pdf" "${images[@]}")" \
-  "$(best_of3 img2pdf -o "$work/peer.pdf" "${images[@]}")" "img2pdf"
-row "previews, 80 scanned pages" "$(best_of3 "$helper" previews "$work/scan.pdf" 80)" \
-  "$(best_of3 peer_previews)" "pdftoppm 220x280"
-row "export scans, 20 pages" "$(best_of3 ours_export)" "$(best_of3 peer_export)" "pdfimages -png"
+row "images to PDF, 20 photos" "$(best_of 3 "$cli" images "$work/ours.pdf" "${images[@]}")" \
+  "$(best_of 3 img2pdf -o "$work/peer.pdf" "${images[@]}")" "img2pdf"
+row "previews, 80 scanned pages" "$(best_of 3 "$helper" previews "$work/scan.pdf" 80)" \
+  "$(best_of 3 peer_previews)" "pdftoppm 220x280"
+row "export scans, 20 pages" "$(best_of 3 ours_export)" "$(best_of 3 peer_export)" "pdfimages -png"
 printf "%-30s %8s %8s\n" "bytes: images to PDF" "$(stat -c %s "$work/ours.pdf")" \
   "$(stat -c %s "$work/peer.pdf")"
 printf "%-30s %8s %8s\n" "bytes: exported PNGs" "$(du -sb "$work/ours-pages" | cut -f1)" \

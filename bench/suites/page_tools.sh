@@ -8,6 +8,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 source "$here/lib/corpus.sh"
+source "$here/lib/timing.sh"
 build=${BUILD:-"$here/../build"}
 bench_tool="$build/bench/page_tools_bench"
 cli="$build/tarnwick-cli"
@@ -56,13 +57,13 @@ trap 'rm -rf "$out"' EXIT
 # Seconds taken by one run of the command; fails when the command fails.
 seconds() {
   local start end
-  start=$(date +%s.%N)
+  start=$(now)
   if ! "$@" > /dev/null 2> "$out/err"; then
     echo "failed: $*" >&2
     cat "$out/err" >&2
     return 1
   fi
-  end=$(date +%s.%N)
+  end=$(now)
   awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f\n", b - a }'
 }
 
