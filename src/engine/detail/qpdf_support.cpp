@@ -75,8 +75,15 @@ std::string current_exception_description() {
   }
 }
 
+void resolve_all_objects(QPDF& pdf, Recovery recovery) {
+  pdf.getAllObjects();
+  if (recovery == Recovery::strict && pdf.anyWarnings()) {
+    throw pdf.getWarnings().front();
+  }
+}
+
 Parsed parse_memory(std::shared_ptr<const std::string> bytes, const std::string& password,
-                    Recovery recovery) {
+                    Recovery recovery, Resolve resolve) {
   // qpdf reads from the caller's buffer for the whole life of the document, so the document
   // and the bytes live and die together.
   struct Holder {
@@ -96,10 +103,7 @@ Parsed parse_memory(std::shared_ptr<const std::string> bytes, const std::string&
   }
   // qpdf parses objects on first use; resolving them all now makes damage show at load time
   // (or be repaired now) instead of surfacing in the middle of a later operation.
-  pdf.getAllObjects();
-  if (recovery == Recovery::strict && pdf.anyWarnings()) {
-    throw pdf.getWarnings().front();
-  }
+  if (resolve == Resolve::everything) resolve_all_objects(pdf, recovery);
   return Parsed{std::shared_ptr<QPDF>(holder, &holder->pdf)};
 }
 

@@ -56,12 +56,20 @@ struct Parsed {
   std::shared_ptr<QPDF> pdf;  // null when the password did not open an encrypted file
 };
 
+// How much parse_memory parses before it returns: every object (so that damage shows, or is
+// repaired, at once), or only the cross-reference table, objects being parsed on first use.
+enum class Resolve { everything, on_use };
+
 // Parses `bytes` (which begin with "%PDF-") with `password`, keeping the bytes alive for as
-// long as the returned document lives, then parses every object. With Recovery::strict any
-// damage, even one qpdf could repair, is an error. Throws qpdf's exceptions; a wrong password
-// is reported as a Parsed without document.
+// long as the returned document lives, then, with Resolve::everything, every object (see
+// resolve_all_objects). With Recovery::strict any damage, even one qpdf could repair, is an
+// error. Throws qpdf's exceptions; a wrong password is reported as a Parsed without document.
 Parsed parse_memory(std::shared_ptr<const std::string> bytes, const std::string& password,
-                    Recovery recovery);
+                    Recovery recovery, Resolve resolve = Resolve::everything);
+
+// Parses every object of `pdf` not parsed yet. With Recovery::strict the first warning the
+// document has given so far is thrown.
+void resolve_all_objects(QPDF& pdf, Recovery recovery);
 
 // The pages of a document in page-tree order: a depth-first walk from the catalog's "Pages"
 // entry, each "Kids" element that is a page-tree node entered and every other dictionary taken

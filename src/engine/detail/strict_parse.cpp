@@ -1,10 +1,9 @@
 #include "engine/detail/strict_parse.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <vector>
-
-#include <qpdf/QPDFExc.hh>
 
 #include "engine/detail/parallel_tasks.h"
 #include "engine/detail/qpdf_support.h"
@@ -12,13 +11,10 @@
 namespace pdf_detail {
 namespace {
 
-// A reader that repairs nothing. Throws qpdf's exceptions, a wrong password included.
-std::unique_ptr<QPDF> open_strict(const std::string& bytes) {
-  auto reader = std::make_unique<QPDF>();
-  reader->setSuppressWarnings(true);
-  reader->setAttemptRecovery(false);
-  reader->processMemoryFile("input", bytes.data(), bytes.size(), "");
-  return reader;
+// A reader that repairs nothing and has read only the cross-reference table; null for a file
+// that the empty password does not open. Throws qpdf's exceptions.
+std::shared_ptr<QPDF> open_strict(std::shared_ptr<const std::string> bytes) {
+  return parse_memory(std::move(bytes), "", Recovery::strict, Resolve::on_use).pdf;
 }
 
 // What one share saw. A thrown failure outranks any warning, as it does for a single reader,
@@ -30,10 +26,11 @@ struct ShareOutcome {
 
 // Resolves the share's objects in ascending order with `reader` (opened here when null) and
 // disposes of the reader on this thread, so that the shares' teardowns also run side by side.
-void check_share(std::unique_ptr<QPDF> reader, const std::string& bytes,
+void check_share(std::shared_ptr<QPDF> reader, const std::shared_ptr<const std::string>& bytes,
                  const std::vector<QPDFObjGen>& objects, ShareOutcome& outcome) {
   try {
     if (!reader) reader = open_strict(bytes);
+    if (!reader) return;  // cannot happen: the first reader opened the same bytes
     for (const QPDFObjGen& id : objects) reader->getObject(id).getTypeCode();
   } catch (...) {
     outcome.thrown = current_exception_description();
@@ -54,26 +51,6 @@ Status first_failure(const std::vector<ShareOutcome>& outcomes) {
   return {};
 }
 
-// The outcome of a first reader that could not open the file (call inside a catch block). A
-// password that is not the empty one is no failure: such a file is checked no further.
-Status opening_failure() {
-  try {
-    throw;
-  } catch (const QPDFExc& error) {
-    if (error.getErrorCode() == qpdf_e_password) return {};
-    return fail(reader_description(error));
-  } catch (...) {
-    return fail(current_exception_description());
-  }
-}
-
-Status check_with_one_reader(QPDF& reader) {
-  return guarded([&] {
-    reader.getAllObjects();
-    if (reader.anyWarnings()) throw reader.getWarnings().front();
-  });
-}
-
 std::vector<std::vector<QPDFObjGen>> split_into_shares(QPDF& reader, size_t objects_per_share) {
   std::vector<QPDFObjGen> objects;
   for (const auto& [id, entry] : reader.getXRefTable()) objects.push_back(id);
@@ -90,19 +67,19 @@ std::vector<std::vector<QPDFObjGen>> split_into_shares(QPDF& reader, size_t obje
 }  // namespace
 
 Status check_strictly(std::shared_ptr<const std::string> bytes, size_t objects_per_share) {
-  std::unique_ptr<QPDF> first;
-  try {
-    first = open_strict(*bytes);
-  } catch (...) {
-    return opening_failure();
-  }
+  std::shared_ptr<QPDF> first;
+  if (auto opened = guarded([&] { first = open_strict(bytes); }); !opened) return opened;
+  // Encrypted with a password other than the empty one: checked no further.
+  if (!first) return {};
   auto shares = guarded([&] { return split_into_shares(*first, objects_per_share); });
   if (!shares) return fail(shares.error());
-  if (shares->size() == 1) return check_with_one_reader(*first);
+  if (shares->size() == 1) {
+    return guarded([&] { resolve_all_objects(*first, Recovery::strict); });
+  }
 
   std::vector<ShareOutcome> outcomes(shares->size());
   run_tasks(shares->size(), [&](size_t i) {
-    check_share(i == 0 ? std::move(first) : nullptr, *bytes, (*shares)[i], outcomes[i]);
+    check_share(i == 0 ? std::move(first) : nullptr, bytes, (*shares)[i], outcomes[i]);
   });
   return first_failure(outcomes);
 }
