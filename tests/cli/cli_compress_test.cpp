@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -127,6 +128,34 @@ class BackgroundProgram {
   fs::path err_;
   pid_t pid_ = -1;
 };
+
+// Runs tarnwick-cli in `folder` as on a disk with only `room` bytes left for any one file: a
+// write past it fails with "File too large" instead of ending the program.
+fixtures::ProgramRun run_on_a_full_disk(const std::vector<std::string>& args,
+                                        const fs::path& folder, rlim_t room) {
+  fixtures::TempFolder capture;
+  const fs::path out = capture / "out", err = capture / "err";
+  std::vector<char*> argv{const_cast<char*>(TARNWICK_CLI_PATH)};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT, 0644);
+    const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT, 0644);
+    const rlimit limit{room, room};
+    if (out_fd < 0 || err_fd < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0 ||
+        ::chdir(folder.c_str()) != 0 || ::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+      ::_exit(126);
+    }
+    ::signal(SIGXFSZ, SIG_IGN);
+    ::execv(TARNWICK_CLI_PATH, argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), fixtures::slurp(out),
+          fixtures::slurp(err)};
+}
 
 size_t occurrences(const std::string& text, const std::string& part) {
   size_t count = 0;
@@ -264,6 +293,31 @@ TEST_F(CliCompressTest, AnExistingOutputIsReplacedOnlyByAFinishedFile) {
   EXPECT_TRUE(fixtures::qpdf_check(folder / "out.pdf"));
   EXPECT_EQ(fixtures::file_names(folder.path()),
             (std::vector<std::string>{"damaged.pdf", "in.pdf", "out.pdf"}));
+}
+
+// A disk that fills up during the save: the message, and neither a partial output nor a
+// temporary; an existing output stays as it was.
+TEST_F(CliCompressTest, AFullDiskLeavesNoPartialOutput) {
+  sample_pdf(folder / "in.pdf");
+  fixtures::spit(folder / "kept.pdf", "previous");
+  const struct {
+    const char* command;
+    const char* err;
+  } cases[] = {
+      {"compress", "无法写入 PDF：File too large (os error 27)\n"},
+      {"sanitize", "File too large (os error 27)\n"},
+  };
+  for (const auto& c : cases) {
+    for (const char* output : {"new.pdf", "kept.pdf"}) {
+      SCOPED_TRACE(std::string(c.command) + " " + output);
+      auto run = run_on_a_full_disk({c.command, "in.pdf", output}, folder.path(), 4096);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.err, c.err);
+      EXPECT_EQ(fixtures::file_names(folder.path()),
+                (std::vector<std::string>{"in.pdf", "kept.pdf"}));
+    }
+  }
+  EXPECT_EQ(fixtures::slurp(folder / "kept.pdf"), "previous");
 }
 
 // Ctrl+C or a kill while the output is being written leaves neither the output nor a
