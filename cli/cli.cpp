@@ -7,6 +7,8 @@
 #include <iostream>
 #include <span>
 
+#include "base/output_file.h"
+#include "base/paths.h"
 #include "base/text.h"
 #include "engine/pdf_records_json.h"
 #include "engine/pdf_tools.h"
@@ -21,6 +23,8 @@ struct Subcommand {
   size_t min_args;  // n counts the word itself
   size_t max_args;  // SIZE_MAX: no upper bound
   std::function<Status(Args)> run;
+  // Further conditions on the arguments; failing them is a usage error.
+  std::function<bool(Args)> usable = [](Args) { return true; };
 };
 
 constexpr size_t kAny = SIZE_MAX;
@@ -32,22 +36,42 @@ Status analyze(Args args) {
   return {};
 }
 
-Status sanitize(Args args) { return pdf_tools::sanitize(args[1], args[2], std::nullopt); }
+Status sanitize(Args args) {
+  if (auto same = base::refuse_input_as_output(args[1], args[2]); !same) return same;
+  return pdf_tools::sanitize(args[1], args[2], std::nullopt);
+}
 
 std::string profile_argument(Args args) { return args.size() > 3 ? args[3] : "balanced"; }
+
+// A profile word, when one is given, must be one of the three: a mistyped word or a file name
+// in its place ("compress *.pdf") is a mistake, not a wish for the balanced profile.
+bool known_profile(Args args) {
+  const std::string word = profile_argument(args);
+  return word == "high" || word == "balanced" || word == "smallest";
+}
 
 Status compress_command(Args args) { return compress(args[1], args[2], profile_argument(args)); }
 
 Status watch_command(Args args) { return watch(args[1], args[2], profile_argument(args)); }
 
-Status number(Args args) { return pdf_tools::add_page_numbers(args[1], args[2], std::nullopt); }
+Status number(Args args) {
+  if (auto same = base::refuse_input_as_output(args[1], args[2]); !same) return same;
+  return pdf_tools::add_page_numbers(args[1], args[2], std::nullopt);
+}
 
 Status watermark(Args args) {
+  if (auto same = base::refuse_input_as_output(args[1], args[2]); !same) return same;
   return pdf_tools::add_text_watermark(args[1], args[2], args[3], std::nullopt);
 }
 
+// "images *.jpg" would otherwise turn the first photograph into a PDF under its own name.
+bool pdf_output(Args args) { return base::has_pdf_extension(args[1]); }
+
 Status images(Args args) {
   const std::vector<std::filesystem::path> inputs(args.begin() + 2, args.end());
+  for (const auto& input : inputs) {
+    if (auto same = base::refuse_input_as_output(input, args[1]); !same) return same;
+  }
   return pdf_tools::images_to_pdf(inputs, args[1]);
 }
 
@@ -63,11 +87,11 @@ const std::vector<Subcommand>& subcommands() {
   static const std::vector<Subcommand> table = {
       {"analyze", 2, 2, analyze},
       {"sanitize", 3, 3, sanitize},
-      {"compress", 3, kAny, compress_command},
-      {"watch", 3, kAny, watch_command},
+      {"compress", 3, 4, compress_command, known_profile},
+      {"watch", 3, 4, watch_command, known_profile},
       {"number", 3, 3, number},
       {"watermark", 4, 4, watermark},
-      {"images", 3, kAny, images},
+      {"images", 3, kAny, images, pdf_output},
       {"export-scans", 3, 3, export_scans},
   };
   return table;
@@ -104,6 +128,7 @@ int main(const std::vector<std::string>& args) {
   for (const Subcommand& subcommand : subcommands()) {
     if (args[0] != subcommand.word) continue;
     if (args.size() < subcommand.min_args || args.size() > subcommand.max_args) usage();
+    if (!subcommand.usable(args)) usage();
     auto done = subcommand.run(args);
     if (done) return 0;
     std::cerr << message_of(done.error()) << '\n' << std::flush;

@@ -2,7 +2,9 @@
 // thread, with no password, no cancel flag and no progress reporting.
 //
 // Exit statuses: 0 after success, 1 after an error message (the part of the error text after
-// its last "|"), 2 after the usage text.
+// its last "|"), 2 after the usage text: also for a profile word other than "high", "balanced"
+// and "smallest", for arguments beyond the profile, and for an "images" output whose name does
+// not end in ".pdf". An output that is one of the inputs is refused before anything is written.
 #pragma once
 
 #include <string>
@@ -27,13 +29,16 @@ std::string message_of(const std::string& error_text);
 
 // Compresses `input` into `output` with the profile word and prints the result line.
 // The profile word is compared byte for byte: "high", "smallest", anything else is balanced.
-// Creates the output's folder first. Errors: the system error text; the engine's texts.
+// Refuses an output that is the input, then creates the output's folder. The output appears
+// whole or not at all; an existing output is replaced only by a finished, checked file.
+// Errors: "Output is the input file: {}"; the system error text; the engine's texts.
 Status compress(const std::string& input, const std::string& output, const std::string& profile);
 
 // Creates the output folder, prints the banner, then every 3 seconds compresses each PDF of the
-// input folder whose name is not taken in the output folder, printing "{path}: {error}" for a
-// file that fails. Returns only with the system error text of a folder that cannot be created or
-// listed.
+// input folder whose name is not taken in the output folder and that has kept its size and
+// modification time since the previous pass. A file that fails is reported once as
+// "{path}: {error}" and tried again only after it changes. Returns only with the system error
+// text of a folder that cannot be created or listed.
 Status watch(const std::string& input_folder, const std::string& output_folder,
              const std::string& profile);
 

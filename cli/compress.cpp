@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "base/files.h"
+#include "base/output_file.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "cli.h"
@@ -21,6 +22,7 @@ pdf_compress::AdvancedCompressionSettings profile_settings(const std::string& pr
 }  // namespace
 
 Status compress(const std::string& input, const std::string& output, const std::string& profile) {
+  if (auto same = base::refuse_input_as_output(input, output); !same) return same;
   if (auto parent = base::parent_folder(output)) {
     if (auto created = base::create_folder_all(*parent); !created) return created;
   }

@@ -2,10 +2,13 @@
 #include <vector>
 
 #include "base/allocator.h"
+#include "base/output_file.h"
 #include "cli.h"
 
 int main(int argc, char** argv) {
   base::keep_freed_memory_for_image_work(1);
+  // Ctrl+C or a kill in the middle of a save leaves neither a temporary nor a partial output.
+  base::remove_pending_outputs_on_signals();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   return tarnwick_cli::main(args);
 }

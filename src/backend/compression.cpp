@@ -9,6 +9,7 @@
 
 #include "backend/unicode_text.h"
 #include "base/files.h"
+#include "base/output_file.h"
 #include "base/paths.h"
 #include "base/text.h"
 
@@ -82,27 +83,26 @@ CompressionResult success_result(const FileStart& file, const std::filesystem::p
   return result;
 }
 
-// Steps from the temporary file on: the engine writes it, it is checked and renamed.
+// Steps from the temporary file on: the engine writes it, it is checked and given the reserved
+// name, which it takes only while nothing else stands there.
 CompressionResult compress_into(const std::filesystem::path& input,
                                 const std::filesystem::path& output, const CompressOptions& options,
                                 const CancelFlag& cancel, const FileStart& file) {
-  const auto temporary = base::with_extension(output, "pdf.part");
   const auto settings = compression_profile(options.quality, options.custom);
-  if (auto reserved = base::create_new_empty_file(temporary); !reserved) {
-    return failure_result("Cannot reserve temporary output: " + reserved.error(), file);
+  auto temporary = base::PendingOutput::create(output);
+  if (!temporary) {
+    return failure_result("Cannot reserve temporary output: " + temporary.error(), file);
   }
-  const auto failed = [&](const std::string& text) {
-    base::remove_quietly(temporary);
-    return failure_result(text, file);
-  };
   auto stats = pdf_compress::compress_pdf_images_with_options(
-      input, temporary, settings, cancel, options.password, options.preserve_encryption);
-  if (!stats) return failed(stats.error());
-  const auto size = base::file_length(temporary);
-  if (!size || *size == 0) return failed("The compression engine produced an empty file");
-  if (cancelled(cancel)) return failed("cancelled|Compression cancelled");
-  if (auto renamed = base::rename_over(temporary, output); !renamed) {
-    return failed("Could not finalize output: " + renamed.error());
+      input, temporary->path(), settings, cancel, options.password, options.preserve_encryption);
+  if (!stats) return failure_result(stats.error(), file);
+  const auto size = temporary->size();
+  if (!size || *size == 0) {
+    return failure_result("The compression engine produced an empty file", file);
+  }
+  if (cancelled(cancel)) return failure_result("cancelled|Compression cancelled", file);
+  if (auto placed = temporary->commit_new(output); !placed) {
+    return failure_result("Could not finalize output: " + placed.error(), file);
   }
   return success_result(file, output, *size, settings, *stats);
 }
@@ -181,13 +181,15 @@ Result<std::filesystem::path> reserve_output_name(const std::filesystem::path& o
                                                   std::set<std::filesystem::path>& reserved) {
   const auto stem = base::file_stem(input);
   if (!stem || !base::is_valid_utf8(*stem)) return fail("Invalid PDF file name");
-  for (int n = 1; n <= kLastNumberedCandidate; ++n) {
-    auto candidate = output_folder / (n == 1 ? fmt::format("{}-compressed.pdf", *stem)
-                                             : fmt::format("{}-compressed-{}.pdf", *stem, n));
-    if (base::exists(candidate)) continue;
-    if (reserved.insert(candidate).second) return candidate;
-  }
-  return fail("Could not find an available output file name");
+  const base::NameSeries names = base::numbered_series(
+      output_folder / fmt::format("{}-compressed.pdf", *stem),
+      [&](int n) { return output_folder / fmt::format("{}-compressed-{}.pdf", *stem, n); },
+      kLastNumberedCandidate);
+  auto free = base::first_free_name(
+      names, [&](const std::filesystem::path& candidate) { return reserved.contains(candidate); });
+  if (!free) return fail("Could not find an available output file name");
+  reserved.insert(*free);
+  return *free;
 }
 
 CompressionResult compress_one(const std::filesystem::path& input,

@@ -101,13 +101,14 @@ Result<std::filesystem::path> reserve_output_name(const std::filesystem::path& o
                                                   const std::filesystem::path& input,
                                                   std::set<std::filesystem::path>& reserved);
 
-// Compresses `input` into a reserved name in `output_folder` through the temporary
-// "{output}.part", which is removed on every failure. Never fails as a whole; the failure
-// texts are "cancelled|Compression cancelled", "invalid_pdf|Input is not a PDF file",
+// Compresses `input` into a reserved name in `output_folder` through a pending output beside it
+// (base/output_file.h), which is removed on every failure and takes the reserved name only
+// while nothing else stands there. Never fails as a whole; the failure texts are
+// "cancelled|Compression cancelled", "invalid_pdf|Input is not a PDF file",
 // "Cannot create output folder: {}", "Output reservation state is unavailable", those of
 // `reserve_output_name`, "Cannot reserve temporary output: {}", the engine's own,
-// "The compression engine produced an empty file" and "Could not finalize output: {}".
-// The input file is never written.
+// "The compression engine produced an empty file" and "Could not finalize output: {}" (also
+// when a file appeared under the reserved name meanwhile). The input file is never written.
 CompressionResult compress_one(const std::filesystem::path& input,
                                const std::filesystem::path& output_folder,
                                const CompressOptions& options, const CancelFlag& cancel,

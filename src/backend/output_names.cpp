@@ -2,16 +2,12 @@
 
 #include <vector>
 
-#include <fmt/format.h>
-
-#include "base/files.h"
+#include "base/output_file.h"
 #include "base/paths.h"
 #include "base/text.h"
 
 namespace backend {
 namespace {
-
-constexpr int kLastNumberedCandidate = 9999;
 
 std::string valid_or(const std::optional<std::string>& piece, const char* fallback) {
   return piece && base::is_valid_utf8(*piece) ? *piece : fallback;
@@ -41,16 +37,9 @@ std::vector<std::string> components(const std::filesystem::path& path) {
 
 std::filesystem::path unique_named_output(const std::filesystem::path& folder,
                                           std::string_view name) {
-  const std::filesystem::path wanted = folder / std::filesystem::path(std::string(name));
-  if (!base::exists(wanted)) return wanted;
-  const std::filesystem::path as_path{std::string(name)};
-  const std::string stem = valid_or(base::file_stem(as_path), "output");
-  const std::string ext = valid_or(base::extension(as_path), "pdf");
-  for (int n = 2; n <= kLastNumberedCandidate; ++n) {
-    auto candidate = folder / fmt::format("{}-{}.{}", stem, n, ext);
-    if (!base::exists(candidate)) return candidate;
-  }
-  return folder / fmt::format("{}-new.{}", stem, ext);
+  const base::NameSeries names = base::numbered_names(folder, std::string(name));
+  // The last resort is answered even when it is taken; writers commit to it only while free.
+  return base::first_free_name(names).value_or(*names(base::kLastResortIndex));
 }
 
 std::string output_stem(const std::filesystem::path& input) {

@@ -2,11 +2,14 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 
 #include "backend/output_names.h"
 #include "backend/platform.h"
 #include "backend/unicode_text.h"
 #include "base/files.h"
+#include "base/output_file.h"
+#include "base/paths.h"
 #include "base/text.h"
 #include "engine/pdf_compress.h"
 #include "engine/pdf_records_json.h"
@@ -48,21 +51,35 @@ Json path_list_json(const std::vector<fs::path>& paths) {
   return list;
 }
 
-// Creates the output folder and picks the free output path for `name` in it.
-// Error: the folder creation's system error text.
-Result<fs::path> prepare_output(const std::string& output_dir, const std::string& name) {
+constexpr const char* kNoFreeName = "Could not find an available output file name";
+
+// Writes one file under `name` made free in `output_dir`, which is created first. `produce`
+// writes the whole file at a temporary path beside it; only a finished file takes a name, the
+// first of the numbered series that is free at that moment, so no existing file (an input
+// included) is ever replaced, not even one that appeared while the file was being made.
+// Errors: the folder creation's system error text; `produce`'s own; the system error text of
+// the temporary or the rename; "Could not find an available output file name".
+Answer write_fresh(const std::string& output_dir, const std::string& name,
+                   const std::function<Status(const fs::path&)>& produce) {
   if (auto created = base::create_folder_all(output_dir); !created) return fail(created.error());
-  return unique_named_output(output_dir, name);
+  const base::NameSeries names = base::numbered_names(output_dir, name);
+  const fs::path wanted = *names(0);
+  if (auto parent = base::parent_folder(wanted)) {
+    if (auto created = base::create_folder_all(*parent); !created) return fail(created.error());
+  }
+  auto staged = base::PendingOutput::create(wanted);
+  if (!staged) return fail(staged.error());
+  if (auto done = produce(staged->path()); !done) return fail(done.error());
+  auto placed = staged->commit_first_free(names, kNoFreeName);
+  if (!placed) return fail(placed.error());
+  return path_json(*placed);
 }
 
 // Runs a tool that writes one PDF named after the input's stem and the suffix.
-template <class Tool>
 Answer write_one_pdf(const std::string& path, const std::string& output_dir,
-                     const std::string& suffix, Tool&& tool) {
-  auto output = prepare_output(output_dir, output_stem(path) + suffix);
-  if (!output) return fail(output.error());
-  if (auto done = tool(*output); !done) return fail(done.error());
-  return path_json(*output);
+                     const std::string& suffix,
+                     const std::function<Status(const fs::path&)>& tool) {
+  return write_fresh(output_dir, output_stem(path) + suffix, tool);
 }
 
 }  // namespace
@@ -111,13 +128,11 @@ Answer pdf_page_previews(const std::string& path, const OptionalText& password,
 
 Answer merge_pdfs(const std::vector<std::string>& paths, const std::string& output_dir,
                   const OptionalText& filename, const std::optional<TextMap>& passwords) {
-  auto output = prepare_output(output_dir, output_file_name(filename, "merged.pdf"));
-  if (!output) return fail(output.error());
   const std::vector<fs::path> inputs(paths.begin(), paths.end());
-  if (auto merged = pdf_tools::merge(inputs, *output, input_passwords(paths, passwords)); !merged) {
-    return fail(merged.error());
-  }
-  return path_json(*output);
+  return write_fresh(output_dir, output_file_name(filename, "merged.pdf"),
+                     [&](const fs::path& output) {
+                       return pdf_tools::merge(inputs, output, input_passwords(paths, passwords));
+                     });
 }
 
 Answer split_pdf(const std::string& path, const std::string& output_dir,
@@ -153,13 +168,10 @@ Answer number_pdf_pages(const std::string& path, const std::string& output_dir,
 
 Answer convert_images_to_pdf(const std::vector<std::string>& paths, const std::string& output_dir,
                              const OptionalText& filename) {
-  auto output = prepare_output(output_dir, output_file_name(filename, "images.pdf"));
-  if (!output) return fail(output.error());
   const std::vector<fs::path> images(paths.begin(), paths.end());
-  if (auto converted = pdf_tools::images_to_pdf(images, *output); !converted) {
-    return fail(converted.error());
-  }
-  return path_json(*output);
+  return write_fresh(
+      output_dir, output_file_name(filename, "images.pdf"),
+      [&](const fs::path& output) { return pdf_tools::images_to_pdf(images, output); });
 }
 
 Answer export_scanned_pdf_pages(const std::string& path, const std::string& output_dir,
@@ -187,9 +199,11 @@ Answer compress_pdf_to_target(const std::string& path, const std::string& output
                               bool preserve_encryption) {
   auto bytes = target_bytes(target_mb);
   if (!bytes) return fail(bytes.error());
-  return write_one_pdf(path, output_dir, "-target.pdf", [&](const fs::path& output) {
-    return pdf_compress::compress_to_target_size(path, output, *bytes, password,
-                                                 preserve_encryption);
+  return write_one_pdf(path, output_dir, "-target.pdf", [&](const fs::path& output) -> Status {
+    auto stats =
+        pdf_compress::compress_to_target_size(path, output, *bytes, password, preserve_encryption);
+    if (!stats) return fail(stats.error());
+    return {};
   });
 }
 
@@ -210,11 +224,14 @@ std::string diagnostics_text() {
 }
 
 Answer export_diagnostics(const std::string& output_dir) {
-  const fs::path output = unique_named_output(output_dir, "tarnwick-diagnostics.txt");
-  if (auto written = base::write_file(output, diagnostics_text()); !written) {
-    return fail(written.error());
-  }
-  return path_json(output);
+  // The folder is not created: a missing one is the user's mistake to hear about.
+  const base::NameSeries names = base::numbered_names(output_dir, "tarnwick-diagnostics.txt");
+  auto file = base::PendingOutput::create(*names(0));
+  if (!file) return fail(file.error());
+  if (auto written = file->write(diagnostics_text()); !written) return fail(written.error());
+  auto placed = file->commit_first_free(names, kNoFreeName);
+  if (!placed) return fail(placed.error());
+  return path_json(*placed);
 }
 
 }  // namespace backend

@@ -1,9 +1,12 @@
 // The commands that put the engine's page tools and the target-size search at the page's
 // disposal, and the two that open results and write the diagnostics file. Each prepares the
-// output folder where it writes one PDF, picks a free name with `unique_named_output`, calls one
-// engine operation and answers its value or its error text unchanged.
+// output folder where it writes one file, lets the engine write it whole at a temporary path
+// beside it, and only then gives it the first free name of the series of `unique_named_output`
+// (base::PendingOutput::commit_first_free): no existing file is ever replaced, an input
+// included, not even one that appeared while the output was being made. A failure leaves no
+// file behind. Each answers the engine's value or its error text unchanged.
 //
-// All run on the calling thread and keep no state; names are tested, not reserved.
+// All run on the calling thread and keep no state.
 #pragma once
 
 #include <cstdint>
@@ -67,7 +70,9 @@ Answer open_result(const std::string& path, bool reveal);
 std::string diagnostics_text();
 
 // Writes `diagnostics_text()` to "tarnwick-diagnostics.txt" (made free) in the existing folder
-// `output_dir` and answers its path. Error: the system error text of the create or write.
+// `output_dir` and answers its path. Errors: the system error text of the create, write or
+// rename; "Could not find an available output file name" when even the last-resort name is
+// taken.
 Answer export_diagnostics(const std::string& output_dir);
 
 }  // namespace backend

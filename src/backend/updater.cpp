@@ -1,11 +1,6 @@
 #include "backend/updater.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <exception>
 #include <filesystem>
 #include <span>
@@ -18,6 +13,7 @@
 #include "backend/output_names.h"
 #include "backend/updater_digest.h"
 #include "base/files.h"
+#include "base/output_file.h"
 #include "base/system_error.h"
 #include "base/text.h"
 
@@ -61,8 +57,8 @@ Result<UpdateManifest> fetch_manifest(const UpdaterConfig& config) {
   return manifest;
 }
 
-// Held by the one download that may run; two downloads of one version would share one
-// partial file.
+// Held by the one download that may run; two downloads of one version would race to replace
+// one installer.
 class DownloadClaim {
  public:
   DownloadClaim() : held_(!running_.exchange(true)) {}
@@ -78,43 +74,6 @@ class DownloadClaim {
   bool held_;
 };
 
-// The partial file, open for writing; closed on every way out.
-class PartialFile {
- public:
-  static Result<PartialFile> create(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return fail(base::last_system_error_text());
-    return PartialFile(fd);
-  }
-  PartialFile(PartialFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  PartialFile& operator=(PartialFile&&) = delete;
-  ~PartialFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
-  Status write_all(std::span<const char> bytes) {
-    while (!bytes.empty()) {
-      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return fail(base::last_system_error_text());
-      }
-      bytes = bytes.subspan(static_cast<std::size_t>(n));
-    }
-    return {};
-  }
-
-  Status close() {
-    const int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0) return fail(base::last_system_error_text());
-    return {};
-  }
-
- private:
-  explicit PartialFile(int fd) : fd_(fd) {}
-  int fd_;
-};
-
 void send_progress(const backend::Window& window, uint64_t downloaded, uint64_t total) {
   if (window.emit) {
     window.emit(std::string(kProgressEvent), progress_json(download_progress(downloaded, total)));
@@ -126,7 +85,6 @@ struct DownloadPlan {
   uint64_t bytes = 0;
   std::string expected_digest;  // lower case
   fs::path installer;
-  fs::path partial;
 };
 
 // What was written to the partial file: its size and its digest, taken as it was written.
@@ -135,13 +93,10 @@ struct Received {
   std::string digest;  // lower case
 };
 
-// Streams the body into the partial file. A read or write failure leaves the partial file
-// where it is.
+// Streams the body into the partial file (a pending output beside the installer).
 Result<Received> stream_to_partial_file(const backend::Window& window,
                                         http_client::ResponseState& response,
-                                        const DownloadPlan& plan) {
-  auto file = PartialFile::create(plan.partial);
-  if (!file) return fail(file.error());
+                                        const DownloadPlan& plan, base::PendingOutput& partial) {
   std::vector<char> buffer(http_client::kReadChunkBytes);
   updater_detail::Sha256 digest;
   uint64_t downloaded = 0;
@@ -149,52 +104,41 @@ Result<Received> stream_to_partial_file(const backend::Window& window,
     auto n = http_client::read_body(response, buffer);
     if (!n) return fail(n.error());
     if (*n == 0) break;
-    if (auto written = file->write_all(std::span(buffer.data(), *n)); !written) {
-      return fail(written.error());
-    }
-    digest.add(std::string_view(buffer.data(), *n));
+    const std::string_view piece(buffer.data(), *n);
+    if (auto written = partial.write(piece); !written) return fail(written.error());
+    digest.add(piece);
     downloaded += *n;
     send_progress(window, downloaded, plan.bytes);
   }
-  if (auto closed = file->close(); !closed) return fail(closed.error());
   return Received{downloaded, digest.finish_hex()};
 }
 
-// Refuses a download whose size or digest is wrong, removing the partial file then.
+// Refuses a download whose size or digest is wrong.
 Status verify_partial_file(const Received& received, const DownloadPlan& plan) {
-  if (received.bytes != plan.bytes) {
-    base::remove_quietly(plan.partial);
-    return fail("Downloaded installer size verification failed");
-  }
+  if (received.bytes != plan.bytes) return fail("Downloaded installer size verification failed");
   if (received.digest != plan.expected_digest) {
-    base::remove_quietly(plan.partial);
     return fail("Downloaded installer SHA-256 verification failed");
   }
   return {};
 }
 
-// Puts the verified partial file in the installer's place.
-Status replace_installer(const DownloadPlan& plan) {
-  std::error_code error;
-  if (fs::symlink_status(plan.installer, error).type() != fs::file_type::not_found) {
-    fs::remove(plan.installer, error);
-    if (error) return fail(base::system_error_text(error));
-  }
-  return base::rename_over(plan.partial, plan.installer);
-}
-
+// The partial file is removed on every way out that does not end in the installer's place.
 Result<std::string> fetch_installer(const backend::Window& window, const DownloadPlan& plan,
                                     const UpdaterConfig& config) {
   auto response =
       http_client::http_get(plan.url, request_settings(config, config.installer_time_limit));
   if (!response) return fail("Could not start update download: " + response.error());
-  auto received = stream_to_partial_file(window, **response, plan);
+  auto partial = base::PendingOutput::create(plan.installer);
+  if (!partial) return fail(partial.error());
+  auto received = stream_to_partial_file(window, **response, plan, *partial);
   response->reset();
   if (!received) return fail(received.error());
   if (auto verified = verify_partial_file(*received, plan); !verified) {
     return fail(verified.error());
   }
-  if (auto placed = replace_installer(plan); !placed) return fail(placed.error());
+  if (auto placed = partial->commit_replacing(plan.installer); !placed) {
+    return fail(placed.error());
+  }
   send_progress(window, plan.bytes, plan.bytes);
   return base::path_text(plan.installer);
 }
@@ -244,8 +188,6 @@ Result<std::string> download_update(const backend::Window& window, const backend
   plan.url = manifest.url;
   plan.bytes = manifest.bytes;
   plan.installer = folder / installer_name(manifest.version);
-  plan.partial = fs::path(plan.installer.native() + ".part");
-  base::remove_quietly(plan.partial);
   plan.expected_digest = base::ascii_lower(manifest.sha256);
   return guarded<std::string>("Update download task failed: ",
                               [&] { return fetch_installer(window, plan, config); });

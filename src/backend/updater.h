@@ -7,9 +7,9 @@
 //
 // Thread-safety: `check_for_update` and `download_update` block on the network and belong on
 // a worker thread; they may run alongside each other. At most one `download_update` runs at a
-// time in the process: a second one is refused while the first runs, because both would write
-// the same partial file. `install_update` and `open_update_download` run on the main thread.
-// No function throws; failures are the texts listed with each function.
+// time in the process: a second one is refused while the first runs, since two downloads of one
+// version would race to replace the same installer. `install_update` and `open_update_download` run
+// on the main thread. No function throws; failures are the texts listed with each function.
 #pragma once
 
 #include <chrono>
@@ -62,16 +62,18 @@ std::string user_agent();
 Result<UpdateManifest> check_for_update(const UpdaterConfig& config);
 
 // Downloads the manifest's installer to "{cache}/updates/Tarnwick-update-{version}.dmg"
-// through the partial file of that name followed by ".part", sending
+// through a partial file beside it (a pending output, base/output_file.h), sending
 // "update-download-progress" through `window` after every piece written and once more at 100 %
-// after both checks passed. Returns the installer's path as text. Errors:
+// after both checks passed. The installer replaces an earlier one of its name only once it is
+// whole and verified; the partial file is removed on every failure. Returns the installer's
+// path as text. Errors:
 // - "Update manifest failed validation" (refused by `valid_update_manifest`, or `bytes` is 0);
 // - "An update download is already running";
 // - the application's text when its cache folder is unknown;
 // - "Could not start update download: {client text}" when the request fails;
-// - the client's text when reading the body fails or its time runs out (partial file stays);
+// - the client's text when reading the body fails or its time runs out;
 // - "Downloaded installer size verification failed" and
-//   "Downloaded installer SHA-256 verification failed" (partial file removed);
+//   "Downloaded installer SHA-256 verification failed";
 // - the system error text when a folder or file operation fails;
 // - "Update download task failed: {reason}" when the download itself breaks down.
 Result<std::string> download_update(const backend::Window& window, const backend::App& app,

@@ -92,16 +92,8 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
   return bytes;
 }
 
-Status write_new_file(const std::filesystem::path& path, std::string_view bytes) {
-  return write_with_flags(path, bytes, O_EXCL);
-}
-
 Status write_file(const std::filesystem::path& path, std::string_view bytes) {
   return write_with_flags(path, bytes, O_TRUNC);
-}
-
-Status create_new_empty_file(const std::filesystem::path& path) {
-  return write_with_flags(path, {}, O_EXCL);
 }
 
 Status rename_over(const std::filesystem::path& from, const std::filesystem::path& to) {

@@ -28,15 +28,9 @@ bool is_regular_file(const std::filesystem::path& path);
 // Error: the system error text of the open, the length query or the read.
 Result<std::string> read_whole_file(const std::filesystem::path& path);
 
-// Creates a file that must not exist yet (0666 before the mask) and writes `bytes` into it.
-// Error: the system error text; a file that was created is left for the caller to remove.
-Status write_new_file(const std::filesystem::path& path, std::string_view bytes);
-
 // Creates the file (0666 before the mask), truncating an existing one, and writes `bytes`.
+// For scratch files only: every output the user sees goes through base/output_file.h.
 Status write_file(const std::filesystem::path& path, std::string_view bytes);
-
-// Creates an empty file that must not exist yet (0666 before the mask) and closes it.
-Status create_new_empty_file(const std::filesystem::path& path);
 
 // Renames `from` to `to`, replacing a file at `to`.
 Status rename_over(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -6,6 +6,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include "base/files.h"
+#include "base/output_file.h"
 #include "base/system_error.h"
 #include "engine/detail/drawn_sizes.h"
 #include "engine/detail/image_qualification.h"
@@ -88,7 +89,7 @@ Status set_up_encryption(QPDF& pdf, QPDFWriter& writer, const std::string& passw
 
 std::string write_failure(const std::string& detail) { return "无法写入 PDF：" + detail; }
 
-Status save(QPDFWriter& writer, const std::filesystem::path& output) {
+Status save(QPDFWriter& writer, base::PendingOutput& output) {
   if (auto written = pdf_detail::write_to_file(writer, output); !written) {
     return fail(write_failure(written.error()));
   }
@@ -96,13 +97,11 @@ Status save(QPDFWriter& writer, const std::filesystem::path& output) {
 }
 
 // Encrypted outputs carry the input's whole "ID", not only its first string.
-Status save_encrypted(QPDF& pdf, QPDFWriter& writer, const std::filesystem::path& output) {
+Status save_encrypted(QPDF& pdf, QPDFWriter& writer, base::PendingOutput& output) {
   auto written = pdf_detail::write_to_memory(writer);
   if (!written) return fail(write_failure(written.error()));
   pdf_detail::restore_identifier(pdf, *written);
-  if (auto saved = base::write_file(output, *written); !saved) {
-    return fail(write_failure(saved.error()));
-  }
+  if (auto saved = output.write(*written); !saved) return fail(write_failure(saved.error()));
   return {};
 }
 
@@ -116,11 +115,12 @@ Status check_output(const std::filesystem::path& output) {
   return {};
 }
 
-// Everything from the drawn sizes to the written output, on an opened document.
-Status recompress_and_save(Opened& opened, const std::filesystem::path& output,
-                           const AdvancedCompressionSettings& settings,
-                           const CancelCheck& cancelled, bool reencrypt,
-                           ImageCompressionStats& stats) {
+// Everything from the drawn sizes to the written temporary beside `output`, on an opened
+// document.
+Result<base::PendingOutput> recompress_and_save(Opened& opened, const std::filesystem::path& output,
+                                                const AdvancedCompressionSettings& settings,
+                                                const CancelCheck& cancelled, bool reencrypt,
+                                                ImageCompressionStats& stats) {
   QPDF& pdf = *opened.document.pdf;
   auto steps = pdf_detail::guarded([&]() -> Status {
     const DrawnSizeMap drawn = collect_document_drawn_sizes(pdf);
@@ -131,16 +131,21 @@ Status recompress_and_save(Opened& opened, const std::filesystem::path& output,
     pdf_detail::compress_unfiltered_streams(pdf);
     return check_cancel(cancelled, CancelPoint::compressed);
   });
-  if (!steps) return steps;
+  if (!steps) return fail(steps.error());
 
   auto writer = pdf_detail::guarded([&] { return std::make_unique<QPDFWriter>(pdf); });
   if (!writer) return fail(write_failure(writer.error()));
   pdf_detail::configure_plain_writer(**writer, opened.document.xref_stream);
   if (reencrypt) {
-    if (auto set = set_up_encryption(pdf, **writer, opened.password); !set) return set;
-    return save_encrypted(pdf, **writer, output);
+    if (auto set = set_up_encryption(pdf, **writer, opened.password); !set) {
+      return fail(set.error());
+    }
   }
-  return save(**writer, output);
+  auto temporary = base::PendingOutput::create(output);
+  if (!temporary) return fail(write_failure(temporary.error()));
+  Status saved = reencrypt ? save_encrypted(pdf, **writer, *temporary) : save(**writer, *temporary);
+  if (!saved) return fail(saved.error());
+  return temporary;
 }
 
 }  // namespace
@@ -156,6 +161,7 @@ Result<ImageCompressionStats> run_recompression(const std::filesystem::path& inp
                                                 const CancelCheck& cancelled,
                                                 const Password& password,
                                                 bool preserve_encryption) {
+  if (auto same = base::refuse_input_as_output(input, output); !same) return fail(same.error());
   if (auto stop = check_cancel(cancelled, CancelPoint::start); !stop) return fail(stop.error());
   auto opened = open_input(input, cancelled, password);
   if (!opened) return fail(opened.error());
@@ -163,17 +169,20 @@ Result<ImageCompressionStats> run_recompression(const std::filesystem::path& inp
   const bool reencrypt = preserve_encryption && was_encrypted;
 
   ImageCompressionStats stats;
-  auto saved = recompress_and_save(*opened, output, settings, cancelled, reencrypt, stats);
+  auto temporary = recompress_and_save(*opened, output, settings, cancelled, reencrypt, stats);
   opened->document = {};  // the written file is all that is needed from here on
-  if (!saved) return fail(saved.error());
+  if (!temporary) return fail(temporary.error());
 
-  if (auto checked = check_output(output); !checked) return fail(checked.error());
+  if (auto checked = check_output(temporary->path()); !checked) return fail(checked.error());
   if (preserve_encryption || !was_encrypted) {
-    auto kept = keep_original_if_not_smaller(input, output);
+    auto kept = keep_original_if_not_smaller(input, temporary->path());
     if (!kept) return fail(kept.error());
     if (*kept) {
       stats = ImageCompressionStats{.images_seen = stats.images_seen, .used_original = true};
     }
+  }
+  if (auto placed = temporary->commit_replacing(output); !placed) {
+    return fail(write_failure(placed.error()));
   }
   return stats;
 }

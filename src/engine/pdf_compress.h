@@ -40,13 +40,14 @@ struct ImageCompressionStats {
   bool used_original = false;
 };
 
-// Compresses `input` into `output` (created or truncated only after the last cancel check).
-// Errors: "Compression cancelled"; the texts of pdf_document::load;
+// Compresses `input` into `output`. The result is written to a temporary beside `output`
+// (created only after the last cancel check), checked, and only then renamed over `output`, so a
+// failure leaves no file behind and an existing `output` unchanged.
+// Errors: "Output is the input file: {}" (before anything is read or written);
+// "Compression cancelled"; the texts of pdf_document::load;
 // "encrypted_pdf|This PDF is password protected"; "wrong_password|The PDF password is
 // incorrect"; "JPEG 编码失败：{}"; "encryption_error|{}"; "无法写入 PDF：{}"; "无法校验输出：{}";
-// "压缩结果为空"; "压缩结果校验失败：{}"; and those of keep_original_if_not_smaller. After a
-// failure from the write on, the output stays on disk: callers that must not leave a file
-// behind write to a temporary name.
+// "压缩结果为空"; "压缩结果校验失败：{}"; and those of keep_original_if_not_smaller.
 Result<ImageCompressionStats> compress_pdf_images_with_options(const std::filesystem::path& input,
                                                                const std::filesystem::path& output,
                                                                AdvancedCompressionSettings settings,
@@ -64,11 +65,13 @@ Result<ImageCompressionStats> compress_pdf_images(const std::filesystem::path& i
 Result<bool> keep_original_if_not_smaller(const std::filesystem::path& input,
                                           const std::filesystem::path& output);
 
-// Runs the ladder of five increasingly aggressive settings into "{stem}.target-{i}.part"
-// beside `output`, stops at the first candidate of at most `target_bytes` and otherwise keeps
-// the smallest (ties to the earlier rung), which becomes `output`.
-// Errors: "invalid_target|Target size must be greater than zero"; a rung's text unchanged;
-// "processing_error|No compression candidate was produced"; system error texts.
+// Runs the ladder of five increasingly aggressive settings, each into a temporary beside
+// `output`, stops at the first candidate of at most `target_bytes` and otherwise keeps the
+// smallest (ties to the earlier rung), which is renamed over `output`. Every other candidate is
+// removed, also when the search fails.
+// Errors: "invalid_target|Target size must be greater than zero"; "Output is the input file:
+// {}"; a rung's text unchanged; "processing_error|No compression candidate was produced";
+// system error texts.
 Result<ImageCompressionStats> compress_to_target_size(const std::filesystem::path& input,
                                                       const std::filesystem::path& output,
                                                       uint64_t target_bytes,

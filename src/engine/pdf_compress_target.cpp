@@ -1,15 +1,12 @@
 // The target-size search: a fixed ladder of increasingly aggressive settings, one candidate
-// file per rung beside the output, stopping at the first that fits.
-#include <unistd.h>
-
+// file per rung beside the output, stopping at the first that fits. Candidates are pending
+// outputs: only the winner is ever given a name, and a failure leaves none of them behind.
 #include <array>
 #include <optional>
 
-#include <fmt/format.h>
-
 #include "base/files.h"
+#include "base/output_file.h"
 #include "base/paths.h"
-#include "base/system_error.h"
 #include "engine/pdf_compress.h"
 
 namespace pdf_compress {
@@ -23,28 +20,24 @@ constexpr std::array<AdvancedCompressionSettings, 5> kLadder = {{
     {96, 50, true, true},
 }};
 
+// A rung's file stays a pending output until it wins: dropping it removes it.
 struct Candidate {
-  std::filesystem::path path;
+  base::PendingOutput file;
   uint64_t bytes = 0;
   ImageCompressionStats stats;
 };
 
-std::filesystem::path candidate_path(const std::filesystem::path& output, size_t rung) {
-  return base::with_extension(output, fmt::format("target-{}.part", rung));
-}
-
-Status remove_file(const std::filesystem::path& path) {
-  if (::unlink(path.c_str()) != 0) return fail(base::last_system_error_text());
-  return {};
-}
-
-// Gives the best candidate the output's name: a rename, or else a copy and a removal.
-Status settle(const Candidate& best, const std::filesystem::path& output) {
-  if (base::rename_over(best.path, output)) return {};
-  Status moved = base::copy_file_over(best.path, output);
-  if (moved) moved = remove_file(best.path);
-  if (!moved) base::remove_quietly(best.path);
-  return moved;
+// Runs rung `rung` into a fresh temporary beside `output` (the run replaces it whole).
+Result<Candidate> run_rung(const std::filesystem::path& input, const std::filesystem::path& output,
+                           size_t rung, const Password& password, bool preserve_encryption) {
+  auto file = base::PendingOutput::create(output);
+  if (!file) return fail(file.error());
+  auto stats = compress_pdf_images_with_options(input, file->path(), kLadder[rung], nullptr,
+                                                password, preserve_encryption);
+  if (!stats) return fail(stats.error());
+  auto length = file->size();
+  if (!length) return fail(length.error());
+  return Candidate{std::move(*file), *length, *stats};
 }
 
 }  // namespace
@@ -55,31 +48,20 @@ Result<ImageCompressionStats> compress_to_target_size(const std::filesystem::pat
                                                       const Password& password,
                                                       bool preserve_encryption) {
   if (target_bytes == 0) return fail("invalid_target|Target size must be greater than zero");
+  if (auto same = base::refuse_input_as_output(input, output); !same) return fail(same.error());
   const std::filesystem::path folder = base::parent_folder(output).value_or(".");
   if (auto created = base::create_folder_all(folder); !created) return fail(created.error());
 
   std::optional<Candidate> best;
   for (size_t rung = 0; rung < kLadder.size(); ++rung) {
-    Candidate candidate;
-    candidate.path = candidate_path(output, rung);
-    auto stats = compress_pdf_images_with_options(input, candidate.path, kLadder[rung], nullptr,
-                                                  password, preserve_encryption);
-    if (!stats) return fail(stats.error());
-    auto length = base::file_length(candidate.path);
-    if (!length) return fail(length.error());
-    candidate.bytes = *length;
-    candidate.stats = *stats;
-    const bool fits = candidate.bytes <= target_bytes;
-    if (!best || candidate.bytes < best->bytes) {
-      if (best) base::remove_quietly(best->path);
-      best = std::move(candidate);
-    } else {
-      base::remove_quietly(candidate.path);
-    }
+    auto candidate = run_rung(input, output, rung, password, preserve_encryption);
+    if (!candidate) return fail(candidate.error());
+    const bool fits = candidate->bytes <= target_bytes;
+    if (!best || candidate->bytes < best->bytes) best = std::move(*candidate);
     if (fits) break;
   }
   if (!best) return fail("processing_error|No compression candidate was produced");
-  if (auto settled = settle(*best, output); !settled) return fail(settled.error());
+  if (auto settled = best->file.commit_replacing(output); !settled) return fail(settled.error());
   return best->stats;
 }
 

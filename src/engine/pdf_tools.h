@@ -35,15 +35,15 @@ Result<Document> load(const std::filesystem::path& path, const Password& passwor
 // The password rule of `load` applied to a document already loaded with pdf_document::load.
 Result<Document> open_with_password(Document document, const Password& password);
 
-// Writes `document` to `output` through the sibling "{stem}.pdf.part": creates the output's
-// folder, reserves the sibling (it must not exist), drops unreferenced objects, renumbers from
-// 1, Flate-compresses unfiltered streams where that saves at least 20 bytes, keeps the
+// Writes `document` to `output` through a pending output beside it (base/output_file.h):
+// creates the output's folder, reserves the temporary, drops unreferenced objects, renumbers
+// from 1, Flate-compresses unfiltered streams where that saves at least 20 bytes, keeps the
 // cross-reference form the document was read with, writes, reads the file back parsing every
-// object, and renames it over `output`. Never writes encryption.
+// object, and renames it over `output`. Never writes encryption. A leftover temporary of an
+// earlier run does not matter; nothing is left behind on failure.
 // Errors: the system error text (folder creation, write, rename);
-// "Cannot reserve temporary output: {system error text}" (nothing removed);
-// "Output validation failed: {reader's description}". The sibling is removed on every failure
-// after it was reserved.
+// "Cannot reserve temporary output: {system error text}";
+// "Output validation failed: {reader's description}".
 Status verified_save(Document document, const std::filesystem::path& output);
 
 // The privacy analysis of a PDF; fields in their serialised order.

@@ -4,6 +4,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include "base/files.h"
+#include "base/output_file.h"
 #include "base/paths.h"
 #include "engine/detail/output_file.h"
 #include "engine/detail/parallel_tasks.h"
@@ -20,8 +21,7 @@ void release_sources(Document& document) {
   pdf_detail::run_tasks(sources.size(), [&](size_t i) { sources[i].reset(); });
 }
 
-Status save_reserved(Document& document, const std::filesystem::path& temporary,
-                     const std::filesystem::path& output) {
+Status save_reserved(Document& document, base::PendingOutput& temporary) {
   if (!document.pdf) return fail("the document is encrypted and was not opened");
   auto compressed =
       pdf_detail::guarded([&] { pdf_detail::compress_unfiltered_streams(*document.pdf); });
@@ -43,11 +43,11 @@ Status save_reserved(Document& document, const std::filesystem::path& temporary,
     if (task == 0) {
       document = Document{};
     } else {
-      checked = pdf_document::parse_check_file(temporary);
+      checked = pdf_document::parse_check_file(temporary.path());
     }
   });
   if (!checked) return fail("Output validation failed: " + checked.error());
-  return base::rename_over(temporary, output);
+  return {};
 }
 
 }  // namespace
@@ -71,13 +71,10 @@ Status verified_save(Document document, const std::filesystem::path& output) {
   if (auto parent = base::parent_folder(output)) {
     if (auto created = base::create_folder_all(*parent); !created) return created;
   }
-  const std::filesystem::path temporary = base::with_extension(output, "pdf.part");
-  if (auto reserved = base::create_new_empty_file(temporary); !reserved) {
-    return fail("Cannot reserve temporary output: " + reserved.error());
-  }
-  auto saved = save_reserved(document, temporary, output);
-  if (!saved) base::remove_quietly(temporary);
-  return saved;
+  auto temporary = base::PendingOutput::create(output);
+  if (!temporary) return fail("Cannot reserve temporary output: " + temporary.error());
+  if (auto saved = save_reserved(document, *temporary); !saved) return saved;
+  return temporary->commit_replacing(output);
 }
 
 }  // namespace pdf_tools

@@ -1,18 +1,14 @@
 // Page count, previews and the export of scanned pages: read-only looks at a PDF's pages, each
 // seen through its largest directly decodable image.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <limits>
 
 #include <fmt/format.h>
 
 #include "base/files.h"
+#include "base/output_file.h"
 #include "base/paths.h"
-#include "base/system_error.h"
 #include "base/text.h"
 #include "engine/detail/image_qualification.h"
 #include "engine/detail/qpdf_support.h"
@@ -26,6 +22,7 @@ constexpr size_t kMaximumPreviews = 200;
 constexpr image_codec::ImageSize kPreviewBox{220, 280};
 constexpr uint32_t kDefaultWidth = 595, kDefaultHeight = 842;
 constexpr int kMaximumNameCounter = 9999;
+constexpr const char* kNoFreeImageName = "Could not find an available image output name";
 
 int64_t saturating_area(long long width, long long height) {
   int64_t area = 0;
@@ -114,39 +111,25 @@ std::string export_stem(const std::filesystem::path& input) {
   return stem && base::is_valid_utf8(*stem) ? *stem : "document";
 }
 
-std::optional<std::filesystem::path> free_page_name(const std::filesystem::path& folder,
-                                                    const std::string& stem, size_t page) {
-  const std::filesystem::path first = folder / fmt::format("{}-page-{}.png", stem, page);
-  if (!base::exists(first)) return first;
-  for (int counter = 2; counter <= kMaximumNameCounter; ++counter) {
-    const std::filesystem::path next =
-        folder / fmt::format("{}-page-{}-{}.png", stem, page, counter);
-    if (!base::exists(next)) return next;
-  }
-  return std::nullopt;
+// The names of page `page`'s image: "{stem}-page-{n}.png", then "{stem}-page-{n}-{counter}.png".
+base::NameSeries page_names(const std::filesystem::path& folder, const std::string& stem,
+                            size_t page) {
+  return base::numbered_series(
+      folder / fmt::format("{}-page-{}.png", stem, page),
+      [=](int n) { return folder / fmt::format("{}-page-{}-{}.png", stem, page, n); },
+      kMaximumNameCounter);
 }
 
-// Writes the PNG bytes to a new or truncated file. `created` tells whether a file now exists
-// that this call made, so that a failure removes only what was ours.
-Status write_png(const std::filesystem::path& path, const std::vector<uint8_t>& png,
-                 bool& created) {
-  created = false;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(base::last_system_error_text());
-  created = true;
-  size_t done = 0;
-  while (done < png.size()) {
-    const ssize_t wrote = ::write(fd, png.data() + done, png.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) {
-      const std::string error = base::last_system_error_text();
-      ::close(fd);
-      return fail(error);
-    }
-    done += static_cast<size_t>(wrote);
-  }
-  if (::close(fd) != 0) return fail(base::last_system_error_text());
-  return {};
+// Writes the PNG bytes beside the page's names and gives the file the first of them that is
+// free once it is complete: an existing file, or a link planted under a name, is never written
+// through or replaced.
+Result<std::filesystem::path> write_png(const base::NameSeries& names,
+                                        const std::vector<uint8_t>& png) {
+  auto file = base::PendingOutput::create(*names(0));
+  if (!file) return fail("image_error|" + file.error());
+  const std::string_view bytes(reinterpret_cast<const char*>(png.data()), png.size());
+  if (auto written = file->write(bytes); !written) return fail("image_error|" + written.error());
+  return file->commit_first_free(names, kNoFreeImageName);
 }
 
 void remove_all(const std::vector<std::filesystem::path>& paths) {
@@ -189,16 +172,17 @@ Result<std::vector<std::filesystem::path>> export_scanned_pages(
   for (size_t i = 0; i < pages.size(); ++i) {
     auto decoded = largest_image(pages[i], {});
     if (!decoded) continue;
-    const auto path = free_page_name(output_folder, stem, i + 1);
-    if (!path) return fail("Could not find an available image output name");
+    const base::NameSeries names = page_names(output_folder, stem, i + 1);
+    if (!base::first_free_name(names)) {
+      return fail(std::string(kNoFreeImageName));
+    }
     auto png = image_codec::encode_png(decoded->image);
     decoded.reset();
-    bool created = false;
-    Status saved = png ? write_png(*path, *png, created) : Status(fail(png.error()));
-    if (!saved) {
-      if (created) base::remove_quietly(*path);
+    auto path = png ? write_png(names, *png)
+                    : Result<std::filesystem::path>(fail("image_error|" + png.error()));
+    if (!path) {
       remove_all(written);
-      return fail("image_error|" + saved.error());
+      return fail(path.error());
     }
     written.push_back(*path);
   }

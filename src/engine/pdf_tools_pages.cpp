@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/files.h"
+#include "base/output_file.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "engine/detail/page_tree.h"
@@ -17,6 +18,7 @@ namespace pdf_tools {
 namespace {
 
 constexpr int kLastSplitCounter = 9999;
+constexpr const char* kNoFreeName = "Could not find an available split output name";
 
 Status check_page_list(const std::vector<uint32_t>& pages, size_t page_count) {
   const bool out_of_range =
@@ -63,16 +65,28 @@ Status rebuild_tree(QPDF& pdf, const std::vector<uint32_t>& listed,
   return {};
 }
 
-// The first free name for part `number`: free means asking for the path's metadata fails.
-std::optional<std::filesystem::path> free_part_path(const std::filesystem::path& folder,
-                                                    const std::string& stem, size_t number) {
-  std::filesystem::path path = folder / fmt::format("{}-part-{}.pdf", stem, number);
-  if (!base::exists(path)) return path;
-  for (int counter = 2; counter <= kLastSplitCounter; ++counter) {
-    path = folder / fmt::format("{}-part-{}-{}.pdf", stem, number, counter);
-    if (!base::exists(path)) return path;
+// The names of part `number`: "{stem}-part-{n}.pdf", then "{stem}-part-{n}-{counter}.pdf".
+base::NameSeries part_names(const std::filesystem::path& folder, const std::string& stem,
+                            size_t number) {
+  return base::numbered_series(
+      folder / fmt::format("{}-part-{}.pdf", stem, number),
+      [=](int n) { return folder / fmt::format("{}-part-{}-{}.pdf", stem, number, n); },
+      kLastSplitCounter);
+}
+
+// Writes one part beside its names and gives it the first of them that is free when it is
+// complete, so that it never replaces a file, not even one that appeared while it was written.
+Result<std::filesystem::path> write_part(const std::filesystem::path& input,
+                                         const base::NameSeries& names,
+                                         const std::vector<uint32_t>& pages,
+                                         const Password& password) {
+  auto staged = base::PendingOutput::create(*names(0));
+  if (!staged) return fail("Cannot reserve temporary output: " + staged.error());
+  if (auto selected = select_pages_with_rotations(input, staged->path(), pages, {}, password);
+      !selected) {
+    return fail(selected.error());
   }
-  return std::nullopt;
+  return staged->commit_first_free(names, kNoFreeName);
 }
 
 }  // namespace
@@ -96,14 +110,19 @@ Result<std::vector<std::filesystem::path>> split(const std::filesystem::path& in
                                                  const Password& password) {
   const auto stem = base::file_stem(input);
   if (!stem || !base::is_valid_utf8(*stem)) return fail("Invalid file name");
+  if (!ranges.empty()) {
+    if (auto created = base::create_folder_all(output_folder); !created) {
+      return fail(created.error());
+    }
+  }
   std::vector<std::filesystem::path> written;
   for (size_t index = 0; index < ranges.size(); ++index) {
-    const auto path = free_part_path(output_folder, *stem, index + 1);
-    if (!path) return fail("Could not find an available split output name");
-    auto selected = select_pages_with_rotations(input, *path, ranges[index], {}, password);
-    if (!selected) {
+    const base::NameSeries names = part_names(output_folder, *stem, index + 1);
+    if (!base::first_free_name(names)) return fail(kNoFreeName);  // earlier parts stay
+    auto path = write_part(input, names, ranges[index], password);
+    if (!path) {
       for (const auto& part : written) base::remove_quietly(part);
-      return fail(selected.error());
+      return fail(path.error());
     }
     written.push_back(*path);
   }

@@ -169,13 +169,4 @@ std::vector<std::string> recorded_lines(const std::filesystem::path& record, siz
   }
 }
 
-std::vector<std::string> file_names(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 }  // namespace fixtures

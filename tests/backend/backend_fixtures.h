@@ -15,6 +15,7 @@
 #include "backend/command_channel.h"
 #include "backend/job_control.h"
 #include "support/pdf_fixtures.h"
+#include "support/temp_folder.h"
 
 namespace fixtures {
 
@@ -91,8 +92,5 @@ std::filesystem::path recording_script(const std::filesystem::path& path,
 
 // The lines a recording script wrote, waiting up to ten seconds for `count` "--" ends.
 std::vector<std::string> recorded_lines(const std::filesystem::path& record, size_t count);
-
-// The names of the files in a folder, sorted.
-std::vector<std::string> file_names(const std::filesystem::path& folder);
 
 }  // namespace fixtures

@@ -262,16 +262,20 @@ TEST_F(CompressOne, ReadOnlyOutputFolder) {
   EXPECT_TRUE(fixtures::file_names(folder / "out").empty());
 }
 
-TEST_F(CompressOne, LeftoverTemporaryMovesTheNextFileOn) {
+// A crash leaves a temporary behind; later runs neither stumble on it nor touch it.
+TEST_F(CompressOne, LeftoverTemporariesNeverBlock) {
   const auto input = fixtures::photo_pdf(folder / "a.pdf", 6);
   fs::create_directory(folder / "out");
   fixtures::spit(folder / "out" / "a-compressed.pdf.part", "left by a crash");
+  fixtures::spit(folder / "out" / "a-compressed.pdf.tarnwick-x1Y2z3.part", "left by a crash");
   const auto first = run(input, folder / "out");
-  EXPECT_EQ(first.error, "Cannot reserve temporary output: " + base::system_error_text(EEXIST));
-  EXPECT_EQ(fixtures::slurp(folder / "out" / "a-compressed.pdf.part"), "left by a crash");
-  const auto second = run(input, folder / "out");
-  ASSERT_TRUE(second.success) << *second.error;
-  EXPECT_EQ(second.output_path, (folder / "out" / "a-compressed-2.pdf").string());
+  ASSERT_TRUE(first.success) << *first.error;
+  EXPECT_EQ(first.output_path, (folder / "out" / "a-compressed.pdf").string());
+  EXPECT_EQ(fixtures::file_names(folder / "out"),
+            (std::vector<std::string>{"a-compressed.pdf", "a-compressed.pdf.part",
+                                      "a-compressed.pdf.tarnwick-x1Y2z3.part"}));
+  EXPECT_EQ(fixtures::slurp(folder / "out" / "a-compressed.pdf.tarnwick-x1Y2z3.part"),
+            "left by a crash");
 }
 
 TEST_F(CompressOne, BrokenReservationStateFailsEveryLaterFile) {

@@ -241,6 +241,18 @@ TEST(Diagnostics, FiveLinesUnderFreeNames) {
   EXPECT_EQ(fixtures::error_of(file.answer), base::system_error_text(ENOTDIR));
 }
 
+// A link planted under the free name is passed over, never written through.
+TEST(Diagnostics, NeverWritesThroughALink) {
+  fixtures::TempFolder folder;
+  fs::create_directory(folder / "out");
+  fs::create_symlink(folder / "planted.txt", folder / "out" / "tarnwick-diagnostics.txt");
+  auto call = invoke_json("export_diagnostics", {{"outputDir", (folder / "out").string()}});
+  EXPECT_EQ(call.answer, Json((folder / "out" / "tarnwick-diagnostics-2.txt").string()));
+  EXPECT_FALSE(fs::exists(folder / "planted.txt"));
+  EXPECT_EQ(fixtures::file_names(folder / "out"),
+            (std::vector<std::string>{"tarnwick-diagnostics-2.txt", "tarnwick-diagnostics.txt"}));
+}
+
 TEST(TarnwickInvoke, PrintsEventsThenTheAnswer) {
   fixtures::TempFolder folder;
   const auto input = fixtures::photo_pdf(folder / "a.pdf", 1);

@@ -2,13 +2,17 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <random>
 #include <thread>
+#include <utility>
 
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
@@ -33,6 +37,29 @@ fs::path sample_pdf(const fs::path& path) {
   fixtures::add_image_page(*pdf, fixtures::flate_image(*pdf, fixtures::neutral_photo(400, 400)),
                            144, 144);
   return fixtures::write(*pdf, path);
+}
+
+// A PDF whose save takes long enough to be interrupted: a small picture and 64 MiB of hexadecimal
+// ballast that every save writes, reads back and copies as stored.
+fs::path slow_pdf(const fs::path& path) {
+  auto pdf = QPDF::create();
+  pdf->emptyPDF();
+  QPDFObjectHandle page = fixtures::add_image_page(
+      *pdf, fixtures::flate_image(*pdf, fixtures::neutral_photo(64, 64)), 72, 72);
+  std::string ballast(64 << 20, '0');
+  std::mt19937 noise(7);
+  for (char& digit : ballast) digit = "0123456789ABCDEF"[noise() % 16];
+  QPDFObjectHandle stream = pdf->newStream(ballast);
+  stream.getDict().replaceKey("/Filter", QPDFObjectHandle::newName("/ASCIIHexDecode"));
+  page.replaceKey("/Ballast", stream);
+  return fixtures::write(*pdf, path);
+}
+
+bool has_temporary(const fs::path& folder) {
+  for (const std::string& name : fixtures::file_names(folder)) {
+    if (name.ends_with(".part")) return true;
+  }
+  return false;
 }
 
 std::string image_color_space(const fs::path& path) {
@@ -73,16 +100,25 @@ class BackgroundProgram {
   BackgroundProgram& operator=(const BackgroundProgram&) = delete;
 
   bool started() const { return pid_ > 0; }
+
+  // Sends `signal_number` and waits; the wait status.
+  int stop(int signal_number) {
+    int status = 0;
+    ::kill(pid_, signal_number);
+    ::waitpid(std::exchange(pid_, -1), &status, 0);
+    return status;
+  }
   std::string out() const { return fixtures::slurp(out_); }
   std::string err() const { return fixtures::slurp(err_); }
 
   // Polls until `done` holds; false after `limit`.
   template <class Predicate>
-  bool wait_for(Predicate done, std::chrono::milliseconds limit = 20s) const {
+  bool wait_for(Predicate done, std::chrono::milliseconds limit = 20s,
+                std::chrono::milliseconds step = 50ms) const {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (!done()) {
       if (std::chrono::steady_clock::now() > until) return false;
-      std::this_thread::sleep_for(50ms);
+      std::this_thread::sleep_for(step);
     }
     return true;
   }
@@ -92,6 +128,34 @@ class BackgroundProgram {
   fs::path err_;
   pid_t pid_ = -1;
 };
+
+// Runs tarnwick-cli in `folder` as on a disk with only `room` bytes left for any one file: a
+// write past it fails with "File too large" instead of ending the program.
+fixtures::ProgramRun run_on_a_full_disk(const std::vector<std::string>& args,
+                                        const fs::path& folder, rlim_t room) {
+  fixtures::TempFolder capture;
+  const fs::path out = capture / "out", err = capture / "err";
+  std::vector<char*> argv{const_cast<char*>(TARNWICK_CLI_PATH)};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT, 0644);
+    const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT, 0644);
+    const rlimit limit{room, room};
+    if (out_fd < 0 || err_fd < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0 ||
+        ::chdir(folder.c_str()) != 0 || ::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+      ::_exit(126);
+    }
+    ::signal(SIGXFSZ, SIG_IGN);
+    ::execv(TARNWICK_CLI_PATH, argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), fixtures::slurp(out),
+          fixtures::slurp(err)};
+}
 
 size_t occurrences(const std::string& text, const std::string& part) {
   size_t count = 0;
@@ -113,13 +177,10 @@ TEST_F(CliCompressTest, ProfilesAndTheResultLine) {
       {{"compress", "in.pdf", "out/sub/a.pdf"},
        "in.pdf -> out/sub/a.pdf (images 1/1, downsampled 1)\n"},
       {{"compress", "in.pdf", "b.pdf", "high"}, "in.pdf -> b.pdf (images 1/1, downsampled 0)\n"},
-      {{"compress", "in.pdf", "c.pdf", "HIGH"}, "in.pdf -> c.pdf (images 1/1, downsampled 1)\n"},
       {{"compress", "in.pdf", "d.pdf", "smallest"},
        "in.pdf -> d.pdf (images 1/1, downsampled 1)\n"},
       {{"compress", "in.pdf", "e.pdf", "balanced"},
        "in.pdf -> e.pdf (images 1/1, downsampled 1)\n"},
-      {{"compress", "in.pdf", "f.pdf", "high", "ignored", "too"},
-       "in.pdf -> f.pdf (images 1/1, downsampled 0)\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -158,6 +219,127 @@ TEST_F(CliCompressTest, FailuresPrintTheMessageAfterTheLastBar) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"compress", "in.pdf"}, {"watch", "in"}, {"watch"}}) {
     EXPECT_EQ(run_program(TARNWICK_CLI_PATH, args, folder.path()).status, 2);
+  }
+}
+
+// Mistakes a shell glob makes easy are usage errors that touch no file.
+TEST_F(CliCompressTest, UsageErrorsTouchNothing) {
+  sample_pdf(folder / "a.pdf");
+  sample_pdf(folder / "b.pdf");
+  sample_pdf(folder / "c.pdf");
+  fixtures::spit(folder / "photo1.jpg", "not really a photograph");
+  fixtures::spit(folder / "photo2.jpg", "nor this");
+  const auto before = fixtures::file_names(folder.path());
+  const std::vector<std::vector<std::string>> cases = {
+      {"compress", "a.pdf", "b.pdf", "c.pdf"},
+      {"compress", "a.pdf", "out.pdf", "HIGH"},
+      {"compress", "a.pdf", "out.pdf", "high", "extra"},
+      {"watch", "in", "out", "fast"},
+      {"watch", "in", "out", "high", "extra"},
+      {"images", "photo1.jpg", "photo2.jpg"},
+      {"images", "out", "photo1.jpg"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args.back());
+    auto run = run_program(TARNWICK_CLI_PATH, args, folder.path());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(run.err.starts_with("Tarnwick CLI\n")) << run.err;
+  }
+  EXPECT_EQ(fixtures::file_names(folder.path()), before);
+  EXPECT_EQ(fixtures::slurp(folder / "photo1.jpg"), "not really a photograph");
+}
+
+// Whatever names the output, when it is the input file itself nothing is written at all.
+TEST_F(CliCompressTest, RefusesAnOutputThatIsTheInput) {
+  sample_pdf(folder / "a.pdf");
+  const std::string before = fixtures::slurp(folder / "a.pdf");
+  fs::create_symlink("a.pdf", folder / "link.pdf");
+  fs::create_hard_link(folder / "a.pdf", folder / "hard.pdf");
+  const auto names = fixtures::file_names(folder.path());
+  for (const char* output : {"a.pdf", "./a.pdf", "link.pdf", "hard.pdf"}) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"compress", "a.pdf", output},           {"compress", "a.pdf", output, "smallest"},
+        {"sanitize", "a.pdf", output},           {"number", "a.pdf", output},
+        {"watermark", "a.pdf", output, "DRAFT"}, {"images", output, "x.png", "a.pdf"},
+    };
+    for (const auto& args : cases) {
+      SCOPED_TRACE(args[0] + " " + output);
+      auto run = run_program(TARNWICK_CLI_PATH, args, folder.path());
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err, std::string("Output is the input file: ") + output + "\n");
+    }
+  }
+  EXPECT_EQ(fixtures::slurp(folder / "a.pdf"), before);
+  EXPECT_EQ(fixtures::file_names(folder.path()), names);
+}
+
+TEST_F(CliCompressTest, AnExistingOutputIsReplacedOnlyByAFinishedFile) {
+  sample_pdf(folder / "in.pdf");
+  fixtures::spit(folder / "damaged.pdf", "%PDF-1.7\nnothing of a document follows");
+  fixtures::spit(folder / "out.pdf", "previous");
+  for (const char* command : {"compress", "sanitize", "number"}) {
+    SCOPED_TRACE(command);
+    auto failed =
+        run_program(TARNWICK_CLI_PATH, {command, "damaged.pdf", "out.pdf"}, folder.path());
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(fixtures::slurp(folder / "out.pdf"), "previous");
+    EXPECT_EQ(fixtures::file_names(folder.path()),
+              (std::vector<std::string>{"damaged.pdf", "in.pdf", "out.pdf"}));
+  }
+  auto run = run_program(TARNWICK_CLI_PATH, {"compress", "in.pdf", "out.pdf"}, folder.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(fixtures::qpdf_check(folder / "out.pdf"));
+  EXPECT_EQ(fixtures::file_names(folder.path()),
+            (std::vector<std::string>{"damaged.pdf", "in.pdf", "out.pdf"}));
+}
+
+// A disk that fills up during the save: the message, and neither a partial output nor a
+// temporary; an existing output stays as it was.
+TEST_F(CliCompressTest, AFullDiskLeavesNoPartialOutput) {
+  sample_pdf(folder / "in.pdf");
+  fixtures::spit(folder / "kept.pdf", "previous");
+  const struct {
+    const char* command;
+    const char* err;
+  } cases[] = {
+      {"compress", "无法写入 PDF：File too large (os error 27)\n"},
+      {"sanitize", "File too large (os error 27)\n"},
+  };
+  for (const auto& c : cases) {
+    for (const char* output : {"new.pdf", "kept.pdf"}) {
+      SCOPED_TRACE(std::string(c.command) + " " + output);
+      auto run = run_on_a_full_disk({c.command, "in.pdf", output}, folder.path(), 4096);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.err, c.err);
+      EXPECT_EQ(fixtures::file_names(folder.path()),
+                (std::vector<std::string>{"in.pdf", "kept.pdf"}));
+    }
+  }
+  EXPECT_EQ(fixtures::slurp(folder / "kept.pdf"), "previous");
+}
+
+// Ctrl+C or a kill while the output is being written leaves neither the output nor a
+// temporary, and the program still ends by that signal.
+TEST_F(CliCompressTest, StoppedMidSaveLeavesNothing) {
+  const fs::path input = slow_pdf(folder / "big.pdf");
+  const struct {
+    const char* command;
+    int signal_number;
+  } cases[] = {{"compress", SIGINT}, {"compress", SIGTERM}, {"sanitize", SIGTERM}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + std::to_string(c.signal_number));
+    fixtures::TempFolder out;
+    BackgroundProgram program({c.command, input.string(), (out / "out.pdf").string()},
+                              folder.path());
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.wait_for([&] { return has_temporary(out.path()); }, 60s, 1ms))
+        << program.err();
+    const int status = program.stop(c.signal_number);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), c.signal_number);
+    EXPECT_EQ(fixtures::file_names(out.path()), std::vector<std::string>{});
   }
 }
 
@@ -202,16 +384,38 @@ TEST_F(CliWatchTest, CompressesNewPdfsOnceAndRetriesFailures) {
       << watch.out();
   ASSERT_TRUE(watch.wait_for([&] { return occurrences(watch.out(), line_a) == 2; }, 10s))
       << watch.out();
-  // Files compressed once are not compressed again; failures are reported on every pass.
+  // Files compressed once are not compressed again. A failure is reported once (c.pdf needed
+  // two more passes, which saw the damaged file again), and again only after the file changed.
   const std::string damaged_line =
       (in / "damaged.pdf").string() + ": invalid_pdf|couldn't parse input: invalid file header\n";
-  ASSERT_TRUE(watch.wait_for([&] { return occurrences(watch.err(), damaged_line) >= 2; }, 10s))
-      << watch.err();
-  EXPECT_GE(occurrences(watch.err(), (in / "folder.pdf").string() +
-                                         ": invalid_pdf|IO error: Is a directory (os error 21)\n"),
-            2u);
+  EXPECT_EQ(occurrences(watch.err(), damaged_line), 1u) << watch.err();
+  EXPECT_EQ(occurrences(watch.err(), (in / "folder.pdf").string() + ": "), 1u) << watch.err();
   EXPECT_EQ(occurrences(watch.out(), line_b), 1u);
   EXPECT_TRUE(fixtures::qpdf_check(out / "c.pdf"));
+  fixtures::spit(in / "damaged.pdf", "still not a pdf, but changed");
+  ASSERT_TRUE(watch.wait_for([&] { return occurrences(watch.err(), damaged_line) == 2; }, 15s))
+      << watch.err();
+  EXPECT_FALSE(fs::exists(out / "damaged.pdf"));
+}
+
+// A file that is still being copied in is left alone until it has stood still for a pass.
+TEST_F(CliWatchTest, WaitsUntilAFileStandsStill) {
+  fs::create_directories(in);
+  const std::string whole = fixtures::slurp(sample_pdf(folder / "whole.pdf"));
+  BackgroundProgram watch({"watch", in.string(), out.string()}, folder.path());
+  ASSERT_TRUE(watch.started());
+  // A piece every half second for eight seconds: longer than two passes.
+  constexpr size_t kPieces = 16;
+  const size_t piece = whole.size() / kPieces + 1;
+  for (size_t at = 0; at < whole.size(); at += piece) {
+    std::ofstream(in / "slow.pdf", std::ios::binary | std::ios::app) << whole.substr(at, piece);
+    std::this_thread::sleep_for(500ms);
+  }
+  ASSERT_TRUE(watch.wait_for([&] { return fs::exists(out / "slow.pdf"); }, 15s))
+      << watch.out() << watch.err();
+  EXPECT_EQ(watch.err(), "");
+  EXPECT_TRUE(fixtures::qpdf_check(out / "slow.pdf"));
+  EXPECT_EQ(occurrences(watch.out(), (in / "slow.pdf").string() + " -> "), 1u);
 }
 
 TEST_F(CliWatchTest, SameFolderForInputAndOutputCompressesNothing) {

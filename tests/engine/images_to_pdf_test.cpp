@@ -62,7 +62,7 @@ TEST(ImagesToPdf, OnePageAJpegAndFourOperationsPerImageInListOrder) {
   ASSERT_TRUE(pdf_tools::images_to_pdf({big, pixel, three, grey, big}, output));
 
   EXPECT_TRUE(fixtures::qpdf_check(output));
-  EXPECT_FALSE(std::filesystem::exists(folder / "made" / "images.pdf.part"));
+  EXPECT_EQ(fixtures::file_names(folder / "made"), std::vector<std::string>{"images.pdf"});
   EXPECT_EQ(poppler_page_sizes(output),
             (std::vector<std::string>{"1000 x 1500", "1 x 1", "1.5 x 1", "2 x 1", "1000 x 1500"}));
 

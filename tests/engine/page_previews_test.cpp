@@ -241,18 +241,25 @@ TEST(ExportScannedPages, FailuresAndWhatTheyLeave) {
   EXPECT_TRUE(fs::is_directory(folder / "empty"));
   EXPECT_TRUE(fs::is_empty(folder / "empty"));
 
-  // The fourth page's file cannot be created: the files of pages 1 and 3 are removed again,
-  // and the link that was in the way is not ours to remove.
+  // Links planted under the next names (one dangling, one to a file of someone else's) are
+  // passed over: nothing is written through them and they stay as they were.
   const auto input = scan_pdf(folder / "scan.pdf", 1);
   const auto out = folder / "out";
   fs::create_directories(out);
-  fs::create_symlink(folder / "no-such-folder" / "x.png", out / "scan-page-4.png");
-  auto failed = pdf_tools::export_scanned_pages(input, out, std::nullopt);
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "image_error|No such file or directory (os error 2)");
-  EXPECT_FALSE(fs::exists(out / "scan-page-1.png"));
-  EXPECT_FALSE(fs::exists(out / "scan-page-3.png"));
-  EXPECT_TRUE(fs::is_symlink(out / "scan-page-4.png"));
+  const auto theirs = fixtures::spit(folder / "theirs.png", "someone else's");
+  fs::create_symlink(folder / "no-such-folder" / "x.png", out / "scan-page-1.png");
+  fs::create_symlink(theirs, out / "scan-page-3.png");
+  auto written = pdf_tools::export_scanned_pages(input, out, std::nullopt);
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(*written, (std::vector<fs::path>{out / "scan-page-1-2.png", out / "scan-page-3-2.png",
+                                             out / "scan-page-4.png"}));
+  EXPECT_FALSE(fs::exists(folder / "no-such-folder"));
+  EXPECT_EQ(fixtures::slurp(theirs), "someone else's");
+  EXPECT_EQ(fixtures::file_names(out),
+            (std::vector<std::string>{"scan-page-1-2.png", "scan-page-1.png", "scan-page-3-2.png",
+                                      "scan-page-3.png", "scan-page-4.png"}));
+  fs::remove_all(out);
+  fs::create_directories(out);
 
   // Every name of page 3 taken: the earlier page's file stays.
   const auto full = folder / "full";

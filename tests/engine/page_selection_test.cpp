@@ -88,7 +88,7 @@ TEST_F(SelectionTest, RefusesEmptyOutOfRangeAndRepeatedLists) {
     ASSERT_FALSE(selected.has_value());
     EXPECT_EQ(selected.error(), error);
     EXPECT_FALSE(fs::exists(folder / "out.pdf"));
-    EXPECT_FALSE(fs::exists(folder / "out.pdf.part"));
+    EXPECT_EQ(fixtures::file_names(folder.path()), std::vector<std::string>{"five.pdf"});
   }
 }
 

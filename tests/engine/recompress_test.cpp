@@ -1,5 +1,7 @@
 // The recompression run: what it replaces and how, the downsampling arithmetic, cancellation,
 // encryption, the keep-the-original rule and its failure texts.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -729,10 +731,12 @@ TEST_F(EncryptedInputTest, ReencryptionWithoutFileIdentifierFails) {
 TEST_F(RecompressTest, FailureTexts) {
   const auto input = save(*fixtures::document(1), "in.pdf");
   fs::create_directory(folder / "a-folder.pdf");
+  const fs::path fifo = folder / "pipe.pdf";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
   const struct {
     fs::path input;
     fs::path output;
-    const char* error;
+    std::string error;
   } cases[] = {
       {folder / "missing.pdf", folder / "out.pdf",
        "invalid_pdf|IO error: No such file or directory (os error 2)"},
@@ -741,8 +745,8 @@ TEST_F(RecompressTest, FailureTexts) {
       {input, folder / "no" / "such" / "folder.pdf",
        "无法写入 PDF：No such file or directory (os error 2)"},
       {input, folder / "a-folder.pdf", "无法写入 PDF：Is a directory (os error 21)"},
-      {input, "/dev/full", "无法写入 PDF：No space left on device (os error 28)"},
-      {input, "/dev/null", "压缩结果为空"},
+      // A pipe (or a device) under the output's name is neither written nor replaced.
+      {input, fifo, "无法写入 PDF：Output is not a regular file: " + fifo.string()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.output.string());
@@ -750,6 +754,7 @@ TEST_F(RecompressTest, FailureTexts) {
     ASSERT_FALSE(stats.has_value());
     EXPECT_EQ(stats.error(), c.error);
   }
+  EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
 }
 
 TEST_F(RecompressTest, KeepOriginalIfNotSmaller) {

@@ -13,13 +13,12 @@ namespace {
 namespace fs = std::filesystem;
 using pdf_compress::AdvancedCompressionSettings;
 
+// The temporary files left in a folder: candidates of the search or of anything else.
 std::vector<std::string> candidate_files(const fs::path& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    if (name.find(".target-") != std::string::npos) names.push_back(name);
+  for (const std::string& name : fixtures::file_names(folder)) {
+    if (name.ends_with(".part")) names.push_back(name);
   }
-  std::sort(names.begin(), names.end());
   return names;
 }
 
@@ -106,22 +105,38 @@ TEST_F(TargetSizeTest, TiesGoToTheEarlierRung) {
   EXPECT_EQ(fs::file_size(folder / "rung1.pdf"), fs::file_size(output));
 }
 
-TEST_F(TargetSizeTest, FailingRungEndsTheSearchAndLeavesTheBestCandidate) {
+// Candidate files of any name, an earlier run's included, never get in the way; a failing
+// search leaves none of its own behind.
+TEST_F(TargetSizeTest, FailingSearchLeavesNoCandidate) {
   const auto input = photo_input();
-  for (const char* name : {"out.pdf", "report"}) {
-    SCOPED_TRACE(name);
-    fixtures::TempFolder place;
-    const fs::path stem = place / (std::string(name) == "report" ? "report" : "out");
-    fs::create_directory(stem.string() + ".target-2.part");
-    auto result =
-        pdf_compress::compress_to_target_size(input, place / name, 1, std::nullopt, false);
+  fixtures::spit(folder / "out.target-0.part", "left by an earlier run");
+  auto stats = pdf_compress::compress_to_target_size(input, output, 1, std::nullopt, false);
+  ASSERT_TRUE(stats.has_value()) << stats.error();
+  EXPECT_EQ(candidate_files(folder.path()), std::vector<std::string>{"out.target-0.part"});
+  fs::remove(folder / "out.target-0.part");
+
+  auto locked =
+      fixtures::write(*fixtures::document(1), folder / "locked.pdf",
+                      {.encryption = fixtures::Encryption::aes_128, .user_password = "u"});
+  fixtures::spit(output, "previous");
+  auto failed = pdf_compress::compress_to_target_size(locked, output, 1, std::nullopt, false);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(fixtures::slurp(output), "previous");
+  EXPECT_EQ(candidate_files(folder.path()), std::vector<std::string>{});
+}
+
+TEST_F(TargetSizeTest, RefusesToReplaceItsInput) {
+  const auto input = photo_input();
+  const std::string before = fixtures::slurp(input);
+  fs::create_symlink(input, folder / "link.pdf");
+  for (const fs::path& same : {input, folder / "." / "photo.pdf", folder / "link.pdf"}) {
+    SCOPED_TRACE(same);
+    auto result = pdf_compress::compress_to_target_size(input, same, 1, std::nullopt, false);
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), "无法写入 PDF：Is a directory (os error 21)");
-    EXPECT_FALSE(fs::exists(place / name));
-    // The better of rungs 0 and 1 (rung 1: smaller) is still there.
-    EXPECT_TRUE(fs::is_regular_file(stem.string() + ".target-1.part"));
-    EXPECT_FALSE(fs::exists(stem.string() + ".target-0.part"));
+    EXPECT_EQ(result.error(), "Output is the input file: " + same.string());
   }
+  EXPECT_EQ(fixtures::slurp(input), before);
+  EXPECT_EQ(candidate_files(folder.path()), std::vector<std::string>{});
 }
 
 TEST_F(TargetSizeTest, RungErrorsPassThroughUnchanged) {

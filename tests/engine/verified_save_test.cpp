@@ -28,24 +28,31 @@ class VerifiedSaveTest : public ::testing::Test {
   }
 };
 
-TEST_F(VerifiedSaveTest, ExistingTemporaryFileIsNeverTouched) {
+// A crash of an earlier run leaves its temporary behind; it must neither block a later save
+// nor be mistaken for that save's own file.
+TEST_F(VerifiedSaveTest, LeftoverTemporariesNeitherBlockNorAreTouched) {
   fixtures::spit(folder / "out.pdf.part", "leftover");
+  fixtures::spit(folder / "out.pdf.tarnwick-AbC123.part", "leftover of a crash");
   fixtures::spit(folder / "out.pdf", "previous");
   auto saved = pdf_tools::verified_save(sample(), folder / "out.pdf");
-  ASSERT_FALSE(saved.has_value());
-  EXPECT_EQ(saved.error(), "Cannot reserve temporary output: File exists (os error 17)");
+  ASSERT_TRUE(saved.has_value()) << saved.error();
+  EXPECT_TRUE(fixtures::qpdf_check(folder / "out.pdf"));
   EXPECT_EQ(fixtures::slurp(folder / "out.pdf.part"), "leftover");
-  EXPECT_EQ(fixtures::slurp(folder / "out.pdf"), "previous");
+  EXPECT_EQ(fixtures::slurp(folder / "out.pdf.tarnwick-AbC123.part"), "leftover of a crash");
+  EXPECT_EQ(fixtures::file_names(folder.path()),
+            (std::vector<std::string>{"input.pdf", "out.pdf", "out.pdf.part",
+                                      "out.pdf.tarnwick-AbC123.part"}));
 }
 
-TEST_F(VerifiedSaveTest, TemporaryNameReplacesAnyExtension) {
-  for (const char* name : {"report.pdf", "report", "report.tmp"}) {
-    fixtures::TempFolder out;
-    fixtures::spit(out / "report.pdf.part", "leftover");
-    auto saved = pdf_tools::verified_save(sample(), out / name);
-    ASSERT_FALSE(saved.has_value()) << name;
-    EXPECT_TRUE(saved.error().starts_with("Cannot reserve temporary output: ")) << name;
-  }
+// An output name that is a symbolic link: the link itself is replaced, what it points to is
+// never written.
+TEST_F(VerifiedSaveTest, NeverWritesThroughALinkAtTheOutput) {
+  fixtures::spit(folder / "elsewhere.txt", "keep me");
+  fs::create_symlink(folder / "elsewhere.txt", folder / "out.pdf");
+  ASSERT_TRUE(pdf_tools::verified_save(sample(), folder / "out.pdf").has_value());
+  EXPECT_FALSE(fs::is_symlink(folder / "out.pdf"));
+  EXPECT_TRUE(fixtures::qpdf_check(folder / "out.pdf"));
+  EXPECT_EQ(fixtures::slurp(folder / "elsewhere.txt"), "keep me");
 }
 
 TEST_F(VerifiedSaveTest, FolderThatCannotBeCreatedWritesNothing) {
@@ -61,7 +68,8 @@ TEST_F(VerifiedSaveTest, CreatesMissingFoldersAndReplacesTheOutputOnlyAtTheEnd) 
   fixtures::spit(folder / "a" / "b" / "keep.txt", "");
   ASSERT_TRUE(pdf_tools::verified_save(sample(1), output).has_value());
   EXPECT_EQ(QPDFPageDocumentHelper(*fixtures::read(output)).getAllPages().size(), 1u);
-  EXPECT_FALSE(fs::exists(folder / "a" / "b" / "out.pdf.part"));
+  EXPECT_EQ(fixtures::file_names(folder / "a" / "b"),
+            (std::vector<std::string>{"keep.txt", "out.pdf"}));
   EXPECT_TRUE(fixtures::qpdf_check(output));
 }
 
@@ -80,7 +88,8 @@ TEST_F(VerifiedSaveTest, FailedRenameRemovesTheTemporaryFile) {
   auto saved = pdf_tools::verified_save(sample(), folder / "taken.pdf");
   ASSERT_FALSE(saved.has_value());
   EXPECT_EQ(saved.error(), "Is a directory (os error 21)");
-  EXPECT_FALSE(fs::exists(folder / "taken.pdf.part"));
+  EXPECT_EQ(fixtures::file_names(folder.path()),
+            (std::vector<std::string>{"input.pdf", "taken.pdf"}));
 }
 
 // Unreferenced objects are dropped, objects are numbered from 1, unfiltered streams are

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace fixtures {
 
@@ -18,5 +20,8 @@ class TempFolder {
  private:
   std::filesystem::path path_;
 };
+
+// The names of the entries of a folder, sorted.
+std::vector<std::string> file_names(const std::filesystem::path& folder);
 
 }  // namespace fixtures

@@ -131,7 +131,14 @@ class DownloadTest : public fixtures::UpdaterBench {
     return updater::download_update(window, app, manifest, config);
   }
   fs::path installer(const std::string& name) const { return updates_folder() / name; }
-  fs::path partial(const std::string& name) const { return updates_folder() / (name + ".part"); }
+  // The partial files in the updates folder, by name.
+  std::vector<std::string> partial_files() const {
+    std::vector<std::string> names;
+    for (const std::string& name : fixtures::file_names(updates_folder())) {
+      if (name.ends_with(".part")) names.push_back(name);
+    }
+    return names;
+  }
 };
 
 TEST_F(DownloadTest, VerifiedInstallerArrivesWithProgressAfterEveryPiece) {
@@ -141,7 +148,7 @@ TEST_F(DownloadTest, VerifiedInstallerArrivesWithProgressAfterEveryPiece) {
   ASSERT_TRUE(path.has_value()) << path.error();
   EXPECT_EQ(*path, installer("Tarnwick-update-1.2.0.dmg").string());
   EXPECT_EQ(fixtures::slurp(*path), content);
-  EXPECT_FALSE(fs::exists(partial("Tarnwick-update-1.2.0.dmg")));
+  EXPECT_EQ(partial_files(), std::vector<std::string>{});
 
   const auto events = progress_events();
   ASSERT_GE(events.size(), 1 + content.size() / 65536);
@@ -193,7 +200,7 @@ TEST_F(DownloadTest, WrongSizeOrContentIsRefusedAndLeavesNoPartialFile) {
       recorder->events.clear();
     }
     EXPECT_EQ(download(manifest).error(), c.error) << c.what;
-    EXPECT_FALSE(fs::exists(partial("Tarnwick-update-1.2.0.dmg"))) << c.what;
+    EXPECT_EQ(partial_files(), std::vector<std::string>{}) << c.what;
     EXPECT_FALSE(fs::exists(installer("Tarnwick-update-1.2.0.dmg"))) << c.what;
     const auto events = progress_events();
     ASSERT_FALSE(events.empty()) << c.what;
@@ -239,7 +246,8 @@ TEST_F(DownloadTest, DownloadWhileOneRunsIsRefused) {
   auto running = std::async(std::launch::async, [&] { return download(manifest); });
   ASSERT_EQ(first_piece.get_future().wait_for(10s), std::future_status::ready);
 
-  EXPECT_TRUE(fs::exists(partial("Tarnwick-update-2.0.0_beta_1.dmg")));
+  ASSERT_EQ(partial_files().size(), 1u);
+  EXPECT_TRUE(partial_files()[0].starts_with("Tarnwick-update-2.0.0_beta_1.dmg."));
   EXPECT_EQ(download(manifest).error(), "An update download is already running");
   EXPECT_EQ(download(publish("3.0.0", "other version", "other.dmg")).error(),
             "An update download is already running");
@@ -260,15 +268,16 @@ TEST_F(DownloadTest, EmptyVersionStillNamesTheInstaller) {
   EXPECT_EQ(*path, installer("Tarnwick-update-.dmg").string());
 }
 
-TEST_F(DownloadTest, FailedRequestOrReadKeepsThePartialFileRulesAndSendsNoFinalEvent) {
+TEST_F(DownloadTest, FailedRequestOrReadLeavesNoPartialFileAndSendsNoFinalEvent) {
   const UpdateManifest manifest = publish("1.2.0", fixtures::random_bytes(5000));
   fs::create_directories(updates_folder());
-  fixtures::spit(partial("Tarnwick-update-1.2.0.dmg"), "left by an earlier run");
+  // What an earlier version left behind neither blocks a download nor is touched by one.
+  fixtures::spit(updates_folder() / "Tarnwick-update-1.2.0.dmg.part", "left by an earlier run");
+  const std::vector<std::string> leftover = {"Tarnwick-update-1.2.0.dmg.part"};
   serve_installer("installer.dmg", {.status = 404});
   EXPECT_EQ(download(manifest).error(),
             "Could not start update download: " + manifest.url + ": status code 404");
-  // The stale partial file is removed before the request; a failed request creates none.
-  EXPECT_FALSE(fs::exists(partial("Tarnwick-update-1.2.0.dmg")));
+  EXPECT_EQ(partial_files(), leftover);
   EXPECT_TRUE(progress_events().empty());
 
   config.installer_time_limit = kStallLimit;
@@ -276,7 +285,8 @@ TEST_F(DownloadTest, FailedRequestOrReadKeepsThePartialFileRulesAndSendsNoFinalE
                                     .content_length = 5000,
                                     .stall_after_bytes = 10});
   EXPECT_EQ(download(manifest).error(), "timed out reading response");
-  EXPECT_EQ(fixtures::slurp(partial("Tarnwick-update-1.2.0.dmg")), "0123456789");
+  EXPECT_EQ(partial_files(), leftover);
+  EXPECT_EQ(fixtures::slurp(updates_folder() / leftover[0]), "left by an earlier run");
   EXPECT_FALSE(fs::exists(installer("Tarnwick-update-1.2.0.dmg")));
 }
 

@@ -1,6 +1,5 @@
 #include "engine/detail/output_file.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -74,19 +73,14 @@ void configure_plain_writer(QPDFWriter& writer, bool xref_stream) {
   writer.setObjectStreamMode(xref_stream ? qpdf_o_generate : qpdf_o_disable);
 }
 
-Status write_to_file(QPDFWriter& writer, const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(base::last_system_error_text());
-  FileSink sink(fd);
+Status write_to_file(QPDFWriter& writer, base::PendingOutput& output) {
+  FileSink sink(output.fd());
   auto written = guarded([&] {
     writer.setOutputPipeline(&sink);
     writer.write();
   });
-  const int closed = ::close(fd);
   if (!sink.failure().empty()) return fail(sink.failure());
-  if (!written) return written;
-  if (closed != 0) return fail(base::last_system_error_text());
-  return {};
+  return written;
 }
 
 Result<std::string> write_to_memory(QPDFWriter& writer) {

@@ -10,6 +10,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include "base/output_file.h"
 #include "base/result.h"
 
 namespace pdf_detail {
@@ -20,10 +21,10 @@ namespace pdf_detail {
 // the document was read with (a stream, which brings object streams with it, or a table).
 void configure_plain_writer(QPDFWriter& writer, bool xref_stream);
 
-// Creates or truncates `path` (0666 before the mask) and runs `writer` into it.
-// Errors: the system error text of the open, a write or the close; the reader's description
-// when the writer fails for another reason. The file stays as far as it was written.
-Status write_to_file(QPDFWriter& writer, const std::filesystem::path& path);
+// Runs `writer` into the pending output's file, which it leaves open for its commit.
+// Errors: the system error text of a write; the reader's description when the writer fails
+// for another reason.
+Status write_to_file(QPDFWriter& writer, base::PendingOutput& output);
 
 // Runs `writer` into memory and returns the whole file. Error: the reader's description.
 Result<std::string> write_to_memory(QPDFWriter& writer);

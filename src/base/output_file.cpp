@@ -1,0 +1,350 @@
+#include "base/output_file.h"
+
+#include <fcntl.h>
+#include <linux/limits.h>
+#include <pthread.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "base/files.h"
+#include "base/paths.h"
+#include "base/system_error.h"
+#include "base/text.h"
+
+namespace base {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kCreateAttempts = 100;
+constexpr std::string_view kTemporaryMark = ".tarnwick-";
+constexpr std::string_view kTemporaryEnd = ".part";
+constexpr size_t kRandomLetters = 6;
+constexpr size_t kLongestName = 255;
+
+// The table of live temporaries that a signal handler may read at any moment. A slot is free
+// (0), being filled (1) or holds a path (2); its text is never freed, so the handler only ever
+// reads valid memory.
+struct Slot {
+  std::atomic<int> state{0};
+  char path[PATH_MAX];
+};
+constexpr int kSlots = 64;
+std::array<Slot, kSlots> live_temporaries;
+
+int register_live(const fs::path& path) {
+  const std::string& text = path.native();
+  if (text.size() >= PATH_MAX) return -1;
+  for (int i = 0; i < kSlots; ++i) {
+    int expected = 0;
+    if (!live_temporaries[i].state.compare_exchange_strong(expected, 1)) continue;
+    std::memcpy(live_temporaries[i].path, text.c_str(), text.size() + 1);
+    live_temporaries[i].state.store(2, std::memory_order_release);
+    return i;
+  }
+  return -1;  // a full table only loses the clean-up on a signal
+}
+
+void unregister_live(int slot) {
+  if (slot >= 0) live_temporaries[slot].state.store(0, std::memory_order_release);
+}
+
+extern "C" void remove_live_and_stop(int signal_number) {
+  for (Slot& slot : live_temporaries) {
+    if (slot.state.load(std::memory_order_acquire) == 2) ::unlink(slot.path);
+  }
+  // The action was reset on entry: the signal, delivered again, ends the process as usual.
+  ::raise(signal_number);
+}
+
+// Holds back the signals that remove temporaries, for as long as a file exists that the table
+// does not list yet: a stop in between would leave it behind.
+class StopSignalsHeld {
+ public:
+  StopSignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGINT);
+    sigaddset(&held, SIGTERM);
+    ::pthread_sigmask(SIG_BLOCK, &held, &previous_);
+  }
+  ~StopSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  StopSignalsHeld(const StopSignalsHeld&) = delete;
+  StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+std::string random_letters() {
+  static constexpr char kAlphabet[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::array<unsigned char, kRandomLetters> noise{};
+  if (::getrandom(noise.data(), noise.size(), 0) != static_cast<ssize_t>(noise.size())) {
+    // Without the system's randomness the names still differ between attempts and processes.
+    static std::atomic<unsigned> counter{0};
+    unsigned seed = static_cast<unsigned>(::getpid()) * 7919u + counter.fetch_add(1) * 104729u;
+    for (auto& byte : noise)
+      byte = static_cast<unsigned char>((seed = seed * 1103515245u + 12345u) >> 16);
+  }
+  std::string letters;
+  for (unsigned char byte : noise) letters += kAlphabet[byte % (sizeof kAlphabet - 1)];
+  return letters;
+}
+
+fs::path temporary_beside(const fs::path& target) {
+  std::string name = file_name(target).value_or("output");
+  const size_t room = kLongestName - kTemporaryMark.size() - kRandomLetters - kTemporaryEnd.size();
+  if (name.size() > room) name.resize(room);
+  name += kTemporaryMark;
+  name += random_letters();
+  name += kTemporaryEnd;
+  return target.parent_path() / name;
+}
+
+int fsync_retrying(int fd) {
+  int result;
+  do {
+    result = ::fsync(fd);
+  } while (result != 0 && errno == EINTR);
+  // Some file systems cannot sync at all; that is no reason to refuse the file.
+  if (result != 0 && (errno == EINVAL || errno == EROFS)) return 0;
+  return result;
+}
+
+// Makes a rename in the target's folder last across a crash; best effort, since the file
+// already stands whole under its name.
+void sync_folder_of(const fs::path& target) {
+  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync_retrying(fd);
+  ::close(fd);
+}
+
+// Renames without replacing anything; 0 or the error number.
+int rename_no_replace(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // File systems without the flag: a hard link refuses an existing name just the same.
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  ::unlink(from.c_str());
+  return 0;
+}
+
+// Devices, pipes and sockets are not files to be replaced: a rename would take their name.
+Status refuse_special_file(const fs::path& target) {
+  struct stat info {};
+  if (::lstat(target.c_str(), &info) != 0) return {};
+  if (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode) || S_ISDIR(info.st_mode)) return {};
+  return fail("Output is not a regular file: " + path_text(target));
+}
+
+}  // namespace
+
+NameSeries numbered_series(fs::path first, std::function<fs::path(int n)> nth, int last) {
+  return
+      [first = std::move(first), nth = std::move(nth), last](int index) -> std::optional<fs::path> {
+        if (index == 0) return first;
+        if (index + 1 > last) return std::nullopt;
+        return nth(index + 1);
+      };
+}
+
+NameSeries numbered_names(const fs::path& folder, const std::string& name) {
+  const fs::path as_path{name};
+  const auto valid_or = [](const std::optional<std::string>& piece, const char* fallback) {
+    return piece && is_valid_utf8(*piece) ? *piece : std::string(fallback);
+  };
+  const std::string stem = valid_or(file_stem(as_path), "output");
+  const std::string ext = valid_or(extension(as_path), "pdf");
+  return [=](int index) -> std::optional<fs::path> {
+    if (index == 0) return folder / as_path;
+    if (index < kLastResortIndex) return folder / fmt::format("{}-{}.{}", stem, index + 1, ext);
+    if (index == kLastResortIndex) return folder / fmt::format("{}-new.{}", stem, ext);
+    return std::nullopt;
+  };
+}
+
+std::optional<fs::path> first_free_name(const NameSeries& series,
+                                        const std::function<bool(const fs::path&)>& taken) {
+  for (int index = 0;; ++index) {
+    auto candidate = series(index);
+    if (!candidate) return std::nullopt;
+    if (base::exists(*candidate) || (taken && taken(*candidate))) continue;
+    return candidate;
+  }
+}
+
+Result<PendingOutput> PendingOutput::create(const fs::path& target) {
+  if (auto special = refuse_special_file(target); !special) return fail(special.error());
+  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+    fs::path path = temporary_beside(target);
+    const StopSignalsHeld held;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      const int slot = register_live(path);
+      return PendingOutput(std::move(path), fd, slot);
+    }
+    if (errno != EEXIST) return fail(last_system_error_text());
+  }
+  return fail(system_error_text(EEXIST));
+}
+
+PendingOutput::PendingOutput(fs::path path, int fd, int slot)
+    : path_(std::move(path)), fd_(fd), slot_(slot) {}
+
+PendingOutput::PendingOutput(PendingOutput&& other) noexcept
+    : path_(std::exchange(other.path_, {})),
+      fd_(std::exchange(other.fd_, -1)),
+      slot_(std::exchange(other.slot_, -1)) {}
+
+PendingOutput& PendingOutput::operator=(PendingOutput&& other) noexcept {
+  if (this != &other) {
+    discard();
+    path_ = std::exchange(other.path_, {});
+    fd_ = std::exchange(other.fd_, -1);
+    slot_ = std::exchange(other.slot_, -1);
+  }
+  return *this;
+}
+
+PendingOutput::~PendingOutput() { discard(); }
+
+void PendingOutput::discard() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  if (!path_.empty()) ::unlink(path_.c_str());
+  path_.clear();
+  unregister_live(std::exchange(slot_, -1));
+}
+
+Status PendingOutput::write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(last_system_error_text());
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+Status PendingOutput::truncate() {
+  if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) {
+    return fail(last_system_error_text());
+  }
+  return {};
+}
+
+Result<uint64_t> PendingOutput::size() const { return file_length(path_); }
+
+Status PendingOutput::flush_and_close() {
+  if (fd_ < 0) return {};
+  const int fd = std::exchange(fd_, -1);
+  const bool synced = fsync_retrying(fd) == 0;
+  const std::string sync_error = synced ? std::string() : last_system_error_text();
+  if (::close(fd) != 0 && synced) return fail(last_system_error_text());
+  if (!synced) return fail(sync_error);
+  return {};
+}
+
+Status PendingOutput::commit_replacing(const fs::path& target) {
+  Status done = flush_and_close();
+  if (done) done = refuse_special_file(target);
+  if (done && ::rename(path_.c_str(), target.c_str()) != 0) done = fail(last_system_error_text());
+  if (!done) {
+    discard();
+    return done;
+  }
+  path_.clear();
+  unregister_live(std::exchange(slot_, -1));
+  sync_folder_of(target);
+  return {};
+}
+
+Status PendingOutput::commit_new(const fs::path& target) {
+  Status done = flush_and_close();
+  if (done) {
+    if (const int error = rename_no_replace(path_, target); error != 0) {
+      done = fail(system_error_text(error));
+    }
+  }
+  if (!done) {
+    discard();
+    return done;
+  }
+  path_.clear();
+  unregister_live(std::exchange(slot_, -1));
+  sync_folder_of(target);
+  return {};
+}
+
+Result<fs::path> PendingOutput::commit_first_free(const NameSeries& series,
+                                                  const std::string& exhausted) {
+  if (auto flushed = flush_and_close(); !flushed) {
+    discard();
+    return fail(flushed.error());
+  }
+  for (int index = 0;; ++index) {
+    auto candidate = series(index);
+    if (!candidate) break;
+    if (base::exists(*candidate)) continue;
+    const int error = rename_no_replace(path_, *candidate);
+    if (error == EEXIST) continue;  // taken since the test: the next one
+    if (error != 0) {
+      discard();
+      return fail(system_error_text(error));
+    }
+    path_.clear();
+    unregister_live(std::exchange(slot_, -1));
+    sync_folder_of(*candidate);
+    return *candidate;
+  }
+  discard();
+  return fail(exhausted);
+}
+
+Status write_file_replacing(const fs::path& target, std::string_view bytes) {
+  auto output = PendingOutput::create(target);
+  if (!output) return fail(output.error());
+  if (auto written = output->write(bytes); !written) return written;
+  return output->commit_replacing(target);
+}
+
+Status refuse_input_as_output(const fs::path& input, const fs::path& output) {
+  const auto refusal = [&] { return fail("Output is the input file: " + path_text(output)); };
+  struct stat in {};
+  struct stat out {};
+  if (::stat(input.c_str(), &in) == 0 && ::stat(output.c_str(), &out) == 0 &&
+      in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
+    return refusal();
+  }
+  std::error_code error;
+  const fs::path resolved_input = fs::weakly_canonical(fs::absolute(input, error), error);
+  if (error) return {};
+  const fs::path resolved_output = fs::weakly_canonical(fs::absolute(output, error), error);
+  if (!error && resolved_input == resolved_output) return refusal();
+  return {};
+}
+
+void remove_pending_outputs_on_signals() {
+  struct sigaction action {};
+  action.sa_handler = remove_live_and_stop;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND;
+  for (int signal_number : {SIGINT, SIGTERM}) ::sigaction(signal_number, &action, nullptr);
+}
+
+}  // namespace base

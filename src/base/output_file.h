@@ -1,0 +1,118 @@
+// The one way the system writes a file: whole under its final name, or not at all.
+//
+// A `PendingOutput` is a temporary file created beside the place it is meant for, under a name
+// of its own: "{final name}.tarnwick-{six random letters or digits}.part". It is created
+// exclusively (never an existing file, never through a symbolic link), so a leftover of an
+// earlier run is recognisable and never blocks a later one. The caller writes it through `fd()`
+// or `write()` (or lets another writer replace it whole at `path()`); `commit_*` then flushes it
+// to the disk, gives it the final name with one rename and flushes the folder. Until then
+// nothing exists under the final name; an output dropped without a commit removes its file.
+//
+// Every live temporary is also kept in a process-wide table, so that a program that is stopped
+// by a signal removes them as well (`remove_pending_outputs_on_signals`).
+//
+// Thread-safety: one object belongs to one thread at a time; different objects may be used on
+// different threads; the table is lock-free and safe to read from a signal handler.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace base {
+
+// Candidate file names in order of preference: called with 0, 1, 2, ...; nothing ends the
+// series.
+using NameSeries = std::function<std::optional<std::filesystem::path>(int index)>;
+
+// `first`, then `nth(n)` for n = 2..`last`: a plain name and its numbered variants.
+NameSeries numbered_series(std::filesystem::path first,
+                           std::function<std::filesystem::path(int n)> nth, int last = 9999);
+
+// The plain name, then "{stem}-{n}.{ext}" (n = 2..9999), then "{stem}-new.{ext}": the series
+// every "made free" output name follows. Stem and extension come from the last component of
+// `name` (a leading dot starts no extension); "output" and "pdf" stand in when either is
+// missing or not valid UTF-8. The plain candidate keeps `name` whole, folder parts included.
+NameSeries numbered_names(const std::filesystem::path& folder, const std::string& name);
+
+// The index of "{stem}-new.{ext}", the last name of `numbered_names`.
+inline constexpr int kLastResortIndex = 9999;
+
+// The first candidate of `series` at which nothing exists (links followed) and that `taken`
+// (when given) does not refuse; nothing when the series ends first. Tests only, creates nothing.
+std::optional<std::filesystem::path> first_free_name(
+    const NameSeries& series, const std::function<bool(const std::filesystem::path&)>& taken = {});
+
+class PendingOutput {
+ public:
+  // Creates the temporary beside `target` (0666 before the process's mask); the folder must
+  // exist. Errors: "Output is not a regular file: {target}" when a device, pipe or socket has
+  // the name; the system error text.
+  static Result<PendingOutput> create(const std::filesystem::path& target);
+
+  PendingOutput(PendingOutput&& other) noexcept;
+  PendingOutput& operator=(PendingOutput&& other) noexcept;
+  PendingOutput(const PendingOutput&) = delete;
+  PendingOutput& operator=(const PendingOutput&) = delete;
+  // Removes the temporary unless it was committed.
+  ~PendingOutput();
+
+  // The temporary's path and its descriptor, open for writing until the commit.
+  const std::filesystem::path& path() const { return path_; }
+  int fd() const { return fd_; }
+
+  // Appends `bytes`. Error: the system error text.
+  Status write(std::string_view bytes);
+
+  // Empties the file (to write it again from the start). Error: the system error text.
+  Status truncate();
+
+  // The size of the file now at `path()`. Error: the system error text.
+  Result<uint64_t> size() const;
+
+  // Gives the file the name `target`, replacing a file that is there (a symbolic link there is
+  // replaced, never followed). Errors: "Output is not a regular file: {target}"; the system
+  // error text. The temporary is removed on failure.
+  Status commit_replacing(const std::filesystem::path& target);
+
+  // Gives the file the name `target` only when nothing is there.
+  // Error: the system error text ("File exists (os error 17)" when something is); the
+  // temporary is removed.
+  Status commit_new(const std::filesystem::path& target);
+
+  // Gives the file the first name of `series` that is free at the moment of the rename
+  // (a name taken in between is skipped) and returns it.
+  // Errors: `exhausted` when every candidate is taken; the system error text. The temporary is
+  // removed on failure.
+  Result<std::filesystem::path> commit_first_free(const NameSeries& series,
+                                                  const std::string& exhausted);
+
+ private:
+  PendingOutput(std::filesystem::path path, int fd, int slot);
+  Status flush_and_close();
+  void discard();
+
+  std::filesystem::path path_;
+  int fd_ = -1;
+  int slot_ = -1;  // its entry in the table of live temporaries, -1 when none
+};
+
+// Writes `bytes` to `target` through a PendingOutput, replacing a file that is there.
+// Error: the system error text.
+Status write_file_replacing(const std::filesystem::path& target, std::string_view bytes);
+
+// Refuses to write `output` when it is `input`: the same file (device and inode, links followed)
+// or the same path once resolved. Error: "Output is the input file: {output as text}".
+Status refuse_input_as_output(const std::filesystem::path& input,
+                              const std::filesystem::path& output);
+
+// Installs a handler for SIGINT and SIGTERM that removes every live temporary of the process and
+// then ends it by the signal's default action. For programs that run one job to its end.
+void remove_pending_outputs_on_signals();
+
+}  // namespace base
