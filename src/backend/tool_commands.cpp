@@ -82,9 +82,14 @@ std::vector<OptionalText> input_passwords(const std::vector<std::string>& inputs
   return list;
 }
 
-std::string output_file_name(const OptionalText& filename, const std::string& fallback) {
+Result<std::string> output_file_name(const OptionalText& filename, const std::string& fallback) {
   if (!filename || is_unicode_blank(*filename)) return fallback;
-  return *filename;
+  const std::string& name = *filename;
+  // Joined to the output folder, any of these would name a file outside it (or the folder).
+  const bool escapes = name == "." || name == ".." ||
+                       name.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos;
+  if (escapes) return fail("Invalid file name: use a plain name without folders");
+  return name;
 }
 
 Result<uint64_t> target_bytes(double target_mb) {
@@ -111,7 +116,9 @@ Answer pdf_page_previews(const std::string& path, const OptionalText& password,
 
 Answer merge_pdfs(const std::vector<std::string>& paths, const std::string& output_dir,
                   const OptionalText& filename, const std::optional<TextMap>& passwords) {
-  auto output = prepare_output(output_dir, output_file_name(filename, "merged.pdf"));
+  auto name = output_file_name(filename, "merged.pdf");
+  if (!name) return fail(name.error());
+  auto output = prepare_output(output_dir, *name);
   if (!output) return fail(output.error());
   const std::vector<fs::path> inputs(paths.begin(), paths.end());
   if (auto merged = pdf_tools::merge(inputs, *output, input_passwords(paths, passwords)); !merged) {
@@ -153,7 +160,9 @@ Answer number_pdf_pages(const std::string& path, const std::string& output_dir,
 
 Answer convert_images_to_pdf(const std::vector<std::string>& paths, const std::string& output_dir,
                              const OptionalText& filename) {
-  auto output = prepare_output(output_dir, output_file_name(filename, "images.pdf"));
+  auto name = output_file_name(filename, "images.pdf");
+  if (!name) return fail(name.error());
+  auto output = prepare_output(output_dir, *name);
   if (!output) return fail(output.error());
   const std::vector<fs::path> images(paths.begin(), paths.end());
   if (auto converted = pdf_tools::images_to_pdf(images, *output); !converted) {
