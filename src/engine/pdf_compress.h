@@ -43,10 +43,11 @@ struct ImageCompressionStats {
 // Compresses `input` into `output` (created or truncated only after the last cancel check).
 // Errors: "Compression cancelled"; the texts of pdf_document::load;
 // "encrypted_pdf|This PDF is password protected"; "wrong_password|The PDF password is
-// incorrect"; "JPEG 编码失败：{}"; "encryption_error|{}"; "无法写入 PDF：{}"; "无法校验输出：{}";
-// "压缩结果为空"; "压缩结果校验失败：{}"; and those of keep_original_if_not_smaller. After a
-// failure from the write on, the output stays on disk: callers that must not leave a file
-// behind write to a temporary name.
+// incorrect"; "invalid_pdf|The PDF has no readable pages" when the page tree yields none; "JPEG
+// 编码失败：{}"; "encryption_error|{}"; "无法写入 PDF：{}"; "无法校验输出：{}"; "压缩结果为空";
+// "压缩结果校验失败：{}"; and those of keep_original_if_not_smaller. After a failure from the write
+// on, the output stays on disk: callers that must not leave a file behind write to a temporary
+// name.
 Result<ImageCompressionStats> compress_pdf_images_with_options(const std::filesystem::path& input,
                                                                const std::filesystem::path& output,
                                                                AdvancedCompressionSettings settings,
