@@ -1,4 +1,6 @@
 // Opening PDFs: failure texts, damage, encryption and the "Encrypt" normalisation.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -48,6 +50,19 @@ TEST_F(DocumentTest, UnreadableInputsGiveTheReadersTexts) {
     auto loaded = pdf_document::load(folder / c.name);
     ASSERT_FALSE(loaded.has_value());
     EXPECT_EQ(loaded.error(), c.error);
+  }
+}
+
+// A FIFO without a writer would block the open for ever and /dev/zero never ends; both are
+// refused before a byte is read, by the loader and by every tool on top of it.
+TEST_F(DocumentTest, InputsThatAreNotRegularFilesAreRefused) {
+  const auto fifo = folder / "pipe.pdf";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::filesystem::path& path : {fifo, std::filesystem::path("/dev/zero")}) {
+    SCOPED_TRACE(path.string());
+    EXPECT_EQ(pdf_document::load(path).error(), "invalid_pdf|IO error: Not a regular file");
+    EXPECT_EQ(pdf_tools::analyze(path, std::nullopt).error(),
+              "invalid_pdf|IO error: Not a regular file");
   }
 }
 
