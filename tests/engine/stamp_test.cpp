@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <qpdf/Pl_Flate.hh>
+#include <qpdf/Pl_String.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include "engine/pdf_tools.h"
@@ -439,6 +441,33 @@ TEST_F(StampTest, ContentThatLeavesItsStateChangedIsWrappedInSaveAndRestore) {
     EXPECT_EQ(contents, expected) << c.contents[0];
     EXPECT_TRUE(fixtures::qpdf_check(output())) << c.contents[0];
   }
+}
+
+// A content stream of a few hundred kilobytes that inflates past the limit of one stream is
+// not read: the page's drawing is put between "q" and "Q" unseen, as for any unreadable content.
+TEST_F(StampTest, ContentBeyondTheDecodeLimitIsWrappedWithoutBeingRead) {
+  std::string packed;
+  Pl_String sink("packed", nullptr, packed);
+  Pl_Flate deflate("deflate", &sink, Pl_Flate::a_deflate);
+  const std::string spaces(1 << 20, ' ');
+  for (int i = 0; i <= 256; ++i) {
+    deflate.write(reinterpret_cast<const unsigned char*>(spaces.data()), spaces.size());
+  }
+  deflate.finish();
+  const auto input = handmade({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
+      "<< /Filter /FlateDecode /Length " + std::to_string(packed.size()) + " >>\nstream\n" +
+          packed + "\nendstream",
+  });
+  ASSERT_TRUE(pdf_tools::add_page_numbers(input, output(), std::nullopt));
+  auto read = fixtures::read(output());
+  QOH contents = pages_of(*read)[0].getKey("/Contents");
+  ASSERT_EQ(contents.getArrayNItems(), 4);
+  EXPECT_EQ(data_of(contents.getArrayItem(0)), "q\n");
+  EXPECT_EQ(data_of(contents.getArrayItem(2)), "\nQ\n");
+  EXPECT_EQ(contents.getArrayItem(1).getRawStreamData()->getSize(), packed.size());
 }
 
 TEST_F(StampTest, StampsOnAFlippedPageLandUprightAtTheLowerLeft) {
