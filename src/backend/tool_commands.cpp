@@ -99,9 +99,14 @@ std::vector<OptionalText> input_passwords(const std::vector<std::string>& inputs
   return list;
 }
 
-std::string output_file_name(const OptionalText& filename, const std::string& fallback) {
+Result<std::string> output_file_name(const OptionalText& filename, const std::string& fallback) {
   if (!filename || is_unicode_blank(*filename)) return fallback;
-  return *filename;
+  const std::string& name = *filename;
+  // Joined to the output folder, any of these would name a file outside it (or the folder).
+  const bool escapes = name == "." || name == ".." ||
+                       name.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos;
+  if (escapes) return fail("Invalid file name: use a plain name without folders");
+  return name;
 }
 
 Result<uint64_t> target_bytes(double target_mb) {
@@ -128,11 +133,12 @@ Answer pdf_page_previews(const std::string& path, const OptionalText& password,
 
 Answer merge_pdfs(const std::vector<std::string>& paths, const std::string& output_dir,
                   const OptionalText& filename, const std::optional<TextMap>& passwords) {
+  auto name = output_file_name(filename, "merged.pdf");
+  if (!name) return fail(name.error());
   const std::vector<fs::path> inputs(paths.begin(), paths.end());
-  return write_fresh(output_dir, output_file_name(filename, "merged.pdf"),
-                     [&](const fs::path& output) {
-                       return pdf_tools::merge(inputs, output, input_passwords(paths, passwords));
-                     });
+  return write_fresh(output_dir, *name, [&](const fs::path& output) {
+    return pdf_tools::merge(inputs, output, input_passwords(paths, passwords));
+  });
 }
 
 Answer split_pdf(const std::string& path, const std::string& output_dir,
@@ -168,10 +174,12 @@ Answer number_pdf_pages(const std::string& path, const std::string& output_dir,
 
 Answer convert_images_to_pdf(const std::vector<std::string>& paths, const std::string& output_dir,
                              const OptionalText& filename) {
+  auto name = output_file_name(filename, "images.pdf");
+  if (!name) return fail(name.error());
   const std::vector<fs::path> images(paths.begin(), paths.end());
-  return write_fresh(
-      output_dir, output_file_name(filename, "images.pdf"),
-      [&](const fs::path& output) { return pdf_tools::images_to_pdf(images, output); });
+  return write_fresh(output_dir, *name, [&](const fs::path& output) {
+    return pdf_tools::images_to_pdf(images, output);
+  });
 }
 
 Answer export_scanned_pdf_pages(const std::string& path, const std::string& output_dir,

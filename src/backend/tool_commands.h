@@ -27,8 +27,10 @@ std::vector<OptionalText> input_passwords(const std::vector<std::string>& inputs
                                           const std::optional<TextMap>& passwords);
 
 // The output name of `merge_pdfs` and `convert_images_to_pdf`: `fallback` when `filename` is
-// absent or only Unicode white space, else `filename` exactly as sent.
-std::string output_file_name(const OptionalText& filename, const std::string& fallback);
+// absent or only Unicode white space, else `filename` exactly as sent. A name must stay inside
+// the output folder. Error: "Invalid file name: use a plain name without folders" for a name
+// that holds a slash, a backslash or a NUL character, or is "." or "..".
+Result<std::string> output_file_name(const OptionalText& filename, const std::string& fallback);
 
 // The target in bytes for a size in mebibytes, or "invalid_target|Target size must be between
 // 0.1 MB and 10 GB" unless 0.1 <= target_mb <= 10240.

@@ -73,10 +73,15 @@ bool is_regular_file(const std::filesystem::path& path) {
 }
 
 Result<std::string> read_whole_file(const std::filesystem::path& path) {
-  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come; a regular file
+  // reads the same either way.
+  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.fd < 0) return fail(last_system_error_text());
   struct stat info {};
   if (::fstat(file.fd, &info) != 0) return fail(last_system_error_text());
+  // A pipe or a device has no end that its size announces (/dev/zero never ends).
+  if (S_ISDIR(info.st_mode)) return fail(system_error_text(EISDIR));
+  if (!S_ISREG(info.st_mode)) return fail(std::string(kNotARegularFile));
   std::string bytes;
   bytes.reserve(static_cast<size_t>(info.st_size));
   char chunk[1 << 16];

@@ -24,8 +24,12 @@ bool exists(const std::filesystem::path& path);
 // True when the path names a regular file (links followed).
 bool is_regular_file(const std::filesystem::path& path);
 
-// Opens for reading, reads the length from the open file, then reads it whole.
-// Error: the system error text of the open, the length query or the read.
+inline constexpr std::string_view kNotARegularFile = "Not a regular file";
+
+// Opens for reading, reads the length from the open file, then reads it whole. Only regular
+// files are read: a FIFO, a device or a socket would block or never end.
+// Errors: the system error text of the open, the length query or the read ("Is a directory
+// (os error 21)" for a folder); kNotARegularFile for anything else that is not a regular file.
 Result<std::string> read_whole_file(const std::filesystem::path& path);
 
 // Creates the file (0666 before the mask), truncating an existing one, and writes `bytes`.

@@ -19,6 +19,8 @@
 namespace pdf_compress {
 namespace {
 
+constexpr const char* kNoPages = "invalid_pdf|The PDF has no readable pages";
+
 // The document of a run and how it was opened.
 struct Opened {
   pdf_document::Document document;
@@ -33,15 +35,19 @@ Result<Opened> open_input(const std::filesystem::path& input, const CancelCheck&
   if (auto stop = check_cancel(cancelled, CancelPoint::opened); !stop) return fail(stop.error());
   Opened opened;
   opened.document = std::move(*loaded);
-  if (!opened.document.encrypted) return opened;
-  opened.was_encrypted = true;
-  if (!pdf_document::counts(password)) {
-    return fail("encrypted_pdf|This PDF is password protected");
+  if (opened.document.encrypted) {
+    opened.was_encrypted = true;
+    if (!pdf_document::counts(password)) {
+      return fail("encrypted_pdf|This PDF is password protected");
+    }
+    if (!pdf_document::decrypt(opened.document, *password)) {
+      return fail("wrong_password|The PDF password is incorrect");
+    }
+    opened.password = *password;
   }
-  if (!pdf_document::decrypt(opened.document, *password)) {
-    return fail("wrong_password|The PDF password is incorrect");
-  }
-  opened.password = *password;
+  // A damaged file that the reader repairs into an empty document would otherwise come out as
+  // a tiny "successful" result that has lost everything.
+  if (pdf_detail::pages_in_order(*opened.document.pdf).empty()) return fail(kNoPages);
   return opened;
 }
 

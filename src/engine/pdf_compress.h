@@ -46,8 +46,9 @@ struct ImageCompressionStats {
 // Errors: "Output is the input file: {}" (before anything is read or written);
 // "Compression cancelled"; the texts of pdf_document::load;
 // "encrypted_pdf|This PDF is password protected"; "wrong_password|The PDF password is
-// incorrect"; "JPEG 编码失败：{}"; "encryption_error|{}"; "无法写入 PDF：{}"; "无法校验输出：{}";
-// "压缩结果为空"; "压缩结果校验失败：{}"; and those of keep_original_if_not_smaller.
+// incorrect"; "invalid_pdf|The PDF has no readable pages" when the page tree yields none; "JPEG
+// 编码失败：{}"; "encryption_error|{}"; "无法写入 PDF：{}"; "无法校验输出：{}"; "压缩结果为空";
+// "压缩结果校验失败：{}"; and those of keep_original_if_not_smaller.
 Result<ImageCompressionStats> compress_pdf_images_with_options(const std::filesystem::path& input,
                                                                const std::filesystem::path& output,
                                                                AdvancedCompressionSettings settings,

@@ -98,7 +98,8 @@ Result<std::vector<std::filesystem::path>> split(const std::filesystem::path& in
 Status merge(const std::vector<std::filesystem::path>& inputs, const std::filesystem::path& output,
              const std::vector<Password>& passwords);
 
-// Stamps "{page} / {count}" near the lower left corner of every page. A page whose own
+// Stamps "{page} / {count}" near the lower left corner of every page, 36 and 22 points in from
+// the corner of the page's visible box (crop box, else media box). A page whose own
 // content leaves a transformation, clip or text state in force has that content put between
 // "q" and "Q" first, so that the stamp is drawn in the page's own coordinates.
 // Errors: the reader's description; those of `load` and `verified_save`.
@@ -106,7 +107,9 @@ Status add_page_numbers(const std::filesystem::path& input, const std::filesyste
                         const Password& password);
 
 // Stamps the trimmed text in large light-grey letters turned by 45 degrees on every page
-// (pages are prepared as for page numbers).
+// (pages are prepared as for page numbers): at 44 points from 150, 300 above the visible box's
+// lower left corner when the text fits inside the box from there, else centred in the box and
+// made smaller until it fits.
 // Errors: "invalid_watermark|Watermark must contain 1-120 ASCII characters" (input not read);
 // the reader's description; those of `load` and `verified_save`.
 Status add_text_watermark(const std::filesystem::path& input, const std::filesystem::path& output,

@@ -11,12 +11,15 @@
 #include "engine/detail/content_stream.h"
 #include "engine/detail/page_content.h"
 #include "engine/detail/qpdf_support.h"
+#include "engine/detail/stamp_placement.h"
 #include "engine/pdf_tools.h"
 
 namespace pdf_tools {
 namespace {
 
 using QOH = QPDFObjectHandle;
+using pdf_detail::Box;
+using pdf_detail::coordinate;
 using pdf_detail::LiteralString;
 using pdf_detail::Name;
 using pdf_detail::Operation;
@@ -52,8 +55,10 @@ std::string_view trim_white_space(std::string_view text) {
 struct StampStyle {
   const char* base_font;
   const char* resource_name;
-  // The operations for page `number` of `count`.
-  std::function<std::vector<Operation>(size_t number, size_t count)> operations;
+  // The operations for page `number` of `count`, placed in the page's visible box (none when
+  // the page has no usable box: the stamp then takes the page's origin as 0, 0).
+  std::function<std::vector<Operation>(size_t number, size_t count, const std::optional<Box>& box)>
+      operations;
 };
 
 // The page's resources as a reader finds them (its own entry, else the nearest one up the
@@ -136,7 +141,8 @@ void stamp_document(QPDF& pdf, const StampStyle& style) {
   std::set<QPDFObjGen> stamped;
   for (size_t i = 0; i < pages.size(); ++i) {
     if (pages[i].isIndirect() && !stamped.insert(pages[i].getObjGen()).second) continue;
-    stamp_page(pdf, pages[i], font, style, style.operations(i + 1, pages.size()), wrappers);
+    const std::optional<Box> box = pdf_detail::visible_box(pages[i]);
+    stamp_page(pdf, pages[i], font, style, style.operations(i + 1, pages.size(), box), wrappers);
   }
 }
 
@@ -149,24 +155,30 @@ Status stamp_every_page(const std::filesystem::path& input, const std::filesyste
   return verified_save(std::move(*document), output);
 }
 
-std::vector<Operation> page_number_operations(size_t number, size_t count) {
+std::vector<Operation> page_number_operations(size_t number, size_t count,
+                                              const std::optional<Box>& box) {
+  const double x0 = box ? box->x0 : 0;
+  const double y0 = box ? box->y0 : 0;
   return {
       {{}, "BT"},
       {{Name{"TarnwickFont"}, int64_t{9}}, "Tf"},
       {{0.35f, 0.35f, 0.35f}, "rg"},
-      {{int64_t{36}, int64_t{22}}, "Td"},
+      {{coordinate(x0 + 36), coordinate(y0 + 22)}, "Td"},
       {{LiteralString{fmt::format("{} / {}", number, count)}}, "Tj"},
       {{}, "ET"},
   };
 }
 
-std::vector<Operation> watermark_operations(const std::string& text) {
+std::vector<Operation> watermark_operations(const std::string& text,
+                                            const std::optional<Box>& box) {
+  pdf_detail::WatermarkPlace place{44, 150, 300};
+  if (box) place = pdf_detail::place_watermark(*box, text);
   return {
       {{}, "q"},
       {{}, "BT"},
-      {{Name{"TarnwickWatermark"}, int64_t{44}}, "Tf"},
+      {{Name{"TarnwickWatermark"}, coordinate(place.size)}, "Tf"},
       {{0.72f, 0.72f, 0.72f}, "rg"},
-      {{0.707f, 0.707f, -0.707f, 0.707f, int64_t{150}, int64_t{300}}, "Tm"},
+      {{0.707f, 0.707f, -0.707f, 0.707f, coordinate(place.x), coordinate(place.y)}, "Tm"},
       {{LiteralString{text}}, "Tj"},
       {{}, "ET"},
       {{}, "Q"},
@@ -196,9 +208,11 @@ Status add_text_watermark(const std::filesystem::path& input, const std::filesys
                           const std::string& text, const Password& password) {
   const auto checked = watermark_text(text);
   if (!checked) return fail("invalid_watermark|Watermark must contain 1-120 ASCII characters");
-  return stamp_every_page(input, output, password,
-                          {"Helvetica-Bold", "TarnwickWatermark",
-                           [&](size_t, size_t) { return watermark_operations(*checked); }});
+  return stamp_every_page(
+      input, output, password,
+      {"Helvetica-Bold", "TarnwickWatermark", [&](size_t, size_t, const std::optional<Box>& box) {
+         return watermark_operations(*checked, box);
+       }});
 }
 
 }  // namespace pdf_tools

@@ -232,6 +232,15 @@ TEST_F(CompressOne, AnInputThatIsNotAPdfInsideKeepsNoTemporary) {
   EXPECT_TRUE(fixtures::file_names(folder / "out").empty());
 }
 
+TEST_F(CompressOne, ADocumentWithoutPagesIsAnInvalidPdf) {
+  const auto input = fixtures::write(*fixtures::document(0), folder / "empty.pdf");
+  const auto result = run(input, folder / "out");
+  EXPECT_FALSE(result.success);
+  EXPECT_EQ(result.error_code, "invalid_pdf");
+  EXPECT_EQ(result.error, "The PDF has no readable pages");
+  EXPECT_TRUE(fixtures::file_names(folder / "out").empty());
+}
+
 TEST_F(CompressOne, CancelledBeforeTheStart) {
   const auto input = fixtures::photo_pdf(folder / "a.pdf", 3);
   cancel->store(true);

@@ -6,6 +6,7 @@
 #include "backend/tool_commands.h"
 #include "backend_fixtures.h"
 #include "base/files.h"
+#include "engine/image_codec.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -71,6 +72,7 @@ TEST(ToolRules, StemsFilenamesPasswordsAndTargets) {
   EXPECT_EQ(backend::output_file_name("", "merged.pdf"), "merged.pdf");
   EXPECT_EQ(backend::output_file_name(" \t\u3000\u00a0", "merged.pdf"), "merged.pdf");
   EXPECT_EQ(backend::output_file_name(" report.pdf ", "merged.pdf"), " report.pdf ");
+  EXPECT_EQ(backend::output_file_name("..report.pdf", "merged.pdf"), "..report.pdf");
 
   const backend::TextMap passwords = {{"/a.pdf", ""}, {"/b.pdf", "pw"}};
   EXPECT_EQ(backend::input_passwords({"/a.pdf", "/B.pdf", "/b.pdf"}, passwords),
@@ -136,6 +138,36 @@ TEST_F(ToolCommands, MergeFilenameRule) {
     EXPECT_EQ(*call.answer, (folder / "out" / c.written).string());
   }
   EXPECT_EQ(fixtures::read(folder / "out" / "merged.pdf")->getAllPages().size(), 6u);
+}
+
+TEST_F(ToolCommands, FileNamesThatLeaveTheOutputFolderAreRefused) {
+  const image_codec::Image pixels{2, 2, image_codec::PixelFormat::rgb8, std::vector<uint8_t>(12)};
+  const auto png = image_codec::encode_png(pixels).value();
+  const fs::path image = fixtures::spit(folder / "dot.png", std::string(png.begin(), png.end()));
+  const std::vector<std::string> names = {
+      "../escape.pdf",
+      "../../x.pdf",
+      "sub/dir/x.pdf",
+      (folder / "abs.pdf").string(),
+      "..",
+      ".",
+      "a\\b.pdf",
+      std::string("a\0b.pdf", 7),
+  };
+  for (const auto& name : names) {
+    const std::vector<std::pair<std::string, json>> calls = {
+        {"merge_pdfs", {{"paths", {scan.string()}}, {"outputDir", out}, {"filename", name}}},
+        {"convert_images_to_pdf",
+         {{"paths", {image.string()}}, {"outputDir", out}, {"filename", name}}},
+    };
+    for (const auto& [command, args] : calls) {
+      auto call = invoke_json(command, args);
+      EXPECT_EQ(fixtures::error_of(call.answer),
+                "Invalid file name: use a plain name without folders")
+          << command << " " << name;
+    }
+  }
+  EXPECT_EQ(fixtures::file_names(folder.path()), (std::vector<std::string>{"dot.png", "scan.pdf"}));
 }
 
 TEST_F(ToolCommands, MergePasswordsMatchExactKeys) {

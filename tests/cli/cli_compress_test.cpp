@@ -200,6 +200,7 @@ TEST_F(CliCompressTest, FailuresPrintTheMessageAfterTheLastBar) {
   sample_pdf(folder / "in.pdf");
   fixtures::write(*fixtures::document(1), folder / "locked.pdf",
                   {.encryption = fixtures::Encryption::aes_128, .user_password = "u"});
+  fixtures::write(*fixtures::document(0), folder / "empty.pdf");
   const struct {
     std::vector<std::string> args;
     const char* err;
@@ -207,6 +208,7 @@ TEST_F(CliCompressTest, FailuresPrintTheMessageAfterTheLastBar) {
       {{"compress", "missing.pdf", "out.pdf"},
        "IO error: No such file or directory (os error 2)\n"},
       {{"compress", "locked.pdf", "out.pdf"}, "This PDF is password protected\n"},
+      {{"compress", "empty.pdf", "out.pdf"}, "The PDF has no readable pages\n"},
       {{"compress", "in.pdf", "file/sub/out.pdf"}, "Not a directory (os error 20)\n"},
   };
   for (const auto& c : cases) {
@@ -216,6 +218,7 @@ TEST_F(CliCompressTest, FailuresPrintTheMessageAfterTheLastBar) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, c.err);
   }
+  EXPECT_FALSE(fs::exists(folder / "out.pdf"));
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"compress", "in.pdf"}, {"watch", "in"}, {"watch"}}) {
     EXPECT_EQ(run_program(TARNWICK_CLI_PATH, args, folder.path()).status, 2);

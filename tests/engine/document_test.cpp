@@ -1,8 +1,13 @@
 // Opening PDFs: failure texts, damage, encryption and the "Encrypt" normalisation.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include <qpdf/Pl_Flate.hh>
+#include <qpdf/Pl_String.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
+#include "engine/detail/qpdf_support.h"
 #include "engine/pdf_document.h"
 #include "engine/pdf_tools.h"
 #include "support/handmade_pdf.h"
@@ -49,6 +54,105 @@ TEST_F(DocumentTest, UnreadableInputsGiveTheReadersTexts) {
     ASSERT_FALSE(loaded.has_value());
     EXPECT_EQ(loaded.error(), c.error);
   }
+}
+
+// A FIFO without a writer would block the open for ever and /dev/zero never ends; both are
+// refused before a byte is read, by the loader and by every tool on top of it.
+TEST_F(DocumentTest, InputsThatAreNotRegularFilesAreRefused) {
+  const auto fifo = folder / "pipe.pdf";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::filesystem::path& path : {fifo, std::filesystem::path("/dev/zero")}) {
+    SCOPED_TRACE(path.string());
+    EXPECT_EQ(pdf_document::load(path).error(), "invalid_pdf|IO error: Not a regular file");
+    EXPECT_EQ(pdf_tools::analyze(path, std::nullopt).error(),
+              "invalid_pdf|IO error: Not a regular file");
+  }
+}
+
+std::string deflated(const std::string& head, size_t spaces) {
+  std::string packed;
+  Pl_String sink("packed", nullptr, packed);
+  Pl_Flate deflate("deflate", &sink, Pl_Flate::a_deflate);
+  deflate.write(reinterpret_cast<const unsigned char*>(head.data()), head.size());
+  const std::string chunk(1 << 20, ' ');
+  for (size_t left = spaces; left > 0; left -= std::min(left, chunk.size())) {
+    deflate.write(reinterpret_cast<const unsigned char*>(chunk.data()),
+                  std::min(left, chunk.size()));
+  }
+  deflate.finish();
+  return packed;
+}
+
+// A one-page document whose catalog refers to object 5, kept in object stream 4 and followed
+// there by `padding` bytes of white space; object 6 is the cross-reference stream.
+std::string object_stream_document(size_t padding) {
+  const std::string head = "5 0 ";
+  const std::string data = deflated(head + "<< /Found true >>", padding);
+  std::string out = "%PDF-1.5\n";
+  std::vector<size_t> offsets;
+  const std::string objects[] = {
+      "<< /Type /Catalog /Pages 2 0 R /Extra 5 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+      "<< /Type /ObjStm /N 1 /First " + std::to_string(head.size()) +
+          " /Filter /FlateDecode /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+          "\nendstream",
+  };
+  for (size_t i = 0; i < std::size(objects); ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  offsets.push_back(out.size());
+  std::string entries;
+  const auto entry = [&](char type, size_t field, char index) {
+    entries += type;
+    for (int shift = 24; shift >= 0; shift -= 8) entries += static_cast<char>(field >> shift);
+    entries += index;
+  };
+  entry(0, 0, 0);
+  for (size_t i = 0; i < 4; ++i) entry(1, offsets[i], 0);
+  entry(2, 4, 0);
+  entry(1, offsets[4], 0);
+  out += "6 0 obj\n<< /Type /XRef /Size 7 /W [1 4 1] /Root 1 0 R /Length " +
+         std::to_string(entries.size()) + " >>\nstream\n" + entries + "\nendstream\nendobj\n";
+  return out + "startxref\n" + std::to_string(offsets[4]) + "\n%%EOF\n";
+}
+
+// qpdf decodes an object stream whole and parses every object in it when one is first used,
+// so a few megabytes of one could take gigabytes and minutes. Together they are limited.
+TEST_F(DocumentTest, ObjectStreamsThatDecodeBeyondTheLimitAreRefused) {
+  const struct {
+    size_t padding;
+    bool loads;
+  } cases[] = {{1 << 20, true}, {64 << 20, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.padding);
+    const auto path = fixtures::spit(folder / "packed.pdf", object_stream_document(c.padding));
+    auto loaded = pdf_document::load(path);
+    if (c.loads) {
+      ASSERT_TRUE(loaded.has_value()) << loaded.error();
+      EXPECT_EQ(page_count(*loaded), 1u);
+      EXPECT_TRUE(loaded->pdf->getRoot().getKey("/Extra").getKey("/Found").isBool());
+    } else {
+      ASSERT_FALSE(loaded.has_value());
+      EXPECT_EQ(loaded.error(), "invalid_pdf|object streams decode to more than 64 MiB");
+    }
+  }
+}
+
+TEST(DecodedStreamData, StopsAtTheLimit) {
+  auto pdf = fixtures::document(1);
+  QPDFObjectHandle stream = pdf->newStream();
+  const std::string packed = deflated(std::string(1000, 'x'), 0);
+  stream.replaceStreamData(packed, QPDFObjectHandle::newName("/FlateDecode"),
+                           QPDFObjectHandle::newNull());
+  EXPECT_EQ(pdf_detail::decoded_stream_data(stream, qpdf_dl_generalized, 1000),
+            std::string(1000, 'x'));
+  EXPECT_EQ(pdf_detail::decoded_stream_data(stream, qpdf_dl_generalized, 999), std::nullopt);
+  // A filter that is not decoded at the level asked for gives nothing either.
+  stream.replaceStreamData("data", QPDFObjectHandle::newName("/JBIG2Decode"),
+                           QPDFObjectHandle::newNull());
+  EXPECT_EQ(pdf_detail::decoded_stream_data(stream, qpdf_dl_generalized), std::nullopt);
 }
 
 TEST_F(DocumentTest, DamagedFilesFailAtLoadOrAreRepaired) {

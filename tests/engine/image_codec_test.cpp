@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/detail/jpeg_support.h"
 #include "support/image_fixtures.h"
 #include "support/pdf_fixtures.h"
 #include "support/temp_folder.h"
@@ -238,6 +239,41 @@ TEST(ImageDecode, ATinyJpegDeclaringAHugeImageFailsWhereItsDataIsLost) {
       EXPECT_EQ(decoded.error(),
                 "Format error decoding JPEG: Corrupt JPEG data: premature end of data segment");
     }
+  }
+}
+
+// `jpeg` (progressive) with its last scan repeated until it has `scans` scans.
+std::string with_scans(const std::string& jpeg, int written, int scans) {
+  const size_t last = jpeg.rfind("\xFF\xDA");
+  const std::string scan = jpeg.substr(last, jpeg.size() - 2 - last);
+  std::string out = jpeg.substr(0, jpeg.size() - 2);
+  for (int i = written; i < scans; ++i) out += scan;
+  return out + "\xFF\xD9";
+}
+
+TEST(ImageDecode, ScansBeyondTheLimitEndTheDecode) {
+  // Every scan is a pass over all blocks: a file repeating a cheap scan thousands of times made
+  // one picture take minutes. libjpeg's progressive script for colour writes ten scans; on a
+  // flat picture the last one refines nothing, so it can be repeated without running out of data.
+  const std::string jpeg =
+      fixtures::jpeg_file(64, 64, std::vector<uint8_t>(64 * 64 * 3, 140), {.progressive = true});
+  const std::string at_limit = with_scans(jpeg, 10, 500);
+  const std::string beyond = with_scans(jpeg, 10, 501);
+  auto whole = image_codec::decode(span_of(at_limit));
+  ASSERT_TRUE(whole) << whole.error();
+  auto decoded = image_codec::decode(span_of(beyond));
+  ASSERT_FALSE(decoded);
+  EXPECT_EQ(decoded.error(), "Format error decoding JPEG: more than 500 scans");
+  EXPECT_FALSE(image_codec::decode_jpeg_at_least(span_of(beyond), {8, 8}));
+  EXPECT_TRUE(image_codec::transcode_jpeg(span_of(at_limit), 60));
+  EXPECT_FALSE(image_codec::transcode_jpeg(span_of(beyond), 60));
+
+  // Large pictures get fewer scans, never fewer than 32: 8000 x 8000 pixels in 4:2:0 hold
+  // 1.5 million blocks.
+  const std::pair<uint64_t, int> limits[] = {
+      {96, 500}, {96'000, 500}, {281'250, 170}, {1'500'000, 32}, {100'000'000, 32}};
+  for (const auto& [blocks, scans] : limits) {
+    EXPECT_EQ(image_codec::detail::scan_limit(blocks), scans) << blocks;
   }
 }
 

@@ -1,5 +1,7 @@
 // Images to PDF: page structure and sizes checked with qpdf and poppler, the failures that
 // leave nothing behind.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -235,6 +237,8 @@ TEST(ImagesToPdf, AnyFailureBeforeTheSaveLeavesNothingBehind) {
   const auto wide =
       fixtures::spit(folder / "wide.png", png_of(solid(65536, 1, PixelFormat::gray8, {5})));
   const auto missing = folder / "missing.png";
+  const auto fifo = folder / "pipe.png";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const auto named = [](const std::filesystem::path& path, const std::string& message) {
     return "image_error|" + path.string() + ": " + message;
   };
@@ -249,6 +253,7 @@ TEST(ImagesToPdf, AnyFailureBeforeTheSaveLeavesNothingBehind) {
       {{good, webp}, named(webp, "The image format WebP is not supported")},
       {{bare}, named(bare, "The image format could not be determined")},
       {{good, missing, good}, named(missing, "No such file or directory (os error 2)")},
+      {{good, fifo}, named(fifo, "Not a regular file")},
       {{good, png_named_jpg, good}, named(png_named_jpg, "Format error decoding JPEG: "), true},
       {{good, cut_jpeg}, named(cut_jpeg, "Format error decoding JPEG: "), true},
       {{good, wide},

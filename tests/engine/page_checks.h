@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -107,6 +108,47 @@ inline bool renders_cleanly(const std::filesystem::path& pdf) {
                                   std::filesystem::directory_iterator());
   EXPECT_EQ(run.err, "") << pdf;
   return run.status == 0 && run.err.empty() && made == page_count(pdf);
+}
+
+// The marks pdftoppm draws on one page's crop box, as a viewer shows it, rendered in grey: the
+// pixels darker than 230 and their bounds, in points from the rendering's lower left corner.
+struct Ink {
+  size_t pixels = 0;
+  double left = 0, bottom = 0, right = 0, top = 0;
+  bool touches_edge = false;
+};
+
+inline Ink ink(const std::filesystem::path& pdf, int page, int dpi) {
+  fixtures::TempFolder images;
+  const std::string number = std::to_string(page);
+  auto run = fixtures::run_program(
+      "/usr/bin/pdftoppm", {"-f", number, "-l", number, "-r", std::to_string(dpi), "-gray",
+                            "-cropbox", "-singlefile", pdf.string(), (images / "page").string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::ifstream file(images / "page.pgm", std::ios::binary);
+  std::string magic;
+  int width = 0, height = 0, maximum = 0;
+  file >> magic >> width >> height >> maximum;
+  file.get();
+  std::string pixels(static_cast<size_t>(std::max(width, 0)) * std::max(height, 0), '\0');
+  file.read(pixels.data(), static_cast<std::streamsize>(pixels.size()));
+  EXPECT_EQ(magic, "P5");
+  EXPECT_TRUE(file.good()) << "short rendering";
+  Ink found;
+  int x0 = width, y0 = height, x1 = -1, y1 = -1;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      if (static_cast<unsigned char>(pixels[static_cast<size_t>(y) * width + x]) >= 230) continue;
+      ++found.pixels;
+      x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    }
+  }
+  if (found.pixels == 0) return found;
+  const double point = 72.0 / dpi;
+  found.left = x0 * point, found.right = (x1 + 1) * point;
+  found.bottom = (height - 1 - y1) * point, found.top = (height - y0) * point;
+  found.touches_edge = x0 == 0 || y0 == 0 || x1 == width - 1 || y1 == height - 1;
+  return found;
 }
 
 }  // namespace page_checks

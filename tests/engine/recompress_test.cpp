@@ -757,6 +757,36 @@ TEST_F(RecompressTest, FailureTexts) {
   EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
 }
 
+// A linearized file keeps a trailer near its start, so a copy cut short is repaired into a
+// document whose catalog is there but whose pages are gone.
+std::string cut_linearized_document() {
+  auto pdf = fixtures::document(3);
+  QPDFWriter writer(*pdf);
+  writer.setOutputMemory();
+  writer.setLinearization(true);
+  writer.write();
+  std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
+  const std::string bytes(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+  return bytes.substr(0, bytes.size() / 2);
+}
+
+TEST_F(RecompressTest, DocumentWithoutReadablePagesFails) {
+  const std::string cases[] = {
+      cut_linearized_document(),
+      fixtures::handmade_pdf({"<< /Type /Catalog /Pages 2 0 R >>"}, "/Root 1 0 R"),
+      fixtures::handmade_pdf(
+          {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"},
+          "/Root 1 0 R"),
+  };
+  for (const auto& bytes : cases) {
+    const auto input = fixtures::spit(folder / "in.pdf", bytes);
+    auto stats = run(input);
+    ASSERT_FALSE(stats.has_value());
+    EXPECT_EQ(stats.error(), "invalid_pdf|The PDF has no readable pages");
+    EXPECT_FALSE(fs::exists(output));
+  }
+}
+
 TEST_F(RecompressTest, KeepOriginalIfNotSmaller) {
   const auto input = fixtures::spit(folder / "in.pdf", std::string(1000, 'i'));
   const struct {

@@ -2,6 +2,9 @@
 // and contents each page ends up with, and pages whose own drawing leaves a transformation on.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+#include <qpdf/Pl_Flate.hh>
+#include <qpdf/Pl_String.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include "engine/pdf_tools.h"
@@ -115,6 +118,60 @@ TEST_F(StampTest, NumbersSitAtTheLowerLeftWhateverThePageSize) {
     // Poppler measures from the top; the baseline lies 22 points above the bottom edge.
     EXPECT_GT(box->y_max, height - 22 - 1);
     EXPECT_LT(box->y_max, height - 22 + 4);
+  }
+}
+
+// Pages whose visible box is small or does not start at 0, 0: both stamps land inside it, the
+// numbers 36, 22 from its corner and the watermark whole, shrunk where it would not fit.
+TEST_F(StampTest, StampsLandInsideTheVisibleBoxOfEveryPage) {
+  struct Case {
+    const char* name;
+    std::string media;
+    std::string crop;     // none when empty
+    double left, bottom;  // the visible box's corner
+    const char* numbers_at;
+    bool usual_watermark;  // 44 points from 150, 300 above the corner
+  };
+  const std::vector<Case> cases = {
+      {"short wide page", "[0 0 524 299]", "", 0, 0, "36 22 Td", false},
+      {"letter moved off the origin", "[100 200 712 992]", "", 100, 200, "136 222 Td", true},
+      {"negative origin", "[-306 -396 306 396]", "", -306, -396, "-270 -374 Td", true},
+      {"corners given the other way", "[612 792 0 0]", "", 0, 0, "36 22 Td", true},
+      {"crop box inside the media box", "[0 0 612 792]", "[50 60 350 260]", 50, 60, "86 82 Td",
+       false},
+      {"business card", "[0 0 252 144]", "", 0, 0, "36 22 Td", false},
+      {"fractional corner", "[10.5 0.25 400.5 600.25]", "", 10.5, 0.25, "46.5 22.25 Td", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox " + c.media;
+    if (!c.crop.empty()) page += " /CropBox " + c.crop;
+    const auto input = handmade({"<< /Type /Catalog /Pages 2 0 R >>",
+                                 "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", page + " >>"});
+
+    ASSERT_TRUE(pdf_tools::add_page_numbers(input, output(), std::nullopt));
+    const std::string numbers = contents_of(pages_of(*fixtures::read(output()))[0]).back();
+    EXPECT_NE(numbers.find(std::string("\n") + c.numbers_at + "\n"), std::string::npos) << numbers;
+    const auto number_ink = page_checks::ink(output(), 1, 144);
+    ASSERT_GT(number_ink.pixels, 20u);
+    // "1 / 1" in 9-point Helvetica: about 20 points wide, its baseline 22 points up.
+    EXPECT_NEAR(number_ink.left, 36, 1.5);
+    EXPECT_LT(number_ink.right, 36 + 25);
+    EXPECT_NEAR(number_ink.bottom, 22, 1.5);
+    EXPECT_LT(number_ink.top, 22 + 9);
+
+    const auto marked = folder / "marked.pdf";
+    ASSERT_TRUE(pdf_tools::add_text_watermark(input, marked, "CONFIDENTIAL", std::nullopt));
+    const std::string mark = contents_of(pages_of(*fixtures::read(marked))[0]).back();
+    const std::string usual = fmt::format(
+        "/TarnwickWatermark 44 Tf\n0.72 0.72 0.72 rg\n0.707 "
+        "0.707 -0.707 0.707 {} {} Tm",
+        c.left + 150, c.bottom + 300);
+    EXPECT_EQ(mark.find(usual) != std::string::npos, c.usual_watermark) << mark;
+    const auto watermark_ink = page_checks::ink(marked, 1, 72);
+    EXPECT_GT(watermark_ink.pixels, 200u);
+    EXPECT_FALSE(watermark_ink.touches_edge);
+    EXPECT_TRUE(page_checks::renders_cleanly(marked));
   }
 }
 
@@ -384,6 +441,33 @@ TEST_F(StampTest, ContentThatLeavesItsStateChangedIsWrappedInSaveAndRestore) {
     EXPECT_EQ(contents, expected) << c.contents[0];
     EXPECT_TRUE(fixtures::qpdf_check(output())) << c.contents[0];
   }
+}
+
+// A content stream of a few hundred kilobytes that inflates past the limit of one stream is
+// not read: the page's drawing is put between "q" and "Q" unseen, as for any unreadable content.
+TEST_F(StampTest, ContentBeyondTheDecodeLimitIsWrappedWithoutBeingRead) {
+  std::string packed;
+  Pl_String sink("packed", nullptr, packed);
+  Pl_Flate deflate("deflate", &sink, Pl_Flate::a_deflate);
+  const std::string spaces(1 << 20, ' ');
+  for (int i = 0; i <= 256; ++i) {
+    deflate.write(reinterpret_cast<const unsigned char*>(spaces.data()), spaces.size());
+  }
+  deflate.finish();
+  const auto input = handmade({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
+      "<< /Filter /FlateDecode /Length " + std::to_string(packed.size()) + " >>\nstream\n" +
+          packed + "\nendstream",
+  });
+  ASSERT_TRUE(pdf_tools::add_page_numbers(input, output(), std::nullopt));
+  auto read = fixtures::read(output());
+  QOH contents = pages_of(*read)[0].getKey("/Contents");
+  ASSERT_EQ(contents.getArrayNItems(), 4);
+  EXPECT_EQ(data_of(contents.getArrayItem(0)), "q\n");
+  EXPECT_EQ(data_of(contents.getArrayItem(2)), "\nQ\n");
+  EXPECT_EQ(contents.getArrayItem(1).getRawStreamData()->getSize(), packed.size());
 }
 
 TEST_F(StampTest, StampsOnAFlippedPageLandUprightAtTheLowerLeft) {

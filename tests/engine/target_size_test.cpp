@@ -159,6 +159,16 @@ TEST_F(TargetSizeTest, RungErrorsPassThroughUnchanged) {
   EXPECT_TRUE(candidate_files(folder.path()).empty());
 }
 
+TEST_F(TargetSizeTest, DocumentWithoutPagesFailsAndLeavesNothing) {
+  auto pdf = fixtures::document(0);
+  const auto input = fixtures::write(*pdf, folder / "empty.pdf");
+  EXPECT_EQ(
+      pdf_compress::compress_to_target_size(input, output, 1 << 20, std::nullopt, false).error(),
+      "invalid_pdf|The PDF has no readable pages");
+  EXPECT_FALSE(fs::exists(output));
+  EXPECT_TRUE(candidate_files(folder.path()).empty());
+}
+
 TEST_F(TargetSizeTest, FileSystemFailures) {
   const auto input = photo_input();
   fixtures::spit(folder / "file", "not a folder");

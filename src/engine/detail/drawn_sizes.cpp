@@ -165,13 +165,9 @@ std::optional<std::vector<Draw>> parse_draws(std::string_view content, const Mat
   }
 }
 
-std::optional<std::string> decoded_content(QPDFObjectHandle stream) {
-  try {
-    std::shared_ptr<Buffer> data = stream.getStreamData(qpdf_dl_specialized);
-    return std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+std::optional<std::string> decoded_content(QPDFObjectHandle stream,
+                                           uint64_t limit = pdf_detail::kStreamDecodeLimit) {
+  return pdf_detail::decoded_stream_data(stream, qpdf_dl_specialized, limit);
 }
 
 void record_size(QPDFObjGen image, DrawnSize size, DrawnSizeMap& sizes) {
@@ -259,7 +255,7 @@ void walk_content(Walk& walk, std::string_view content, QPDFObjectHandle resourc
 }
 
 // The page's content streams decoded and joined by line feeds; nothing when any part of them
-// cannot be read.
+// cannot be read or all of them together exceed the limit of one stream.
 std::optional<std::string> page_content(QPDFObjectHandle page) {
   QPDFObjectHandle contents = page.getKey("/Contents");
   if (contents.isStream()) return decoded_content(contents);
@@ -268,7 +264,8 @@ std::optional<std::string> page_content(QPDFObjectHandle page) {
   bool first = true;
   for (QPDFObjectHandle part : contents.aitems()) {
     if (!part.isStream()) return std::nullopt;
-    auto data = decoded_content(part);
+    constexpr uint64_t kLimit = pdf_detail::kStreamDecodeLimit;
+    auto data = decoded_content(part, kLimit - std::min<uint64_t>(kLimit, joined.size()));
     if (!data) return std::nullopt;
     if (!first) joined += '\n';
     joined += *data;

@@ -57,11 +57,25 @@ void print_nothing(j_common_ptr) {}
 
 // libjpeg reads a multi-scan file whole before the first row comes out, and goes on handing
 // out invented rows once its data is lost, both over the whole declared size, which a few bytes
-// can make billions of pixels. It reports progress at every step of both; a loss ends the
-// decode there, as a failure.
-void stop_decoding_if_data_lost(j_common_ptr info) {
-  const ErrorState& state = error_state(info);
-  if (state.data_lost && !state.rows_complete) std::longjmp(error_state(info).jump, 1);
+// can make billions of pixels. It reports progress at every step of both; a loss, or a scan
+// past the limit, ends the decode there, as a failure.
+void stop_decoding_if_lost_or_endless(j_common_ptr info) {
+  ErrorState& state = error_state(info);
+  if (state.data_lost && !state.rows_complete) std::longjmp(state.jump, 1);
+  if (!info->is_decompressor) return;
+  const auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
+  const auto* guard = reinterpret_cast<const ReadGuard*>(decompress->progress);
+  if (decompress->input_scan_number <= guard->most_scans) return;
+  std::snprintf(state.message, sizeof state.message, "more than %d scans", guard->most_scans);
+  std::longjmp(state.jump, 1);
+}
+
+uint64_t block_count(const jpeg_decompress_struct& info) {
+  uint64_t blocks = 0;
+  for (int c = 0; c < info.num_components; ++c) {
+    blocks += uint64_t{info.comp_info[c].width_in_blocks} * info.comp_info[c].height_in_blocks;
+  }
+  return blocks;
 }
 
 bool grow(std::vector<uint8_t>& out, size_t size) {
@@ -108,7 +122,7 @@ struct DecodeJob {
   bool header_only = false;
   jpeg_decompress_struct info;
   ErrorState errors;
-  jpeg_progress_mgr progress;
+  ReadGuard progress;
   JpegInfo header;
   Image* image = nullptr;
   std::vector<uint8_t>* cmyk_rows = nullptr;
@@ -355,13 +369,23 @@ jpeg_error_mgr* install_errors(ErrorState& state) {
   return &state.manager;
 }
 
-void start_reading(jpeg_decompress_struct& info, jpeg_progress_mgr& progress,
-                   std::span<const uint8_t> bytes) {
+int scan_limit(uint64_t blocks) {
+  // A scan costs about 70 ns per block on an idle machine of this kind. 8000 x 8000 pixels in
+  // 4:2:0 are 1.5 million blocks, so such a picture may have 32 scans: a few seconds.
+  constexpr uint64_t kBlockScans = 48'000'000;
+  constexpr uint64_t kFewest = 32;
+  constexpr uint64_t kMost = 500;
+  return static_cast<int>(std::clamp(kBlockScans / std::max<uint64_t>(blocks, 1), kFewest, kMost));
+}
+
+void start_reading(jpeg_decompress_struct& info, ReadGuard& guard, std::span<const uint8_t> bytes) {
   jpeg_create_decompress(&info);
-  progress.progress_monitor = stop_decoding_if_data_lost;
-  info.progress = &progress;
+  guard.manager.progress_monitor = stop_decoding_if_lost_or_endless;
+  guard.most_scans = scan_limit(0);
+  info.progress = &guard.manager;
   jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
   jpeg_read_header(&info, TRUE);
+  guard.most_scans = scan_limit(block_count(info));
 }
 
 void use_vector_destination(jpeg_compress_struct& info, VectorDestination& destination,

@@ -34,12 +34,24 @@ struct ErrorState {
 // Several libjpeg objects of one call may share it.
 jpeg_error_mgr* install_errors(ErrorState& state);
 
+// Every scan of a multi-scan file is a pass over all of the image's blocks, and a file can
+// repeat a cheap scan thousands of times; a decode ends with a jump once it reaches more scans
+// than its size allows (see scan_limit).
+struct ReadGuard {
+  jpeg_progress_mgr manager;
+  int most_scans;
+};
+
+// The scans an image of `blocks` 8 x 8 blocks (all components together) may have: as many as
+// keep the passes within a fixed amount of work, never fewer than real encoders write (libjpeg's
+// progressive scripts use 6 to 10) with room to spare, never more than 500.
+int scan_limit(uint64_t blocks);
+
 // Creates `info` (its `err` from install_errors) over `bytes` and reads the header. The decode
 // then ends with a jump at the first data libjpeg has to invent (see ErrorState), so a damaged
-// file cannot make it work through a huge declared size. `progress` must live as long as `info`
-// is in use.
-void start_reading(jpeg_decompress_struct& info, jpeg_progress_mgr& progress,
-                   std::span<const uint8_t> bytes);
+// file cannot make it work through a huge declared size, and at the first scan past the limit,
+// with the message "more than {} scans". `guard` must live as long as `info` is in use.
+void start_reading(jpeg_decompress_struct& info, ReadGuard& guard, std::span<const uint8_t> bytes);
 
 // Writes into `out`, growing it as libjpeg asks for room; trimmed to the bytes written when
 // the compression finishes.

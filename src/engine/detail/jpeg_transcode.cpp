@@ -213,7 +213,7 @@ struct TranscodeJob {
   jpeg_decompress_struct source;
   jpeg_compress_struct target;
   ErrorState errors;  // shared by both, so that either's failure lands in one place
-  jpeg_progress_mgr progress;
+  ReadGuard progress;
   VectorDestination destination;
   std::vector<uint8_t>* out = nullptr;
   ImageSize size;

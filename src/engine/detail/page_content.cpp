@@ -4,7 +4,7 @@
 #include <array>
 #include <optional>
 
-#include <qpdf/Pl_String.hh>
+#include "engine/detail/qpdf_support.h"
 
 namespace pdf_detail {
 namespace {
@@ -126,19 +126,16 @@ class OperatorScanner {
 };
 
 // The decoded bytes of every content stream of the page, joined by line feeds; nothing when
-// one of them cannot be decoded.
+// one of them cannot be decoded or all of them together exceed the limit of one stream.
 std::optional<std::string> decoded_contents(QPDFObjectHandle page) {
   std::string all;
   QPDFObjectHandle contents = contents_as_array(page);
   for (QPDFObjectHandle stream : contents.aitems()) {
     if (!stream.isStream()) continue;
-    std::string data;
-    Pl_String sink("content", nullptr, data);
-    bool filtered = false;
-    if (!stream.pipeStreamData(&sink, &filtered, 0, qpdf_dl_generalized, true) || !filtered) {
-      return std::nullopt;
-    }
-    all += data;
+    auto data = decoded_stream_data(stream, qpdf_dl_generalized,
+                                    kStreamDecodeLimit - std::min(kStreamDecodeLimit, all.size()));
+    if (!data) return std::nullopt;
+    all += *data;
     all += '\n';
   }
   return all;

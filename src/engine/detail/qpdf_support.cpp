@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include <fmt/format.h>
+#include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFExc.hh>
 
 namespace pdf_detail {
@@ -75,6 +76,83 @@ std::string current_exception_description() {
   }
 }
 
+namespace {
+
+// Keeps decoded bytes up to a limit. Past it, it remembers the overflow and throws, which
+// makes qpdf stop decoding at once (it turns the exception into a failed pipe, so the flag is
+// what tells an overflow from damage); without the throw qpdf would inflate the rest anyway.
+class BoundedSink : public Pipeline {
+ public:
+  BoundedSink(std::string* out, uint64_t limit) : Pipeline("bounded", nullptr), out_(out) {
+    left_ = limit;
+  }
+  void write(const unsigned char* data, size_t length) override {
+    if (overflowed_ || length > left_) {
+      overflowed_ = true;
+      throw std::length_error("decoded stream data exceeds its limit");
+    }
+    left_ -= length;
+    if (out_) out_->append(reinterpret_cast<const char*>(data), length);
+  }
+  void finish() override {}
+  bool overflowed() const { return overflowed_; }
+  uint64_t left() const { return left_; }
+
+ private:
+  std::string* out_;  // null: count only
+  uint64_t left_ = 0;
+  bool overflowed_ = false;
+};
+
+std::string mebibytes(uint64_t bytes) { return fmt::format("{} MiB", bytes >> 20); }
+
+// qpdf decodes an object stream whole, and parses every object in it, the first time one of
+// its objects is used. Decoding each once here, into nothing, bounds that before it happens.
+void check_object_stream_sizes(QPDF& pdf) {
+  std::set<int> streams;
+  for (const auto& [id, entry] : pdf.getXRefTable()) {
+    if (entry.getType() == 2) streams.insert(entry.getObjStreamNumber());
+  }
+  uint64_t left = kObjectStreamsDecodeLimit;
+  for (int number : streams) {
+    QPDFObjectHandle stream = pdf.getObjectByID(number, 0);
+    if (!stream.isStream()) continue;
+    BoundedSink sink(nullptr, left);
+    stream.pipeStreamData(&sink, nullptr, 0, qpdf_dl_specialized, true, false);
+    if (sink.overflowed()) {
+      throw std::length_error("object streams decode to more than " +
+                              mebibytes(kObjectStreamsDecodeLimit));
+    }
+    left = sink.left();
+  }
+}
+
+// Pipes the decoded data into `sink`; false when it cannot be decoded at `level` or overflows.
+bool pipe_decoded(QPDFObjectHandle stream, qpdf_stream_decode_level_e level, BoundedSink& sink) {
+  bool filtered = false;
+  try {
+    if (!stream.pipeStreamData(&sink, &filtered, 0, level, true, false)) return false;
+  } catch (const std::exception&) {
+    return false;
+  }
+  return filtered && !sink.overflowed();
+}
+
+}  // namespace
+
+std::optional<std::string> decoded_stream_data(QPDFObjectHandle stream,
+                                               qpdf_stream_decode_level_e level, uint64_t limit) {
+  // Decoding twice, first only counting, costs less than growing a buffer towards a limit that
+  // hostile data reaches: fresh memory is slow to touch, and an overflow then touches none.
+  BoundedSink count(nullptr, limit);
+  if (!pipe_decoded(stream, level, count)) return std::nullopt;
+  std::string data;
+  data.reserve(limit - count.left());
+  BoundedSink sink(&data, limit);
+  if (!pipe_decoded(stream, level, sink)) return std::nullopt;
+  return data;
+}
+
 void resolve_all_objects(QPDF& pdf, Recovery recovery) {
   pdf.getAllObjects();
   if (recovery == Recovery::strict && pdf.anyWarnings()) {
@@ -101,6 +179,8 @@ Parsed parse_memory(std::shared_ptr<const std::string> bytes, const std::string&
     if (error.getErrorCode() == qpdf_e_password) return Parsed{};
     throw;
   }
+  // Files this program wrote are read strictly; only inputs can hold hostile object streams.
+  if (recovery == Recovery::repair_damage) check_object_stream_sizes(pdf);
   // qpdf parses objects on first use; resolving them all now makes damage show at load time
   // (or be repaired now) instead of surfacing in the middle of a later operation.
   if (resolve == Resolve::everything) resolve_all_objects(pdf, recovery);

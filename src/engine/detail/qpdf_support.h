@@ -3,8 +3,10 @@
 // header; no public engine header includes qpdf.
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -49,6 +51,22 @@ auto guarded(Work&& work) {
   }
 }
 
+// Streams that decode to more than this are not decoded: far above the content of real pages
+// (rarely more than a few MiB) and above the largest image samples the engine reads through
+// qpdf, yet small enough that holding one such stream never threatens the machine.
+inline constexpr uint64_t kStreamDecodeLimit = 256ull << 20;
+
+// Together, the object streams of a document may decode to at most this. Every object in them
+// is parsed and kept, at many times its size, so they need a tighter bound than other streams;
+// real documents hold a few MiB.
+inline constexpr uint64_t kObjectStreamsDecodeLimit = 64ull << 20;
+
+// The data of `stream` decoded at `level`; none when it cannot be decoded at that level or
+// would exceed `limit` bytes (decoding stops there). Never throws for damaged data.
+std::optional<std::string> decoded_stream_data(QPDFObjectHandle stream,
+                                               qpdf_stream_decode_level_e level,
+                                               uint64_t limit = kStreamDecodeLimit);
+
 enum class Recovery { repair_damage, strict };
 
 // Outcome of a parse: the document, or a password that did not open it.
@@ -63,7 +81,10 @@ enum class Resolve { everything, on_use };
 // Parses `bytes` (which begin with "%PDF-") with `password`, keeping the bytes alive for as
 // long as the returned document lives, then, with Resolve::everything, every object (see
 // resolve_all_objects). With Recovery::strict any damage, even one qpdf could repair, is an
-// error. Throws qpdf's exceptions; a wrong password is reported as a Parsed without document.
+// error. With Recovery::repair_damage (the reading of inputs) the object streams are measured
+// first, and a document whose object streams decode to more than kObjectStreamsDecodeLimit
+// throws "object streams decode to more than 64 MiB". Throws qpdf's exceptions; a wrong
+// password is reported as a Parsed without document.
 Parsed parse_memory(std::shared_ptr<const std::string> bytes, const std::string& password,
                     Recovery recovery, Resolve resolve = Resolve::everything);
 

@@ -1,0 +1,204 @@
+// Helper of bench/suites/hostile.sh: writes small files built to make a reader work or allocate
+// without end, each under 10 MB.
+//
+//   hostile_files <folder>
+//
+// jpeg-scans-{N}.jpg      an 8000 x 8000 progressive JPEG whose last scan is repeated up to N
+//                         scans; jpeg-scans-{N}.pdf draws it on a page
+// object-streams.pdf      an object stream of 2 MB that inflates to about 2 GB
+// content-{N}mb.pdf       a page whose content stream of N MB inflates to about N GB
+// content-dense.pdf       a page whose content inflates to 200 MB of real operators
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void save(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+// zlib data of `prefix` followed by `repeat` copies of `unit`; a one-byte unit is packed with
+// run-length matches only (fast, and about 1000 to 1).
+std::string deflated(const std::string& prefix, const std::string& unit, uint64_t repeat) {
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, 15, 9, unit.size() == 1 ? Z_RLE : Z_DEFAULT_STRATEGY);
+  std::string chunk;
+  while (chunk.size() < (1 << 20)) chunk += unit;
+  chunk.resize(chunk.size() - chunk.size() % unit.size());
+  std::string out;
+  std::vector<unsigned char> buffer(1 << 20);
+  auto feed = [&](const char* data, size_t length, int flush) {
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+    z.avail_in = static_cast<uInt>(length);
+    do {
+      z.next_out = buffer.data();
+      z.avail_out = static_cast<uInt>(buffer.size());
+      deflate(&z, flush);
+      out.append(reinterpret_cast<char*>(buffer.data()), buffer.size() - z.avail_out);
+    } while (z.avail_out == 0);
+  };
+  feed(prefix.data(), prefix.size(), Z_NO_FLUSH);
+  const uint64_t total = unit.size() * repeat;
+  for (uint64_t done = 0; done < total;) {
+    const uint64_t n = std::min<uint64_t>(chunk.size(), total - done);
+    done += n;
+    feed(chunk.data(), n, Z_NO_FLUSH);
+  }
+  feed(nullptr, 0, Z_FINISH);
+  deflateEnd(&z);
+  return out;
+}
+
+// Objects 1..n with a classic cross-reference table; object 1 is the catalog.
+std::string pdf_with_table(const std::vector<std::string>& objects) {
+  std::string out = "%PDF-1.5\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t table = out.size();
+  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t offset : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+    out += line;
+  }
+  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\n";
+  return out + "startxref\n" + std::to_string(table) + "\n%%EOF\n";
+}
+
+std::string stream(const std::string& entries, const std::string& data) {
+  return "<< " + entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+         "\nendstream";
+}
+
+std::string page_drawing(const std::string& content_object, const std::string& resources) {
+  return pdf_with_table({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources " +
+          resources + " >>",
+      content_object,
+  });
+}
+
+// Objects 1 to 3 plain, object 5 inside object stream 4 followed by `padding` bytes of white
+// space, and a cross-reference stream (object 6) that says so.
+std::string object_stream_pdf(uint64_t padding) {
+  const std::string header = "5 0 ";
+  const std::string body = deflated(header + "<< /Found true >>", " ", padding);
+  std::string out = "%PDF-1.5\n";
+  std::vector<size_t> offsets;
+  const std::vector<std::string> plain = {
+      "<< /Type /Catalog /Pages 2 0 R /Extra 5 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+  };
+  for (size_t i = 0; i < plain.size(); ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + plain[i] + "\nendobj\n";
+  }
+  offsets.push_back(out.size());
+  out +=
+      "4 0 obj\n" +
+      stream("/Type /ObjStm /N 1 /First " + std::to_string(header.size()) + " /Filter /FlateDecode",
+             body) +
+      "\nendobj\n";
+  const size_t xref = out.size();
+  std::string entries;
+  auto entry = [&](int type, uint32_t field2, uint16_t field3) {
+    entries += char(type);
+    for (int shift = 24; shift >= 0; shift -= 8) entries += char((field2 >> shift) & 0xff);
+    entries += char(field3 >> 8);
+    entries += char(field3 & 0xff);
+  };
+  entry(0, 0, 65535);
+  for (size_t offset : offsets) entry(1, static_cast<uint32_t>(offset), 0);
+  entry(2, 4, 0);
+  entry(1, static_cast<uint32_t>(xref), 0);
+  out += "6 0 obj\n" + stream("/Type /XRef /Size 7 /W [1 4 2] /Root 1 0 R", entries) + "\nendobj\n";
+  return out + "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
+}
+
+// An 8000 x 8000 progressive JPEG of one flat colour, its last scan repeated until the file has
+// `scans` scans.
+std::string many_scan_jpeg(int scans) {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  unsigned char* memory = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &memory, &size);
+  info.image_width = info.image_height = 8000;
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_simple_progression(&info);
+  jpeg_start_compress(&info, TRUE);
+  std::vector<unsigned char> row(8000 * 3, 140);
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&info, rows, 1);
+  }
+  const int written = info.num_scans;
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::string jpeg(reinterpret_cast<char*>(memory), size);
+  std::free(memory);
+  const size_t last = jpeg.rfind("\xFF\xDA");
+  const std::string scan = jpeg.substr(last, jpeg.size() - 2 - last);
+  std::string out = jpeg.substr(0, jpeg.size() - 2);
+  for (int i = written; i < scans; ++i) out += scan;
+  return out + "\xFF\xD9";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "usage: hostile_files <folder>\n";
+    return 2;
+  }
+  const fs::path folder = argv[1];
+  fs::create_directories(folder);
+  for (int scans : {300, 5000}) {
+    const std::string jpeg = many_scan_jpeg(scans);
+    const std::string name = "jpeg-scans-" + std::to_string(scans);
+    save(folder / (name + ".jpg"), jpeg);
+    const std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+        "/Resources << /XObject << /Im0 5 0 R >> >> >>",
+        stream("", "q 612 0 0 792 0 0 cm /Im0 Do Q"),
+        stream("/Type /XObject /Subtype /Image /Width 8000 /Height 8000 /ColorSpace /DeviceRGB "
+               "/BitsPerComponent 8 /Filter /DCTDecode",
+               jpeg),
+    };
+    save(folder / (name + ".pdf"), pdf_with_table(objects));
+  }
+  save(folder / "object-streams.pdf", object_stream_pdf(2000ull << 20));
+  for (int mb : {1, 4}) {
+    const uint64_t gigabytes = uint64_t(mb) << 30;
+    save(folder / ("content-" + std::to_string(mb) + "mb.pdf"),
+         page_drawing(stream("/Filter /FlateDecode", deflated("", " ", gigabytes)), "<< >>"));
+  }
+  save(folder / "content-dense.pdf",
+       page_drawing(
+           stream("/Filter /FlateDecode", deflated("", "1 0 0 1 0 0 cm q Q\n", (200 << 20) / 19)),
+           "<< >>"));
+  return 0;
+}

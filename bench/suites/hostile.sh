@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Hostile inputs: files under 10 MB built to make a reader work or allocate without end (a
+# progressive JPEG repeating its last scan, an object stream and content streams that inflate
+# to gigabytes, a content stream of 200 MB of real operators), a FIFO and /dev/zero. Each job
+# runs tarnwick-cli once under a 60-second cut-off and reports its wall time, its processor time
+# (user and system: what the job costs whatever else the machine runs) and peak memory (GNU
+# time), and whether it met the goal: a result or a clean error within 10 s (wall) and 2 GB.
+# The goal is absolute, so there is no peer.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+source bench/lib/corpus.sh
+
+cmake --preset dev > /dev/null
+cmake --build --preset dev --target tarnwick-cli hostile_files image_tools_bench > /dev/null
+cli=build/tarnwick-cli
+previews=build/bench/image_tools_bench
+files=$BENCH_CORPUS/hostile
+[ -f "$files/content-4mb.pdf" ] || build/bench/hostile_files "$files"
+
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+mkfifo "$out/fifo.pdf"
+
+goal_seconds=10
+goal_kib=$((2 * 1024 * 1024))
+met_all=yes
+
+# job NAME COMMAND...: one run; the outcome is "result", "error: {text}" or "killed".
+job() {
+  local name=$1
+  shift
+  rm -f "$out"/*.out.pdf
+  local status=0
+  /usr/bin/time -f "%e %U %S %M" -o "$out/time" timeout 60 "$@" > /dev/null 2> "$out/err" ||
+    status=$?
+  local seconds user system kib outcome
+  read -r seconds user system kib < <(tail -n 1 "$out/time")
+  case $status in
+    0) outcome="result" ;;
+    124 | 137) outcome="killed at 60 s" ;;
+    *) outcome="error: $(head -c 60 "$out/err" | head -n 1)" ;;
+  esac
+  local met=yes
+  if [ "$status" -ge 124 ] || awk -v s="$seconds" -v g="$goal_seconds" 'BEGIN { exit !(s >= g) }' ||
+    [ "$kib" -ge "$goal_kib" ]; then
+    met=no
+    met_all=no
+  fi
+  printf '%-30s %7.2f %7.2f %8d %-4s %s\n' "$name" "$seconds" \
+    "$(awk -v u="$user" -v s="$system" 'BEGIN { print u + s }')" "$((kib / 1024))" "$met" "$outcome"
+}
+
+printf '%-30s %7s %7s %8s %-4s %s\n' "job" "wall s" "cpu s" "peak MB" "met" "outcome"
+for scans in 300 5000; do
+  jpeg=$files/jpeg-scans-$scans
+  job "images, $scans scans" "$cli" images "$out/a.out.pdf" "$jpeg.jpg"
+  job "compress, $scans scans" "$cli" compress "$jpeg.pdf" "$out/a.out.pdf"
+  job "export-scans, $scans scans" "$cli" export-scans "$jpeg.pdf" "$out/pages"
+  job "previews, $scans scans" "$previews" previews "$jpeg.pdf" 1
+done
+for name in object-streams content-1mb content-4mb content-dense; do
+  job "analyze $name" "$cli" analyze "$files/$name.pdf"
+  job "compress $name" "$cli" compress "$files/$name.pdf" "$out/a.out.pdf"
+  job "number $name" "$cli" number "$files/$name.pdf" "$out/a.out.pdf"
+  job "watermark $name" "$cli" watermark "$files/$name.pdf" "$out/a.out.pdf" DRAFT
+done
+for path in "$out/fifo.pdf" /dev/zero; do
+  job "analyze $(basename "$path")" "$cli" analyze "$path"
+  job "compress $(basename "$path")" "$cli" compress "$path" "$out/a.out.pdf"
+done
+echo "every job met the goal: $met_all"
