@@ -117,14 +117,14 @@ void post_to_main(std::function<void()> task) {
       [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-int run_shell(int argc, char** argv, const AfterSetup& after_setup) {
+int run_shell(int argc, char** argv, const AfterSetup& after_setup, CommandHandler handler) {
   // The one JobControl of the process; the process ends without destroying it.
   static backend::JobControl control;
   AppBuilder builder;
   builder.managed_control = &control;
   builder.dialog_plugin = true;
   builder.setup_hook = prepare_main_window;
-  builder.command_handler = backend::dispatch_command;
+  builder.command_handler = handler ? std::move(handler) : backend::dispatch_command;
 
   auto config = build_on_context_thread([] { return build_app_config(embedded_page()); });
   if (!config) {

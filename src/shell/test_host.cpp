@@ -11,9 +11,13 @@
 //   {"op":"snapshot","path":F}      saves what the web view shows as PNG
 //   {"op":"close"}                  closes the window like its close button
 //   {"op":"exit","status":N}        asks the application to end, from another thread
+//   {"op":"hold"}                   backend commands wait before they run, as long ones would
+//   {"op":"release"}                lets them run; {"value": how many were waiting}
 // This file is compiled only into build/tests/tarnwick-test-host.
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +36,43 @@ void answer(const Json& value) {
   if (!control) return;
   std::fprintf(control, "%s\n", json_text(value).c_str());
   std::fflush(control);
+}
+
+// A stand-in for a long command: while held, the backend's commands wait on the command thread
+// before the dispatcher sees them.
+struct Hold {
+  std::mutex mutex;
+  std::condition_variable released;
+  bool held = false;  // GUARDED_BY(mutex)
+  int waiting = 0;    // GUARDED_BY(mutex)
+};
+
+Hold& hold() {
+  static Hold* const instance = new Hold;
+  return *instance;
+}
+
+bool dispatch_unless_held(backend::Call call) {
+  {
+    Hold& h = hold();
+    std::unique_lock lock(h.mutex);
+    ++h.waiting;
+    h.released.wait(lock, [&] { return !h.held; });
+    --h.waiting;
+  }
+  return backend::dispatch_command(std::move(call));
+}
+
+Json set_hold(bool held) {
+  Hold& h = hold();
+  int waiting = 0;
+  {
+    std::lock_guard lock(h.mutex);
+    h.held = held;
+    waiting = h.waiting;
+  }
+  h.released.notify_all();
+  return Json{{"value", waiting}};
 }
 
 void evaluate(Runtime& runtime, const std::string& script) {
@@ -184,6 +225,8 @@ void handle(Runtime& runtime, const Json& request) {
     }).join();
     return answer(Json{{"value", nullptr}});
   }
+  if (op == "hold") return answer(set_hold(true));
+  if (op == "release") return answer(set_hold(false));
   if (op == "dialog") return answer_dialog(request);
   if (op == "snapshot") return save_snapshot(runtime, request.value("path", std::string()));
   if (op == "close") {
@@ -231,5 +274,6 @@ void open_control_channel(Runtime& runtime) {
 }  // namespace shell::detail
 
 int main(int argc, char** argv) {
-  return shell::detail::run_shell(argc, argv, shell::detail::open_control_channel);
+  return shell::detail::run_shell(argc, argv, shell::detail::open_control_channel,
+                                  shell::detail::dispatch_unless_held);
 }

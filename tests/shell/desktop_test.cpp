@@ -372,6 +372,62 @@ TEST_F(Desktop, AnswersBackendCommandsAndRefusesShellCommandsOutsideItsPermissio
   EXPECT_EQ(program.close_window(), 0);
 }
 
+TEST_F(Desktop, PageStaysLiveWhileABackendCommandRunsAndAnswersKeepTheOrderOfTheCalls) {
+  auto program = launch();
+  program.wait_for_title(english_title);
+  ASSERT_EQ(program.request(Json{{"op", "hold"}})["value"], 0);
+  program.page(R"(
+    window.sentinels = [];
+    window.__TARNWICK_IPC__.deliver = ((deliver) => (event, payload) => {
+      if (event === 'sentinel') window.sentinels.push(payload);
+      deliver(event, payload);
+    })(window.__TARNWICK_IPC__.deliver);
+    await call('event:listen', {event: 'sentinel'});
+    const calls = [
+      ['pdf_page_count', {path: '/no/such.pdf'}], ['startup_files'], ['Split_pdf'],
+      ['inspect_files', {paths: []}], ['cancel_compression'], ['split_pdf', {}],
+    ];
+    window.answers = [];
+    window.done = Promise.all(calls.map(([cmd, args]) =>
+      call(cmd, args).then((answer) => window.answers.push([cmd, answer]))));
+    return null;)");
+
+  // The first command holds the command thread; the page is painted, answered and told events.
+  auto live = program.page(R"(
+    const frames = [];
+    for (let i = 0; i < 3; ++i) frames.push(await new Promise((r) => requestAnimationFrame(r)));
+    const version = await call('app:version');
+    return {frames: frames.length, increasing: frames[0] < frames[2], version,
+            answered: window.answers.length};)");
+  EXPECT_EQ(live["frames"], 3) << live;
+  EXPECT_EQ(live["increasing"], true) << live;
+  EXPECT_EQ(live["version"], (Json{{"ok", "1.0.0-rc.15"}})) << "a shell command is answered";
+  EXPECT_EQ(live["answered"], 0) << "the first command still runs";
+  EXPECT_EQ(program.request(Json{{"op", "emit"}, {"event", "sentinel"}, {"payload", 7}})["value"],
+            nullptr);
+  EXPECT_EQ(program.page(R"(
+    while (window.sentinels.length < 1) await new Promise((r) => setTimeout(r, 20));
+    return [window.sentinels, window.answers.length];)"),
+            Json::array({Json::array({7}), 0}));
+
+  EXPECT_EQ(program.request(Json{{"op", "release"}})["value"], 1) << "one command was running";
+  auto answers = program.page("await window.done; return window.answers;");
+  const Json expected = Json::array({
+      Json::array({"pdf_page_count",
+                   {{"error", "invalid_pdf|IO error: No such file or directory (os error 2)"}}}),
+      Json::array({"startup_files", {{"ok", Json::array()}}}),
+      Json::array({"Split_pdf", {{"error", "Command Split_pdf not found"}}}),
+      Json::array({"inspect_files", {{"ok", Json::object()}}}),
+      Json::array({"cancel_compression", {{"ok", false}}}),
+      Json::array({"split_pdf",
+                   {{"error",
+                     "invalid args `path` for command `split_pdf`: command "
+                     "split_pdf missing required key path"}}}),
+  });
+  EXPECT_EQ(answers, expected);
+  EXPECT_EQ(program.close_window(), 0);
+}
+
 TEST_F(Desktop, DeliversEventsEmittedOnAnotherThreadToThePageWhileItListens) {
   auto program = launch();
   program.wait_for_title(english_title);
