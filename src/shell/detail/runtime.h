@@ -64,6 +64,10 @@ void deliver_event(Runtime& runtime, const std::string& event, const backend::Js
 // Ends the main loop; `run` then ends the process with the status.
 void quit(Runtime& runtime, int status);
 
+// Makes `icon`, with smaller copies of it, the icon of every window that sets none of its own.
+// Its pixels must outlive the application (the embedded icon's do).
+void set_default_icon(const WindowIcon& icon);
+
 // Creates the window of the record with its web view and loads its start page.
 Status create_window(Runtime& runtime, const WindowRecord& record);
 
