@@ -25,6 +25,7 @@ Result<AppConfig> build_app_config(std::span<const EmbeddedFile> page) {
     return fail("the embedded page has no /index.html");
   }
   AppConfig config;
+  config.identity.default_icon = window_icon();
   config.windows.push_back(WindowRecord{});
   config.content_security_policy = content_security_policy();
   config.page = page;

@@ -11,6 +11,7 @@
 
 #include "base/result.h"
 #include "shell/embedded_page.h"
+#include "shell/window_icon.h"
 
 namespace shell {
 
@@ -21,10 +22,12 @@ inline constexpr std::string_view page_origin = "tarnwick://localhost";
 struct AppIdentity {
   std::string product_name = "Tarnwick";
   std::string version = TARNWICK_VERSION_TEXT;
-  // Names the program's cache and data folders.
+  // Names the program's cache and data folders, its desktop entry and its windows' class.
   std::string identifier = "app.tarnwick.Tarnwick";
   std::string package_name = "tarnwick";
   std::string description = "Fast, private, local PDF compression";
+  // Every window's icon unless it has its own; the open dialog's too.
+  WindowIcon default_icon;
 };
 
 struct Rgba {
@@ -56,8 +59,8 @@ inline constexpr std::string_view service_origin = "https://tarnwick.app";
 // also data and blob images, inline styles, data fonts, and connections to the service only.
 std::string content_security_policy();
 
-// The configuration over `page`. Error "the embedded page has no /index.html" when the page
-// lacks its entry document.
+// The configuration over `page`, with the embedded window icon. Error "the embedded page has no
+// /index.html" when the page lacks its entry document.
 Result<AppConfig> build_app_config(std::span<const EmbeddedFile> page);
 
 // The address of a window's start page under the page scheme.

@@ -1,5 +1,6 @@
-// The command channel: the page's messages in, answers and events out. Answers and events may
-// come from any thread; they reach WebKit only on the main thread.
+// The command channel: the page's messages in, answers and events out. Shell commands run on
+// the main thread, the backend's on the command thread; answers and events may come from any
+// thread and reach WebKit only on the main thread.
 #include <exception>
 #include <memory>
 #include <string>
@@ -56,17 +57,29 @@ std::function<void(backend::Answer)> reply_channel(WebKitScriptMessageReply* rep
   };
 }
 
+// Runs on the command thread; nothing may unwind out of the work.
+void dispatch(const std::function<bool(backend::Call)>& handler, backend::Call call) {
+  const std::string name = call.name;
+  const auto reply = call.reply;
+  try {
+    if (!handler(std::move(call))) reply(fail(backend::command_not_found(name)));
+  } catch (const std::exception& error) {
+    reply(fail(fmt::format("Command {} failed: {}", name, error.what())));
+  }
+}
+
+// The backend's commands run on the command thread, one at a time in the order of the calls,
+// so that a long one leaves the main loop free to paint, deliver events and answer shell
+// commands. The work carries everything it uses: the call, a reply that posts back to the main
+// loop, and the handler, which no longer changes once the loop runs.
 void call_backend(Runtime& runtime, Request request, std::function<void(backend::Answer)> reply) {
   backend::Call call{request.cmd,  std::move(request.args),         main_window_handle(),
                      &runtime.app, runtime.builder.managed_control, reply};
-  try {
-    if (!runtime.builder.command_handler(std::move(call))) {
-      reply(fail(backend::command_not_found(request.cmd)));
-    }
-  } catch (const std::exception& error) {
-    // Nothing may unwind into GTK's C frames.
-    reply(fail(fmt::format("Command {} failed: {}", request.cmd, error.what())));
-  }
+  auto queued = runtime.commands.post(
+      [handler = runtime.builder.command_handler, call = std::move(call)]() mutable {
+        dispatch(handler, std::move(call));
+      });
+  if (!queued) reply(fail(fmt::format("Command {} failed: {}", request.cmd, queued.error())));
 }
 
 Result<Request> read_message(JSCValue* message) {

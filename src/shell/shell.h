@@ -4,7 +4,9 @@
 
 namespace shell {
 
-// Builds the application and runs its event loop on the calling (main) thread; ends the process
+// Builds the application and runs its event loop on the calling (main) thread, the backend's
+// commands on a command thread of their own, one at a time in the order of the calls; ends the
+// process
 // when the loop ends: status 0 when the window closes, the status that App::exit asks for, or 101
 // after a start-up failure, whose message goes to standard error.
 int run(int argc, char** argv);

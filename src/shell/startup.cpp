@@ -68,7 +68,9 @@ void start_windows(Runtime& runtime, const AfterSetup& after_setup) {
 
 int build_and_run(AppBuilder builder, AppConfig config, int argc, char** argv,
                   const AfterSetup& after_setup) {
-  g_set_prgname(config.identity.package_name.c_str());
+  // The window's class (X11) and application id (Wayland) come from the program name: as the
+  // identifier, they match the desktop entry, whose icon launchers and task bars then show.
+  g_set_prgname(config.identity.identifier.c_str());
   g_set_application_name(config.identity.product_name.c_str());
   // GTK reads no option of ours: every argument belongs to the backend.
   if (!gtk_init_check(nullptr, nullptr)) {
@@ -78,6 +80,9 @@ int build_and_run(AppBuilder builder, AppConfig config, int argc, char** argv,
                display ? display : "");
     return startup_failure_status;
   }
+  // GDK's start made the class from the program name with its first letter in upper case.
+  gdk_set_program_class(config.identity.identifier.c_str());
+  set_default_icon(config.identity.default_icon);
   static Runtime runtime;
   runtime.builder = std::move(builder);
   runtime.app = application_handle(config.identity, argc, argv);
@@ -117,14 +122,14 @@ void post_to_main(std::function<void()> task) {
       [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-int run_shell(int argc, char** argv, const AfterSetup& after_setup) {
+int run_shell(int argc, char** argv, const AfterSetup& after_setup, CommandHandler handler) {
   // The one JobControl of the process; the process ends without destroying it.
   static backend::JobControl control;
   AppBuilder builder;
   builder.managed_control = &control;
   builder.dialog_plugin = true;
   builder.setup_hook = prepare_main_window;
-  builder.command_handler = backend::dispatch_command;
+  builder.command_handler = handler ? std::move(handler) : backend::dispatch_command;
 
   auto config = build_on_context_thread([] { return build_app_config(embedded_page()); });
   if (!config) {

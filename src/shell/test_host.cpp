@@ -11,9 +11,18 @@
 //   {"op":"snapshot","path":F}      saves what the web view shows as PNG
 //   {"op":"close"}                  closes the window like its close button
 //   {"op":"exit","status":N}        asks the application to end, from another thread
+//   {"op":"icon","folder":F}        the X window's class, the sizes of the icons GTK holds and of
+//                                   those the window manager is given; the largest of each saved
+//                                   as F/gtk-icon.png and F/x11-icon.png
+//   {"op":"hold"}                   backend commands wait before they run, as long ones would
+//   {"op":"release"}                lets them run; {"value": how many were waiting}
 // This file is compiled only into build/tests/tarnwick-test-host.
+#include <climits>
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +30,9 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/detail/runtime.h"
+
+// After the shell's headers: Xlib defines Status, which they use, as a macro.
+#include <gdk/gdkx.h>
 
 namespace shell::detail {
 namespace {
@@ -32,6 +44,43 @@ void answer(const Json& value) {
   if (!control) return;
   std::fprintf(control, "%s\n", json_text(value).c_str());
   std::fflush(control);
+}
+
+// A stand-in for a long command: while held, the backend's commands wait on the command thread
+// before the dispatcher sees them.
+struct Hold {
+  std::mutex mutex;
+  std::condition_variable released;
+  bool held = false;  // GUARDED_BY(mutex)
+  int waiting = 0;    // GUARDED_BY(mutex)
+};
+
+Hold& hold() {
+  static Hold* const instance = new Hold;
+  return *instance;
+}
+
+bool dispatch_unless_held(backend::Call call) {
+  {
+    Hold& h = hold();
+    std::unique_lock lock(h.mutex);
+    ++h.waiting;
+    h.released.wait(lock, [&] { return !h.held; });
+    --h.waiting;
+  }
+  return backend::dispatch_command(std::move(call));
+}
+
+Json set_hold(bool held) {
+  Hold& h = hold();
+  int waiting = 0;
+  {
+    std::lock_guard lock(h.mutex);
+    h.held = held;
+    waiting = h.waiting;
+  }
+  h.released.notify_all();
+  return Json{{"value", waiting}};
 }
 
 void evaluate(Runtime& runtime, const std::string& script) {
@@ -169,6 +218,107 @@ void save_snapshot(Runtime& runtime, const std::string& path) {
       new std::string(path));
 }
 
+// An X property of the window "main", read from the X server; 32-bit items arrive as C longs.
+std::vector<unsigned char> window_property(Runtime& runtime, const char* name, const char* type,
+                                           int& format) {
+  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(runtime.window));
+  if (!surface || !GDK_IS_X11_WINDOW(surface)) return {};
+  Display* display = GDK_DISPLAY_XDISPLAY(gdk_window_get_display(surface));
+  Atom actual_type = None;
+  unsigned long items = 0, left = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, GDK_WINDOW_XID(surface), XInternAtom(display, name, False), 0,
+                         LONG_MAX / 4, False, XInternAtom(display, type, False), &actual_type,
+                         &format, &items, &left, &data) != Success ||
+      !data) {
+    return {};
+  }
+  const size_t unit = format == 32 ? sizeof(long) : static_cast<size_t>(format) / 8;
+  std::vector<unsigned char> bytes(data, data + items * unit);
+  XFree(data);
+  return bytes;
+}
+
+Json window_class(Runtime& runtime) {
+  int format = 0;
+  auto names = window_property(runtime, "WM_CLASS", "STRING", format);
+  Json parts = Json::array();
+  for (size_t start = 0; start < names.size();) {
+    std::string name(reinterpret_cast<const char*>(names.data()) + start);
+    start += name.size() + 1;
+    parts.push_back(name);
+  }
+  return parts;
+}
+
+// One icon of _NET_WM_ICON (width, height, then ARGB pixels) as an RGBA pixbuf.
+GdkPixbuf* argb_icon(const long* items) {
+  const auto width = static_cast<int>(items[0]), height = static_cast<int>(items[1]);
+  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, width, height);
+  guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      auto argb = static_cast<uint32_t>(items[2 + y * width + x]);
+      guchar* pixel = pixels + y * stride + x * 4;
+      pixel[0] = argb >> 16 & 0xff;
+      pixel[1] = argb >> 8 & 0xff;
+      pixel[2] = argb & 0xff;
+      pixel[3] = argb >> 24;
+    }
+  }
+  return pixbuf;
+}
+
+// The sizes of the icons that the window manager is given; the largest is saved as PNG.
+Json window_manager_icons(Runtime& runtime, const std::string& path) {
+  int format = 0;
+  auto bytes = window_property(runtime, "_NET_WM_ICON", "CARDINAL", format);
+  std::vector<long> items(format == 32 ? bytes.size() / sizeof(long) : 0);
+  std::memcpy(items.data(), bytes.data(), items.size() * sizeof(long));
+  Json sizes = Json::array();
+  const long* largest = nullptr;
+  for (size_t at = 0; at + 2 <= items.size();) {
+    auto area = static_cast<size_t>(items[at]) * static_cast<size_t>(items[at + 1]);
+    if (at + 2 + area > items.size()) break;
+    sizes.push_back(Json::array({items[at], items[at + 1]}));
+    if (!largest || area > static_cast<size_t>(largest[0] * largest[1])) largest = &items[at];
+    at += 2 + area;
+  }
+  if (largest) {
+    GdkPixbuf* pixbuf = argb_icon(largest);
+    gdk_pixbuf_save(pixbuf, path.c_str(), "png", nullptr, nullptr);
+    g_object_unref(pixbuf);
+  }
+  return sizes;
+}
+
+// The sizes of the icons GTK holds for the window (its own, else the default ones); the largest
+// is saved as PNG.
+Json gtk_icons(Runtime& runtime, const std::string& path) {
+  GList* icons = gtk_window_get_icon_list(runtime.window);
+  if (!icons) icons = gtk_window_get_default_icon_list();
+  Json sizes = Json::array();
+  GdkPixbuf* largest = nullptr;
+  for (GList* item = icons; item; item = item->next) {
+    auto* pixbuf = GDK_PIXBUF(item->data);
+    int width = gdk_pixbuf_get_width(pixbuf), height = gdk_pixbuf_get_height(pixbuf);
+    sizes.push_back(Json::array({width, height}));
+    if (!largest || width * height > gdk_pixbuf_get_width(largest) * gdk_pixbuf_get_height(largest))
+      largest = pixbuf;
+  }
+  if (largest) gdk_pixbuf_save(largest, path.c_str(), "png", nullptr, nullptr);
+  g_list_free(icons);
+  return sizes;
+}
+
+// What GTK holds and what a window manager reads of the window's identity and icon.
+Json window_icon_state(Runtime& runtime, const std::string& folder) {
+  return Json{{"class", window_class(runtime)},
+              {"gtkSizes", gtk_icons(runtime, folder + "/gtk-icon.png")},
+              {"x11Sizes", window_manager_icons(runtime, folder + "/x11-icon.png")}};
+}
+
 void handle(Runtime& runtime, const Json& request) {
   auto op = request.value("op", std::string());
   if (op == "eval") return evaluate(runtime, request.value("script", std::string()));
@@ -184,6 +334,12 @@ void handle(Runtime& runtime, const Json& request) {
     }).join();
     return answer(Json{{"value", nullptr}});
   }
+  if (op == "icon") {
+    return answer(
+        Json{{"value", window_icon_state(runtime, request.value("folder", std::string()))}});
+  }
+  if (op == "hold") return answer(set_hold(true));
+  if (op == "release") return answer(set_hold(false));
   if (op == "dialog") return answer_dialog(request);
   if (op == "snapshot") return save_snapshot(runtime, request.value("path", std::string()));
   if (op == "close") {
@@ -231,5 +387,6 @@ void open_control_channel(Runtime& runtime) {
 }  // namespace shell::detail
 
 int main(int argc, char** argv) {
-  return shell::detail::run_shell(argc, argv, shell::detail::open_control_channel);
+  return shell::detail::run_shell(argc, argv, shell::detail::open_control_channel,
+                                  shell::detail::dispatch_unless_held);
 }

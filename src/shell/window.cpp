@@ -151,6 +151,27 @@ void set_up_web_context(Runtime& runtime) {
   connect_command_channel(runtime);
 }
 
+void set_default_icon(const WindowIcon& icon) {
+  if (icon.rgba.empty() || icon.rgba.size() != size_t{icon.width} * icon.height * 4) return;
+  const int width = static_cast<int>(icon.width), height = static_cast<int>(icon.height);
+  // Wraps the embedded pixels without copying them.
+  GdkPixbuf* full = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, width,
+                                             height, width * 4, nullptr, nullptr);
+  // On X11, GTK hands the window manager (_NET_WM_ICON) the icons of the list up to the first
+  // that no longer fits one request, and a 512 x 512 one alone never fits: smaller copies come
+  // first, as task bars and window switchers draw them.
+  GList* icons = nullptr;
+  for (int side : {16, 24, 32, 48, 64, 128, 256}) {
+    if (side < width) {
+      icons = g_list_append(
+          icons, gdk_pixbuf_scale_simple(full, side, side * height / width, GDK_INTERP_BILINEAR));
+    }
+  }
+  icons = g_list_append(icons, full);
+  gtk_window_set_default_icon_list(icons);
+  g_list_free_full(icons, g_object_unref);
+}
+
 Status create_window(Runtime& runtime, const WindowRecord& record) {
   auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window, record.title.c_str());

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -20,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/files.h"
+#include "engine/image_codec.h"
 #include "support/pdf_fixtures.h"
 #include "support/run_program.h"
 #include "support/temp_folder.h"
@@ -310,6 +312,66 @@ TEST_F(Desktop, OpensOneCentredWindowShowingThePageAndEndsWithStatus0WhenClosed)
   EXPECT_EQ(program.close_window(), 0);
 }
 
+// The value of `key` in a desktop entry's text, or "" when it has none.
+std::string entry_value(const std::string& entry, const std::string& key) {
+  auto at = entry.find("\n" + key + "=");
+  if (at == std::string::npos) return "";
+  at += key.size() + 2;
+  return entry.substr(at, entry.find('\n', at) - at);
+}
+
+// The mean difference per sample between `small` and `large` reduced by half (2 x 2 boxes), both
+// RGBA, compared premultiplied so that the colour of transparent pixels does not count.
+double mean_difference_from_half(const image_codec::Image& small, const image_codec::Image& large) {
+  auto premultiplied = [](const image_codec::Image& image, uint32_t x, uint32_t y, int channel) {
+    const uint8_t* pixel = &image.pixels[(size_t{y} * image.width + x) * 4];
+    return channel == 3 ? pixel[3] : pixel[channel] * pixel[3] / 255.0;
+  };
+  double total = 0;
+  for (uint32_t y = 0; y < small.height; ++y) {
+    for (uint32_t x = 0; x < small.width; ++x) {
+      for (int channel = 0; channel < 4; ++channel) {
+        double box = 0;
+        for (uint32_t dy : {0u, 1u}) {
+          for (uint32_t dx : {0u, 1u}) box += premultiplied(large, 2 * x + dx, 2 * y + dy, channel);
+        }
+        total += std::abs(premultiplied(small, x, y, channel) - box / 4);
+      }
+    }
+  }
+  return total / (static_cast<double>(small.width) * small.height * 4);
+}
+
+TEST_F(Desktop, WindowShowsTheApplicationIconUnderTheClassItsDesktopEntryNames) {
+  auto program = launch();
+  program.wait_for_title(english_title);
+  auto answer = program.request(Json{{"op", "icon"}, {"folder", home_.path().string()}});
+  ASSERT_TRUE(answer.contains("value")) << answer;
+  const auto& icon = answer["value"];
+
+  auto entry = base::read_whole_file(TARNWICK_DESKTOP_ENTRY);
+  ASSERT_TRUE(entry) << entry.error();
+  const auto identifier = entry_value(*entry, "StartupWMClass");
+  EXPECT_EQ(identifier, "app.tarnwick.Tarnwick");
+  EXPECT_EQ(entry_value(*entry, "Icon"), identifier) << "the icon installs under the identifier";
+  EXPECT_EQ(icon["class"], Json::array({identifier, identifier})) << icon;
+
+  auto drawn = image_codec::decode_file(TARNWICK_ICON_PNG);
+  ASSERT_TRUE(drawn) << drawn.error();
+  // GTK holds the drawing itself at 512 x 512 ...
+  EXPECT_EQ(icon["gtkSizes"].back(), Json::array({512, 512})) << icon;
+  auto held = image_codec::decode_file(home_ / "gtk-icon.png");
+  ASSERT_TRUE(held) << held.error();
+  EXPECT_EQ(held->format, image_codec::PixelFormat::rgba8);
+  EXPECT_TRUE(held->pixels == drawn->pixels) << "the drawing's own pixels";
+  // ... and the X window carries it at the sizes one request takes, 256 x 256 the largest.
+  EXPECT_EQ(icon["x11Sizes"].back(), Json::array({256, 256})) << icon;
+  auto shown = image_codec::decode_file(home_ / "x11-icon.png");
+  ASSERT_TRUE(shown) << shown.error();
+  EXPECT_LT(mean_difference_from_half(*shown, *drawn), 1.0);
+  EXPECT_EQ(program.close_window(), 0);
+}
+
 TEST_F(Desktop, ApplicationExitEndsTheProcessWithTheStatusAsked) {
   for (int status : {0, 3}) {
     auto program = launch();
@@ -369,6 +431,62 @@ TEST_F(Desktop, AnswersBackendCommandsAndRefusesShellCommandsOutsideItsPermissio
   }
   EXPECT_EQ(program.window()["title"], "Renamed");
   EXPECT_EQ(program.window()["windows"], 1) << "window:close was refused";
+  EXPECT_EQ(program.close_window(), 0);
+}
+
+TEST_F(Desktop, PageStaysLiveWhileABackendCommandRunsAndAnswersKeepTheOrderOfTheCalls) {
+  auto program = launch();
+  program.wait_for_title(english_title);
+  ASSERT_EQ(program.request(Json{{"op", "hold"}})["value"], 0);
+  program.page(R"(
+    window.sentinels = [];
+    window.__TARNWICK_IPC__.deliver = ((deliver) => (event, payload) => {
+      if (event === 'sentinel') window.sentinels.push(payload);
+      deliver(event, payload);
+    })(window.__TARNWICK_IPC__.deliver);
+    await call('event:listen', {event: 'sentinel'});
+    const calls = [
+      ['pdf_page_count', {path: '/no/such.pdf'}], ['startup_files'], ['Split_pdf'],
+      ['inspect_files', {paths: []}], ['cancel_compression'], ['split_pdf', {}],
+    ];
+    window.answers = [];
+    window.done = Promise.all(calls.map(([cmd, args]) =>
+      call(cmd, args).then((answer) => window.answers.push([cmd, answer]))));
+    return null;)");
+
+  // The first command holds the command thread; the page is painted, answered and told events.
+  auto live = program.page(R"(
+    const frames = [];
+    for (let i = 0; i < 3; ++i) frames.push(await new Promise((r) => requestAnimationFrame(r)));
+    const version = await call('app:version');
+    return {frames: frames.length, increasing: frames[0] < frames[2], version,
+            answered: window.answers.length};)");
+  EXPECT_EQ(live["frames"], 3) << live;
+  EXPECT_EQ(live["increasing"], true) << live;
+  EXPECT_EQ(live["version"], (Json{{"ok", "1.0.0-rc.15"}})) << "a shell command is answered";
+  EXPECT_EQ(live["answered"], 0) << "the first command still runs";
+  EXPECT_EQ(program.request(Json{{"op", "emit"}, {"event", "sentinel"}, {"payload", 7}})["value"],
+            nullptr);
+  EXPECT_EQ(program.page(R"(
+    while (window.sentinels.length < 1) await new Promise((r) => setTimeout(r, 20));
+    return [window.sentinels, window.answers.length];)"),
+            Json::array({Json::array({7}), 0}));
+
+  EXPECT_EQ(program.request(Json{{"op", "release"}})["value"], 1) << "one command was running";
+  auto answers = program.page("await window.done; return window.answers;");
+  const Json expected = Json::array({
+      Json::array({"pdf_page_count",
+                   {{"error", "invalid_pdf|IO error: No such file or directory (os error 2)"}}}),
+      Json::array({"startup_files", {{"ok", Json::array()}}}),
+      Json::array({"Split_pdf", {{"error", "Command Split_pdf not found"}}}),
+      Json::array({"inspect_files", {{"ok", Json::object()}}}),
+      Json::array({"cancel_compression", {{"ok", false}}}),
+      Json::array({"split_pdf",
+                   {{"error",
+                     "invalid args `path` for command `split_pdf`: command "
+                     "split_pdf missing required key path"}}}),
+  });
+  EXPECT_EQ(answers, expected);
   EXPECT_EQ(program.close_window(), 0);
 }
 

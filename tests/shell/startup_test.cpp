@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 
+#include "engine/image_codec.h"
 #include "shell/app_config.h"
 #include "shell/generated_context.h"
 #include "shell/permissions.h"
@@ -37,6 +39,15 @@ TEST(Configuration, HoldsTheOneWindowMain) {
                        main.background.alpha),
             std::tuple(0xF4, 0xF5, 0xF0, 0xFF));
   EXPECT_EQ(shell::start_page_address(main), "tarnwick://localhost/index.html");
+
+  // The icon's pixels are stored as drawn: 512 x 512 RGBA, 1,048,576 bytes.
+  const auto& icon = config->identity.default_icon;
+  EXPECT_EQ(std::pair(icon.width, icon.height), std::pair(512u, 512u));
+  auto drawn = image_codec::decode_file(TARNWICK_ICON_PNG);
+  ASSERT_TRUE(drawn) << drawn.error();
+  ASSERT_EQ(drawn->format, image_codec::PixelFormat::rgba8);
+  EXPECT_EQ(icon.rgba.size(), 1'048'576u);
+  EXPECT_TRUE(std::ranges::equal(icon.rgba, drawn->pixels));
 }
 
 TEST(Configuration, RefusesAPageWithoutItsEntryDocument) {

@@ -1,6 +1,7 @@
 // The running shell, shared by the GTK adapter's own files (window, bridge, shell commands,
-// drag and drop) and the test variant's host. Only the main thread touches a Runtime; other
-// threads reach the page through `post_to_main`.
+// drag and drop) and the test variant's host. Only the main thread touches a Runtime (its
+// command thread is thread-safe by itself); other threads reach the page through
+// `post_to_main`.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "backend/command_channel.h"
+#include "backend/command_thread.h"
 #include "base/result.h"
 #include "shell/app_config.h"
 #include "shell/bridge_protocol.h"
@@ -23,7 +25,7 @@ struct AppBuilder {
   backend::JobControl* managed_control = nullptr;
   bool dialog_plugin = false;
   std::function<Status(struct Runtime&)> setup_hook;
-  std::function<bool(backend::Call)> command_handler;
+  std::function<bool(backend::Call)> command_handler;  // called on the command thread
 };
 
 struct DragState {
@@ -44,6 +46,9 @@ struct Runtime {
   WebKitWebView* view = nullptr;
   EventSubscriptions subscriptions;
   DragState drag;
+  // Runs the backend's commands off the main loop (never destroyed: the process ends with
+  // _exit, abandoning a command that still runs).
+  backend::CommandThread commands;
   std::optional<int> exit_status;
 };
 
@@ -58,6 +63,10 @@ void deliver_event(Runtime& runtime, const std::string& event, const backend::Js
 
 // Ends the main loop; `run` then ends the process with the status.
 void quit(Runtime& runtime, int status);
+
+// Makes `icon`, with smaller copies of it, the icon of every window that sets none of its own.
+// Its pixels must outlive the application (the embedded icon's do).
+void set_default_icon(const WindowIcon& icon);
 
 // Creates the window of the record with its web view and loads its start page.
 Status create_window(Runtime& runtime, const WindowRecord& record);
@@ -81,8 +90,12 @@ void connect_file_drops(Runtime& runtime, WebKitWebView* view);
 // Called once the window exists and the setup hook has run; the test variant uses it.
 using AfterSetup = std::function<void(Runtime&)>;
 
-// `run` with an extra step after setup.
-int run_shell(int argc, char** argv, const AfterSetup& after_setup);
+// Answers the page's calls of backend commands (the dispatcher, unless a test stands in).
+using CommandHandler = std::function<bool(backend::Call)>;
+
+// `run` with an extra step after setup and, when `handler` is given, that handler in place of
+// the dispatcher.
+int run_shell(int argc, char** argv, const AfterSetup& after_setup, CommandHandler handler = {});
 
 // The running shell, or nullptr before the loop starts.
 Runtime* running();

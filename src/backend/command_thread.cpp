@@ -1,0 +1,51 @@
+#include "backend/command_thread.h"
+
+#include <string>
+#include <system_error>
+#include <utility>
+
+namespace backend {
+
+CommandThread::~CommandThread() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_one();
+  if (thread_.joinable()) thread_.join();
+}
+
+Status CommandThread::post(std::function<void()> work) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!thread_.joinable()) {
+      try {
+        thread_ = std::thread([this] { run(); });
+      } catch (const std::system_error& error) {
+        return fail(std::string("could not start the command thread: ") + error.what());
+      }
+    }
+    queue_.push_back(std::move(work));
+  }
+  wake_.notify_one();
+  return {};
+}
+
+void CommandThread::run() {
+  while (true) {
+    std::function<void()> work;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      work = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    try {
+      work();
+    } catch (...) {
+    }
+  }
+}
+
+}  // namespace backend

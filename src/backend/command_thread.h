@@ -1,0 +1,45 @@
+// The thread on which the desktop shell runs the synchronous commands: one at a time, in the
+// order they were handed over, away from the shell's event loop, so that a long command (a
+// target-size search, the previews of a large document) never stops the window from painting
+// or the page from being answered.
+//
+// Work runs on one thread, so the answers of synchronous commands still leave in the order of
+// the calls. The thread starts with the first work handed over. Thread-safe: `post` may be
+// called from any thread; the destructor must not be called from the work itself.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "base/result.h"
+
+namespace backend {
+
+class CommandThread {
+ public:
+  CommandThread() = default;
+  CommandThread(const CommandThread&) = delete;
+  CommandThread& operator=(const CommandThread&) = delete;
+  // Runs the work still queued, then ends the thread.
+  ~CommandThread();
+
+  // Queues `work` behind everything posted before it and returns at once. An exception that
+  // escapes `work` is dropped: the work answers its own failures, and the next work still runs.
+  // Error: "could not start the command thread: {}" when the thread cannot be started; `work`
+  // is then dropped without running.
+  Status post(std::function<void()> work);
+
+ private:
+  void run();
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> queue_;  // GUARDED_BY(mutex_)
+  bool stopping_ = false;                    // GUARDED_BY(mutex_)
+  std::thread thread_;                       // started under mutex_, joined by the destructor
+};
+
+}  // namespace backend
