@@ -1,4 +1,4 @@
-// The backend's records as the page receives them (JSON, camelCase keys).
+// The records that the desktop program's commands take and answer, with their JSON keys.
 
 export type QualityWord = "high" | "balanced" | "smallest";
 
@@ -9,6 +9,7 @@ export interface AdvancedCompressionSettings {
   autoBlackWhite: boolean;
 }
 
+// One file's result of a batch (or of the target-size command's run).
 export interface CompressionResult {
   inputPath: string;
   outputPath: string | null;
@@ -27,6 +28,7 @@ export interface CompressionResult {
   usedOriginal: boolean;
 }
 
+// The payload of "compression-progress": `result` is null when the file starts.
 export interface CompressionProgress {
   index: number;
   total: number;
@@ -38,4 +40,39 @@ export interface FolderPdf {
   path: string;
   relativePath: string;
   size: number;
+}
+
+export interface PagePreview {
+  page: number;
+  width: number;
+  height: number;
+  imageDataUrl: string | null;
+}
+
+export interface PdfAnalysis {
+  pages: number;
+  bytes: number;
+  encrypted: boolean;
+  images: number;
+  annotations: number;
+  attachments: number;
+  hasJavascript: boolean;
+  metadataFields: number;
+}
+
+export interface UpdateManifest {
+  schema: number;
+  version: string;
+  platform: string;
+  url: string;
+  sha256: string;
+  bytes: number;
+  publishedAt: string;
+}
+
+// The payload of "update-download-progress".
+export interface UpdateDownloadProgress {
+  downloaded: number;
+  total: number;
+  percent: number;
 }
