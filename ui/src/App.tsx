@@ -119,7 +119,7 @@ export function App() {
       <TopBar t={t} locale={locale} onLocale={chooseLocale} />
       <main className={stageClass}>
         <CompressHero t={t} />
-        {screen !== "compress" && tools.result && <p className="tool-result">{tools.result}</p>}
+        {tools.result && <p className="tool-result">{tools.result}</p>}
         <CompressWorkspace
           t={t}
           locale={locale}
