@@ -63,7 +63,7 @@ export function ActionDock(props: ActionDockProps) {
       {running ? (
         <button type="button" className="main-button cancel" disabled={props.cancelPending} onClick={props.onCancel}>
           <X size={18} aria-hidden="true" />
-          {props.cancelPending ? t.cancelling : t.cancel}
+          <span>{props.cancelPending ? t.cancelling : t.cancel}</span>
         </button>
       ) : (
         <button
@@ -73,7 +73,7 @@ export function ActionDock(props: ActionDockProps) {
           onClick={props.onCompress}
         >
           <Zap size={18} aria-hidden="true" />
-          {t.compressFiles(props.queueLength)}
+          <span>{t.compressFiles(props.queueLength)}</span>
         </button>
       )}
     </section>
