@@ -493,13 +493,14 @@ TEST_F(Desktop, PageStaysLiveWhileABackendCommandRunsAndAnswersKeepTheOrderOfThe
 TEST_F(Desktop, DeliversEventsEmittedOnAnotherThreadToThePageWhileItListens) {
   auto program = launch();
   program.wait_for_title(english_title);
-  // Records what reaches the page's receiver, then passes it on as before.
+  // Records what reaches the page's receiver, then passes it on as before. The events are ones
+  // the page itself does not listen to (it follows "compression-progress" for its whole life).
   program.page(R"(
     window.seen = [];
     const receiver = window.__TARNWICK_IPC__;
     const deliver = receiver.deliver;
     receiver.deliver = (event, payload) => { window.seen.push([event, payload]); deliver(event, payload); };
-    window.progress = (await call('event:listen', {event: 'compression-progress'})).ok;
+    window.progress = (await call('event:listen', {event: 'progress-probe'})).ok;
     await call('event:listen', {event: 'sentinel'});
     return null;)");
 
@@ -513,16 +514,16 @@ TEST_F(Desktop, DeliversEventsEmittedOnAnotherThreadToThePageWhileItListens) {
               nullptr);
   };
   emit("update-download-progress", Json{{"percent", 1.0}});  // nobody listens to it
-  emit("compression-progress", payload);
+  emit("progress-probe", payload);
   emit("sentinel", 1);
   // As JSON text: the page's own key order, which the way back to the test does not keep.
   auto first = Json::parse(program
                                .page(R"(
     while (window.seen.length < 2) await new Promise((r) => setTimeout(r, 20));
-    await call('event:unlisten', {event: 'compression-progress', id: window.progress});
+    await call('event:unlisten', {event: 'progress-probe', id: window.progress});
     return JSON.stringify(window.seen);)")
                                .get<std::string>());
-  emit("compression-progress", payload);
+  emit("progress-probe", payload);
   emit("sentinel", 2);
   auto all = Json::parse(program
                              .page(R"(
@@ -530,9 +531,9 @@ TEST_F(Desktop, DeliversEventsEmittedOnAnotherThreadToThePageWhileItListens) {
     return JSON.stringify(window.seen);)")
                              .get<std::string>());
 
-  EXPECT_EQ(first, Json::array({Json::array({"compression-progress", payload}),
-                                Json::array({"sentinel", 1})}));
-  EXPECT_EQ(all, Json::array({Json::array({"compression-progress", payload}),
+  EXPECT_EQ(first,
+            Json::array({Json::array({"progress-probe", payload}), Json::array({"sentinel", 1})}));
+  EXPECT_EQ(all, Json::array({Json::array({"progress-probe", payload}),
                               Json::array({"sentinel", 1}), Json::array({"sentinel", 2})}))
       << "nothing after the last subscription ended";
   EXPECT_EQ(program.close_window(), 0);
@@ -622,8 +623,13 @@ TEST_F(Desktop, FilesDraggedFromAnotherProgramBecomeThePagesDragEvents) {
   EXPECT_EQ(drags.front()[0], "enter");
   EXPECT_EQ(drags.front()[1]["paths"], paths);
   EXPECT_EQ(drags[1][0], "over");
-  EXPECT_EQ(drags.back(),
-            Json::array({"drop", Json{{"paths", paths}, {"position", Json{{"x", x}, {"y", y}}}}}));
+  // Compared without key order, which the read-back through the page does not keep once the
+  // page handles drops itself.
+  EXPECT_EQ(
+      nlohmann::json::parse(drags.back().dump()),
+      nlohmann::json::parse(
+          Json::array({"drop", Json{{"paths", paths}, {"position", Json{{"x", x}, {"y", y}}}}})
+              .dump()));
   for (size_t i = 1; i + 1 < drags.size(); ++i) EXPECT_EQ(drags[i][0], "over") << dropped;
 
   auto left = drag_files(program, display_->name(), "leave", window["x"].get<int>() + x,
