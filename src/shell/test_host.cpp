@@ -11,6 +11,7 @@
 //   {"op":"snapshot","path":F}      saves what the web view shows as PNG
 //   {"op":"close"}                  closes the window like its close button
 //   {"op":"exit","status":N}        asks the application to end, from another thread
+// The opener and the update host can be replaced by stand-ins (test_host_stand_ins.h).
 // This file is compiled only into build/tests/tarnwick-test-host.
 #include <cstdio>
 #include <memory>
@@ -21,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/detail/runtime.h"
+#include "shell/test_host_stand_ins.h"
 
 namespace shell::detail {
 namespace {
@@ -231,5 +233,9 @@ void open_control_channel(Runtime& runtime) {
 }  // namespace shell::detail
 
 int main(int argc, char** argv) {
+  if (auto stand_ins = shell::detail::use_test_stand_ins(); !stand_ins) {
+    std::fprintf(stderr, "tarnwick-test-host: %s\n", stand_ins.error().c_str());
+    return 2;
+  }
   return shell::detail::run_shell(argc, argv, shell::detail::open_control_channel);
 }
