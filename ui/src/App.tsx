@@ -5,14 +5,18 @@ import { Footer } from "./components/Footer";
 import { Notice } from "./components/Notice";
 import { SideRail } from "./components/SideRail";
 import { TopBar } from "./components/TopBar";
+import { UpdatePanel } from "./components/UpdatePanel";
 import { LOCALE_KEY, messagesFor, pick, storedLocale, windowTitle, type Locale } from "./i18n";
+import { About } from "./screens/About";
 import { CompressHero, CompressWorkspace } from "./screens/Compress";
+import { useDiagnosticsExport } from "./state/about";
 import { useBatch } from "./state/batch";
 import { useCompressOptions } from "./state/compress";
 import { usePasswords } from "./state/passwords";
 import { useQueue } from "./state/queue";
 import { useStoredSettings } from "./state/settings";
 import { useToolState } from "./state/tools";
+import { useUpdates } from "./state/updates";
 import "./styles/frame.css";
 
 // The seven screens, in the order of the side rail.
@@ -54,6 +58,9 @@ export function App() {
       cancelFailedText: () => pick(locale, "Could not cancel. Try again.", "取消请求失败，请重试"),
     },
   );
+
+  const updates = useUpdates({ locale, setVersion, setNotice });
+  const exportDiagnostics = useDiagnosticsExport(settings.outputDir, tools.setResult);
 
   // Before the first paint, and after every change of language.
   useLayoutEffect(() => {
@@ -119,7 +126,20 @@ export function App() {
       <TopBar t={t} locale={locale} onLocale={chooseLocale} />
       <main className={stageClass}>
         <CompressHero t={t} />
-        {screen !== "compress" && tools.result && <p className="tool-result">{tools.result}</p>}
+        {screen === "about" && (
+          <About
+            locale={locale}
+            version={version}
+            outputDir={settings.outputDir}
+            toolResult={tools.result}
+            history={settings.history}
+            onChooseOutputFolder={() => void settings.pickOutputFolder(t.chooseOutput)}
+            onExportDiagnostics={exportDiagnostics}
+            onOpenResult={(path) => showResult(path, true)}
+            onClearHistory={settings.clearHistory}
+          />
+        )}
+        {screen !== "compress" && screen !== "about" && tools.result && <p className="tool-result">{tools.result}</p>}
         <CompressWorkspace
           t={t}
           locale={locale}
@@ -133,6 +153,15 @@ export function App() {
         />
       </main>
       <Footer t={t} version={version} />
+      {screen === "about" && (
+        <UpdatePanel
+          locale={locale}
+          version={version}
+          state={updates.state}
+          onCheck={updates.check}
+          onDownload={updates.download}
+        />
+      )}
       <Notice text={notice} onClear={() => setNotice("")} />
     </div>
   );
