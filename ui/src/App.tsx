@@ -1,7 +1,19 @@
-import { useLayoutEffect, useState } from "react";
-import { setWindowTitle } from "./api/shell";
-import { storedLocale, windowTitle, type Locale } from "./i18n";
+import { useCallback, useEffect, useLayoutEffect, useState } from "react";
+import { openResult, startupFiles } from "./api/client";
+import { getVersion, onDragDropEvent, setWindowTitle } from "./api/shell";
+import { Footer } from "./components/Footer";
+import { Notice } from "./components/Notice";
+import { SideRail } from "./components/SideRail";
+import { TopBar } from "./components/TopBar";
+import { LOCALE_KEY, messagesFor, pick, storedLocale, windowTitle, type Locale } from "./i18n";
+import { CompressHero, CompressWorkspace } from "./screens/Compress";
+import { useBatch } from "./state/batch";
+import { useCompressOptions } from "./state/compress";
+import { usePasswords } from "./state/passwords";
+import { useQueue } from "./state/queue";
+import { useStoredSettings } from "./state/settings";
 import { useToolState } from "./state/tools";
+import "./styles/frame.css";
 
 // The seven screens, in the order of the side rail.
 export const SCREENS = ["compress", "merge", "split", "organize", "convert", "privacy", "about"] as const;
@@ -10,9 +22,38 @@ export type Screen = (typeof SCREENS)[number];
 // The one top-level view; it owns all page state. Each area keeps its state in a hook under
 // state/ that is called here, so the state still has one owner and flows down as props.
 export function App() {
-  const [locale] = useState<Locale>(() => storedLocale(window.localStorage));
-  const [screen] = useState<Screen>("compress");
+  const [locale, setLocale] = useState<Locale>(() => storedLocale(window.localStorage));
+  const [screen, setScreen] = useState<Screen>("compress");
+  const [notice, setNotice] = useState("");
+  const [version, setVersion] = useState("");
+  const [draggingOver, setDraggingOver] = useState(false);
+  const t = messagesFor(locale);
+
   const tools = useToolState();
+  const queue = useQueue();
+  const settings = useStoredSettings();
+  const passwords = usePasswords();
+  const options = useCompressOptions();
+  const batch = useBatch(
+    {
+      queue: queue.queue,
+      outputDir: settings.outputDir,
+      quality: settings.quality,
+      advancedEnabled: settings.advancedEnabled,
+      advanced: settings.advanced,
+      globalPassword: passwords.globalPassword,
+      filePasswords: passwords.filePasswords,
+      preserveEncryption: options.preserveEncryption,
+      inputRoot: queue.inputRoot,
+      preserveStructure: options.preserveStructure,
+    },
+    {
+      dispatch: queue.dispatch,
+      recordBatch: settings.recordBatch,
+      setNotice,
+      cancelFailedText: () => pick(locale, "Could not cancel. Try again.", "取消请求失败，请重试"),
+    },
+  );
 
   // Before the first paint, and after every change of language.
   useLayoutEffect(() => {
@@ -24,14 +65,75 @@ export function App() {
     });
   }, [locale]);
 
+  const chooseLocale = (next: Locale) => {
+    setLocale(next);
+    try {
+      window.localStorage.setItem(LOCALE_KEY, next);
+    } catch (error) {
+      console.error("could not store the language", error);
+    }
+  };
+
+  const { addToQueue } = queue;
+  // Once at start: the version, the launch files and the files dragged over the window.
+  useEffect(() => {
+    getVersion()
+      .then(setVersion)
+      .catch((error: unknown) => console.error("could not read the application version", error));
+    startupFiles()
+      .then((paths) => addToQueue(paths))
+      .catch((error: unknown) => console.error("could not read the launch files", error));
+    let stop: (() => Promise<void>) | null = null;
+    let gone = false;
+    onDragDropEvent((event) => {
+      if (event.type === "over") setDraggingOver(true);
+      else if (event.type === "leave") setDraggingOver(false);
+      else if (event.type === "drop") {
+        setDraggingOver(false);
+        void addToQueue(event.paths);
+      }
+    })
+      .then((unlisten) => {
+        if (gone) void unlisten();
+        else stop = unlisten;
+      })
+      .catch((error: unknown) => console.error("could not follow dragged files", error));
+    return () => {
+      gone = true;
+      if (stop) void stop();
+    };
+  }, [addToQueue]);
+
+  const showResult = useCallback((path: string, reveal: boolean) => {
+    openResult(path, reveal).catch((error: unknown) => console.error("could not open the result", error));
+  }, []);
+
+  const hasFiles = queue.queue.length > 0;
+  const stageClass = ["main-stage", hasFiles ? "has-files" : "is-empty", screen === "compress" ? "" : "tool-mode"]
+    .filter(Boolean)
+    .join(" ");
+
   return (
     <div className="app-shell">
-      <aside className="side-rail" />
-      <header className="topbar" />
-      <main className={screen === "compress" ? "main-stage" : "main-stage tool-mode"}>
-        {tools.result && <p className="tool-result">{tools.result}</p>}
+      <SideRail t={t} locale={locale} screen={screen} version={version} onNavigate={setScreen} />
+      <TopBar t={t} locale={locale} onLocale={chooseLocale} />
+      <main className={stageClass}>
+        <CompressHero t={t} />
+        {screen !== "compress" && tools.result && <p className="tool-result">{tools.result}</p>}
+        <CompressWorkspace
+          t={t}
+          locale={locale}
+          queue={queue}
+          settings={settings}
+          batch={batch}
+          options={options}
+          passwords={passwords}
+          draggingOver={draggingOver}
+          onOpenResult={showResult}
+        />
       </main>
-      <footer className="footer" />
+      <Footer t={t} version={version} />
+      <Notice text={notice} onClear={() => setNotice("")} />
     </div>
   );
 }

@@ -1,0 +1,81 @@
+import { FolderOpen, SlidersHorizontal, X, Zap } from "lucide-react";
+import type { Messages } from "../../i18n";
+
+const QUALITY_WORDS = ["high", "balanced", "smallest"] as const;
+
+export interface ActionDockProps {
+  t: Messages;
+  quality: string;
+  advancedEnabled: boolean;
+  outputDir: string;
+  queueLength: number;
+  running: boolean;
+  cancelPending: boolean;
+  onQuality: (word: string) => void;
+  onToggleAdvanced: () => void;
+  onPickOutput: () => void;
+  onCompress: () => void;
+  onCancel: () => void;
+}
+
+export function ActionDock(props: ActionDockProps) {
+  const { t, running } = props;
+  return (
+    <section className="action-dock">
+      <div className="quality-block">
+        <div className="quality-head">
+          <span className="dock-label">{t.compressionLevel}</span>
+          <button
+            type="button"
+            className={props.advancedEnabled ? "advanced-toggle active" : "advanced-toggle"}
+            aria-pressed={props.advancedEnabled}
+            disabled={running}
+            onClick={props.onToggleAdvanced}
+          >
+            <SlidersHorizontal size={13} aria-hidden="true" />
+            {t.advanced}
+          </button>
+        </div>
+        <div className="quality-segments" role="group" aria-label={t.compressionLevel}>
+          {QUALITY_WORDS.map((word) => (
+            <button
+              key={word}
+              type="button"
+              className={props.quality === word ? "segment active" : "segment"}
+              aria-pressed={props.quality === word}
+              disabled={running || props.advancedEnabled}
+              onClick={() => props.onQuality(word)}
+            >
+              {t[word]}
+            </button>
+          ))}
+        </div>
+      </div>
+      <button type="button" className="output-picker" disabled={running} onClick={props.onPickOutput}>
+        <span className="output-icon" aria-hidden="true">
+          <FolderOpen size={17} />
+        </span>
+        <span className="output-text">
+          <small>{t.outputFolder}</small>
+          <span title={props.outputDir || undefined}>{props.outputDir || t.chooseFolder}</span>
+        </span>
+      </button>
+      {running ? (
+        <button type="button" className="main-button cancel" disabled={props.cancelPending} onClick={props.onCancel}>
+          <X size={18} aria-hidden="true" />
+          {props.cancelPending ? t.cancelling : t.cancel}
+        </button>
+      ) : (
+        <button
+          type="button"
+          className="main-button"
+          disabled={props.queueLength === 0 || props.outputDir === ""}
+          onClick={props.onCompress}
+        >
+          <Zap size={18} aria-hidden="true" />
+          {t.compressFiles(props.queueLength)}
+        </button>
+      )}
+    </section>
+  );
+}

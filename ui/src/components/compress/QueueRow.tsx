@@ -1,0 +1,75 @@
+import { Check, ExternalLink, FileText, FolderSearch, LayoutGrid, Trash2, X } from "lucide-react";
+import { memo } from "react";
+import { pick, type Locale, type Messages } from "../../i18n";
+import type { QueueItem } from "../../logic/queue";
+import { detailLine, savedPill } from "../../logic/rows";
+
+interface Props {
+  item: QueueItem;
+  t: Messages;
+  locale: Locale;
+  running: boolean;
+  onOpenResult: (path: string, reveal: boolean) => void;
+  onRemove: (path: string) => void;
+  // The before/after comparison of a done row; its button shows only when this is given.
+  onCompare?: (item: QueueItem) => void;
+}
+
+function StatusBadge({ status }: { status: QueueItem["status"] }) {
+  return (
+    <span className={`status-badge ${status}`} aria-hidden="true">
+      {status === "done" ? <Check size={18} strokeWidth={3} /> : status === "error" ? <X size={18} strokeWidth={3} /> : <FileText size={17} />}
+    </span>
+  );
+}
+
+// One line of the queue. Rows are keyed by path and memoised: a progress event re-renders only
+// the row whose item changed.
+export const QueueRow = memo(function QueueRow({ item, t, locale, running, onOpenResult, onRemove, onCompare }: Props) {
+  const pill = savedPill(item);
+  const output = item.status === "done" ? item.outputPath : undefined;
+  return (
+    <li className={`queue-row ${item.status}`} data-path={item.path}>
+      <StatusBadge status={item.status} />
+      <div className="row-text">
+        <strong className="row-name" title={item.path}>
+          {item.name}
+        </strong>
+        <span className="row-detail">{detailLine(item, t)}</span>
+      </div>
+      {pill !== null && <span className="saved-pill">{pill}</span>}
+      {item.status === "processing" && (
+        <span className="row-processing">
+          <span className="pulse-dot" aria-hidden="true" />
+          {t.processing}
+        </span>
+      )}
+      {output !== undefined && (
+        <span className="row-actions">
+          {onCompare && (
+            <button
+              type="button"
+              className="icon-button"
+              title={pick(locale, "Compare before and after", "压缩前后对比")}
+              aria-label={pick(locale, "Compare before and after", "压缩前后对比")}
+              onClick={() => onCompare(item)}
+            >
+              <LayoutGrid size={15} aria-hidden="true" />
+            </button>
+          )}
+          <button type="button" className="icon-button" title={t.openFile} aria-label={t.openFile} onClick={() => onOpenResult(output, false)}>
+            <ExternalLink size={15} aria-hidden="true" />
+          </button>
+          <button type="button" className="icon-button" title={t.showInFolder} aria-label={t.showInFolder} onClick={() => onOpenResult(output, true)}>
+            <FolderSearch size={15} aria-hidden="true" />
+          </button>
+        </span>
+      )}
+      {!running && (
+        <button type="button" className="icon-button remove" title={t.remove} aria-label={t.remove} onClick={() => onRemove(item.path)}>
+          <Trash2 size={15} aria-hidden="true" />
+        </button>
+      )}
+    </li>
+  );
+});

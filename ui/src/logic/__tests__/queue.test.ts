@@ -1,0 +1,196 @@
+import { describe, expect, it } from "vitest";
+import type { CompressionResult } from "../../api/types";
+import {
+  batchPaths,
+  finishedCount,
+  pdfPaths,
+  queueReducer,
+  queueTotals,
+  type QueueAction,
+  type QueueItem,
+} from "../queue";
+
+const ready = (path: string, size = 100): QueueItem => ({
+  path,
+  name: path.slice(path.lastIndexOf("/") + 1),
+  size,
+  status: "ready",
+});
+
+function result(inputPath: string, fields: Partial<CompressionResult>): CompressionResult {
+  return {
+    inputPath,
+    outputPath: null,
+    inputBytes: 100,
+    outputBytes: null,
+    savedPercent: null,
+    success: true,
+    error: null,
+    imagesProcessed: 0,
+    targetDpi: null,
+    strategy: null,
+    errorCode: null,
+    durationMs: 0,
+    imagesSeen: 0,
+    imagesDownsampled: 0,
+    usedOriginal: false,
+    ...fields,
+  };
+}
+
+const run = (queue: QueueItem[], ...actions: QueueAction[]) => actions.reduce(queueReducer, queue);
+
+describe("pdfPaths", () => {
+  it("keeps PDFs by their lower-cased ending, in order", () => {
+    expect(pdfPaths(["/d/a.PDF", "/d/notes.txt", "/d/b.pdf", "/d/c.pdf.bak", "/d/pdf", "/d/x.Pdf"])).toEqual([
+      "/d/a.PDF",
+      "/d/b.pdf",
+      "/d/x.Pdf",
+    ]);
+  });
+});
+
+describe("adding rows", () => {
+  it.each([
+    ["sizes from the map, 0 when it has none", [], ["/x/a.pdf", "/x/b.pdf"], { "/x/a.pdf": 7 }, [["/x/a.pdf", 7], ["/x/b.pdf", 0]]],
+    ["the size map is read by the exact path text", [], ["/x/A.pdf"], { "/x/a.pdf": 7 }, [["/x/A.pdf", 0]]],
+    ["a path queued in another letter case is not queued again", [ready("/x/a.pdf")], ["/x/A.pdf", "/x/b.pdf"], {}, [["/x/a.pdf", 100], ["/x/b.pdf", 0]]],
+    ["a path named twice in one addition becomes one row", [], ["/x/a.pdf", "/x/a.pdf", "/X/A.PDF"], {}, [["/x/a.pdf", 0]]],
+    ["new rows go to the end", [ready("/z/last.pdf")], ["/a/first.pdf"], {}, [["/z/last.pdf", 100], ["/a/first.pdf", 0]]],
+  ] as const)("%s", (_, queue, paths, sizes, rows) => {
+    const next = queueReducer([...queue], { type: "add", paths, sizes });
+    expect(next.map((item) => [item.path, item.size])).toEqual(rows);
+    expect(next.every((item) => item.name === item.path.slice(item.path.lastIndexOf("/") + 1))).toBe(true);
+  });
+
+  it("two additions that overlap queue each path once", () => {
+    // Both inspect_files calls were made on an empty queue; their answers arrive one after the other.
+    const next = run(
+      [],
+      { type: "add", paths: ["/x/a.pdf", "/x/b.pdf"], sizes: {} },
+      { type: "add", paths: ["/x/b.pdf", "/x/c.pdf"], sizes: {} },
+    );
+    expect(next.map((item) => item.path)).toEqual(["/x/a.pdf", "/x/b.pdf", "/x/c.pdf"]);
+  });
+});
+
+describe("progress events", () => {
+  const queue = [ready("/x/a.pdf"), ready("/x/b.pdf")];
+
+  it("a start event marks the row processing and keeps its members", () => {
+    const [a, b] = run(queue, { type: "progress", progress: { index: 0, total: 2, inputPath: "/x/a.pdf", result: null } });
+    expect(a).toEqual({ ...queue[0], status: "processing" });
+    expect(b).toBe(queue[1]);
+  });
+
+  it("a success copies the result's members and leaves nulls absent", () => {
+    const [a] = run(queue, {
+      type: "progress",
+      progress: {
+        index: 0,
+        total: 2,
+        inputPath: "/x/a.pdf",
+        result: result("/x/a.pdf", {
+          outputPath: "/out/a-compressed.pdf",
+          outputBytes: 40,
+          imagesProcessed: 3,
+          targetDpi: null,
+          strategy: "grayscale",
+          durationMs: 12,
+          imagesSeen: 4,
+          imagesDownsampled: 2,
+          usedOriginal: false,
+        }),
+      },
+    });
+    expect(a).toEqual({
+      ...queue[0],
+      status: "done",
+      outputPath: "/out/a-compressed.pdf",
+      outputBytes: 40,
+      imagesProcessed: 3,
+      strategy: "grayscale",
+      durationMs: 12,
+      imagesSeen: 4,
+      imagesDownsampled: 2,
+      usedOriginal: false,
+    });
+    expect("targetDpi" in a).toBe(false);
+  });
+
+  it.each([
+    ["with its own text and code", { error: "encrypted_pdf|Password required", errorCode: "encrypted_pdf" }, { error: "encrypted_pdf|Password required", errorCode: "encrypted_pdf" }],
+    ["without a text: the English failure text", { error: null, errorCode: null }, { error: "Processing failed" }],
+  ])("a failure %s", (_, fields, expected) => {
+    const [a] = run(queue, {
+      type: "progress",
+      progress: { index: 0, total: 2, inputPath: "/x/a.pdf", result: result("/x/a.pdf", { success: false, ...fields }) },
+    });
+    expect(a).toEqual({ ...queue[0], status: "error", ...expected });
+  });
+
+  it("an event for a path in another letter case, or for no row, changes nothing", () => {
+    for (const inputPath of ["/x/A.pdf", "/y/other.pdf"]) {
+      const next = run(queue, { type: "progress", progress: { index: 0, total: 1, inputPath, result: null } });
+      expect(next).toBe(queue);
+    }
+  });
+
+  it("rows follow the last event of each path, whatever order files finish in", () => {
+    const start = (p: string) => ({ type: "progress" as const, progress: { index: 0, total: 2, inputPath: p, result: null } });
+    const end = (p: string, ok: boolean) => ({
+      type: "progress" as const,
+      progress: { index: 0, total: 2, inputPath: p, result: result(p, { success: ok, outputBytes: ok ? 10 : null }) },
+    });
+    const next = run(queue, start("/x/a.pdf"), start("/x/b.pdf"), end("/x/b.pdf", false), end("/x/a.pdf", true));
+    expect(next.map((item) => item.status)).toEqual(["done", "error"]);
+  });
+});
+
+describe("a batch's start", () => {
+  it("makes its rows ready again without earlier results and leaves other rows alone", () => {
+    const done: QueueItem = { ...ready("/x/a.pdf"), status: "done", outputBytes: 10, outputPath: "/o/a.pdf", usedOriginal: true, imagesProcessed: 2, targetDpi: 160, strategy: "color", durationMs: 3, imagesSeen: 2, imagesDownsampled: 1 };
+    const failed: QueueItem = { ...ready("/x/b.pdf"), status: "error", error: "x", errorCode: "disk_full" };
+    const next = run([done, failed], { type: "reset", paths: ["/x/b.pdf"] });
+    expect(next[0]).toBe(done);
+    expect(next[1]).toEqual(ready("/x/b.pdf"));
+    expect(run([done], { type: "reset", paths: ["/x/a.pdf"] })[0]).toEqual(ready("/x/a.pdf"));
+  });
+});
+
+describe("removing and moving", () => {
+  const queue = [ready("/a.pdf"), ready("/b.pdf"), ready("/c.pdf")];
+  const order = (q: QueueItem[]) => q.map((item) => item.path.slice(1, 2)).join("");
+
+  it.each([
+    [{ type: "remove", path: "/b.pdf" }, "ac"],
+    [{ type: "remove", path: "/B.pdf" }, "abc"],
+    [{ type: "clear" }, ""],
+    [{ type: "move", from: 0, to: 2 }, "bca"],
+    [{ type: "move", from: 2, to: 0 }, "cab"],
+    [{ type: "move", from: 1, to: 1 }, "abc"],
+    [{ type: "move", from: 5, to: 0 }, "abc"],
+  ] as const)("%o gives %s", (action, expected) => {
+    expect(order(queueReducer(queue, action))).toBe(expected);
+  });
+});
+
+describe("batch figures", () => {
+  const queue: QueueItem[] = [
+    { ...ready("/a.pdf", 1000), status: "done", outputBytes: 400 },
+    { ...ready("/b.pdf", 500), status: "error", error: "x" },
+    { ...ready("/c.pdf", 300), status: "ready" },
+    { ...ready("/d.pdf", 0), status: "error", error: "y" },
+    { ...ready("/e.pdf", 200), status: "processing" },
+  ];
+
+  it("a retry sends only the failed rows; a batch sends every row", () => {
+    expect(batchPaths(queue, true)).toEqual(["/b.pdf", "/d.pdf"]);
+    expect(batchPaths(queue, false)).toHaveLength(5);
+  });
+
+  it("counts finished rows and totals every row, a row without output at its own size", () => {
+    expect(finishedCount(queue)).toBe(3);
+    expect(queueTotals(queue)).toEqual({ input: 2000, output: 1400 });
+  });
+});

@@ -1,0 +1,58 @@
+// The history of finished batches, newest first, kept in local storage.
+import type { CompressionResult } from "../api/types";
+
+export interface HistoryEntry {
+  id: string;
+  at: string;
+  files: number;
+  succeeded: number;
+  inputBytes: number;
+  outputBytes: number;
+  mode: string;
+}
+
+export const HISTORY_LIMIT = 50;
+
+// Text that is not a JSON array gives an empty history.
+export function parseHistory(text: string | null): HistoryEntry[] {
+  if (text === null) return [];
+  try {
+    const value: unknown = JSON.parse(text);
+    return Array.isArray(value) ? (value as HistoryEntry[]) : [];
+  } catch {
+    return [];
+  }
+}
+
+// A batch answer as one history entry. A cancelled batch answers only its started files, so
+// the entry counts those; an empty answer makes an entry with 0 files.
+export function historyEntry(
+  results: readonly CompressionResult[],
+  mode: string,
+  at: Date,
+  id: string,
+): HistoryEntry {
+  let succeeded = 0;
+  let inputBytes = 0;
+  let outputBytes = 0;
+  for (const result of results) {
+    if (result.success) succeeded += 1;
+    inputBytes += result.inputBytes;
+    outputBytes += result.outputBytes ?? result.inputBytes;
+  }
+  return { id, at: at.toISOString(), files: results.length, succeeded, inputBytes, outputBytes, mode };
+}
+
+export function addToHistory(history: readonly HistoryEntry[], entry: HistoryEntry): HistoryEntry[] {
+  return [entry, ...history].slice(0, HISTORY_LIMIT);
+}
+
+// A random version 4 UUID in its lower-case 36-character form.
+export function newId(): string {
+  if (typeof crypto.randomUUID === "function") return crypto.randomUUID();
+  const bytes = crypto.getRandomValues(new Uint8Array(16));
+  bytes[6] = (bytes[6] & 0x0f) | 0x40;
+  bytes[8] = (bytes[8] & 0x3f) | 0x80;
+  const hex = Array.from(bytes, (byte) => byte.toString(16).padStart(2, "0")).join("");
+  return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-${hex.slice(12, 16)}-${hex.slice(16, 20)}-${hex.slice(20)}`;
+}

@@ -1,0 +1,90 @@
+// The settings kept in the web view's local storage, read once when the page starts and written
+// whenever they change. Values are taken as stored (the backend clamps what it receives); only
+// text that cannot be read at all falls back to the defaults.
+import type { AdvancedCompressionSettings } from "../api/types";
+
+export const STORAGE_KEYS = {
+  outputDir: "tarnwick.outputDir",
+  quality: "tarnwick.quality",
+  advancedEnabled: "tarnwick.advancedEnabled",
+  advanced: "tarnwick.advanced",
+  history: "tarnwick.history",
+} as const;
+
+// The custom settings with any extra members that a stored object brought along.
+export type AdvancedSettings = AdvancedCompressionSettings & Record<string, unknown>;
+
+export const DEFAULT_ADVANCED: AdvancedCompressionSettings = {
+  targetDpi: 160,
+  jpegQuality: 76,
+  autoGrayscale: true,
+  autoBlackWhite: true,
+};
+
+export interface StoredSettings {
+  outputDir: string;
+  // "high", "balanced" or "smallest", or whatever word was stored.
+  quality: string;
+  advancedEnabled: boolean;
+  advanced: AdvancedSettings;
+}
+
+type Reader = Pick<Storage, "getItem">;
+
+function read(storage: Reader, key: string): string | null {
+  try {
+    return storage.getItem(key);
+  } catch {
+    return null;
+  }
+}
+
+// The stored object's members laid over the defaults, the four known members first. Anything
+// that is not a JSON object gives the defaults.
+export function parseAdvanced(text: string | null): AdvancedSettings {
+  let stored: unknown = null;
+  if (text !== null) {
+    try {
+      stored = JSON.parse(text);
+    } catch {
+      stored = null;
+    }
+  }
+  if (stored === null || typeof stored !== "object" || Array.isArray(stored)) {
+    return { ...DEFAULT_ADVANCED };
+  }
+  return { ...DEFAULT_ADVANCED, ...(stored as Record<string, unknown>) } as AdvancedSettings;
+}
+
+export function readSettings(storage: Reader): StoredSettings {
+  return {
+    outputDir: read(storage, STORAGE_KEYS.outputDir) ?? "",
+    quality: read(storage, STORAGE_KEYS.quality) ?? "balanced",
+    advancedEnabled: read(storage, STORAGE_KEYS.advancedEnabled) === "true",
+    advanced: parseAdvanced(read(storage, STORAGE_KEYS.advanced)),
+  };
+}
+
+// Compact JSON with the four known members first, then the extra ones in their stored order.
+export function advancedText(settings: AdvancedSettings): string {
+  const { targetDpi, jpegQuality, autoGrayscale, autoBlackWhite, ...extra } = settings;
+  return JSON.stringify({ targetDpi, jpegQuality, autoGrayscale, autoBlackWhite, ...extra });
+}
+
+export interface Preset {
+  value: "email" | "scan" | "archive";
+  settings: AdvancedCompressionSettings;
+}
+
+// Each preset replaces the whole settings object, so extra stored members go.
+export const PRESETS: readonly Preset[] = [
+  { value: "email", settings: { targetDpi: 120, jpegQuality: 62, autoGrayscale: true, autoBlackWhite: true } },
+  { value: "scan", settings: { targetDpi: 160, jpegQuality: 74, autoGrayscale: true, autoBlackWhite: true } },
+  { value: "archive", settings: { targetDpi: 220, jpegQuality: 88, autoGrayscale: false, autoBlackWhite: false } },
+];
+
+export type PresetChoice = "custom" | Preset["value"];
+
+export function presetSettings(choice: PresetChoice): AdvancedCompressionSettings | null {
+  return PRESETS.find((preset) => preset.value === choice)?.settings ?? null;
+}
