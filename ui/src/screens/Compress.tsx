@@ -5,7 +5,7 @@ import { Sparkles } from "lucide-react";
 import type { ReactNode } from "react";
 import type { Locale, Messages } from "../i18n";
 import type { QueueItem } from "../logic/queue";
-import { presetSettings, type AdvancedSettings, type PresetChoice } from "../logic/settings";
+import { presetSettings, type PresetChoice } from "../logic/settings";
 import { ActionDock } from "../components/compress/ActionDock";
 import { AdvancedPanel } from "../components/compress/AdvancedPanel";
 import { DropZone } from "../components/compress/DropZone";
