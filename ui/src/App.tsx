@@ -1,17 +1,23 @@
 import { useCallback, useEffect, useLayoutEffect, useState } from "react";
 import { openResult, startupFiles } from "./api/client";
 import { getVersion, onDragDropEvent, setWindowTitle } from "./api/shell";
+import { ComparisonDialog } from "./components/ComparisonDialog";
+import { TargetSizeControls } from "./components/compress/TargetSizeControls";
 import { Footer } from "./components/Footer";
 import { Notice } from "./components/Notice";
 import { SideRail } from "./components/SideRail";
 import { TopBar } from "./components/TopBar";
 import { LOCALE_KEY, messagesFor, pick, storedLocale, windowTitle, type Locale } from "./i18n";
 import { CompressHero, CompressWorkspace } from "./screens/Compress";
+import { ToolScreens } from "./screens/ToolScreens";
 import { useBatch } from "./state/batch";
 import { useCompressOptions } from "./state/compress";
 import { usePasswords } from "./state/passwords";
 import { useQueue } from "./state/queue";
 import { useStoredSettings } from "./state/settings";
+import { useOrganizer } from "./state/organizer";
+import { useTargetCompare } from "./state/targetCompare";
+import { useToolScreens, type ToolContext } from "./state/toolScreens";
 import { useToolState } from "./state/tools";
 import "./styles/frame.css";
 
@@ -54,6 +60,25 @@ export function App() {
       cancelFailedText: () => pick(locale, "Could not cancel. Try again.", "取消请求失败，请重试"),
     },
   );
+
+  const toolScreens = useToolScreens(tools);
+  const organizer = useOrganizer(
+    {
+      screen,
+      subjectPath: queue.queue[0]?.path ?? null,
+      globalPassword: passwords.globalPassword,
+      filePasswords: passwords.filePasswords,
+      passwordFor: passwords.passwordFor,
+    },
+    tools,
+  );
+  const targetCompare = useTargetCompare();
+  const toolContext: ToolContext = {
+    queue: queue.queue,
+    outputDir: settings.outputDir,
+    filePasswords: passwords.filePasswords,
+    passwordFor: passwords.passwordFor,
+  };
 
   // Before the first paint, and after every change of language.
   useLayoutEffect(() => {
@@ -119,7 +144,25 @@ export function App() {
       <TopBar t={t} locale={locale} onLocale={chooseLocale} />
       <main className={stageClass}>
         <CompressHero t={t} />
-        {screen !== "compress" && tools.result && <p className="tool-result">{tools.result}</p>}
+        {screen === "about" && tools.result && <p className="tool-result">{tools.result}</p>}
+        <ToolScreens
+          screen={screen}
+          screens={toolScreens}
+          organizer={organizer}
+          t={t}
+          locale={locale}
+          queue={queue.queue}
+          dispatchQueue={queue.dispatch}
+          outputDir={settings.outputDir}
+          filePasswords={passwords.filePasswords}
+          setFilePassword={passwords.setFilePassword}
+          result={tools.result}
+          busy={tools.busy}
+          context={toolContext}
+          openPdfDialog={() => void queue.openPdfDialog(t.pdfDocuments)}
+          pickOutputFolder={() => void settings.pickOutputFolder(t.chooseOutput)}
+          reveal={(path) => showResult(path, true)}
+        />
         <CompressWorkspace
           t={t}
           locale={locale}
@@ -130,10 +173,42 @@ export function App() {
           passwords={passwords}
           draggingOver={draggingOver}
           onOpenResult={showResult}
+          onCompare={(item) =>
+            void targetCompare.compare(item, {
+              passwordFor: passwords.passwordFor,
+              preserveEncryption: options.preserveEncryption,
+              setNotice,
+              generatingText: pick(locale, "Generating local comparison…", "正在生成本地对比预览…"),
+            })
+          }
+          targetSizeSlot={
+            <TargetSizeControls
+              locale={locale}
+              text={targetCompare.targetText}
+              disabled={
+                queue.queue.length === 0 || settings.outputDir === "" || !targetCompare.hasTarget || batch.running
+              }
+              onText={targetCompare.setTargetText}
+              onCompress={() =>
+                void targetCompare.compressToTarget({
+                  queue: queue.queue,
+                  outputDir: settings.outputDir,
+                  passwordFor: passwords.passwordFor,
+                  preserveEncryption: options.preserveEncryption,
+                  holdRunning: batch.holdRunning,
+                  setResult: tools.setResult,
+                  setNotice,
+                })
+              }
+            />
+          }
         />
       </main>
       <Footer t={t} version={version} />
       <Notice text={notice} onClear={() => setNotice("")} />
+      {targetCompare.comparison && (
+        <ComparisonDialog locale={locale} comparison={targetCompare.comparison} onClose={targetCompare.closeComparison} />
+      )}
     </div>
   );
 }

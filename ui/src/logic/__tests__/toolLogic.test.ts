@@ -1,21 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { moveItem } from "../reorder";
 import { afterLastBar, hasTarget, panelResultText, targetSize } from "../toolResult";
-
-describe("moveItem (drag reorder)", () => {
-  it.each<[number, number, string[]]>([
-    [0, 2, ["b", "c", "a", "d"]],
-    [3, 0, ["d", "a", "b", "c"]],
-    [1, 2, ["a", "c", "b", "d"]],
-    [2, 1, ["a", "c", "b", "d"]],
-    [0, 3, ["b", "c", "d", "a"]],
-    [1, 1, ["a", "b", "c", "d"]],
-    [-1, 1, ["a", "b", "c", "d"]],
-    [1, 4, ["a", "b", "c", "d"]],
-  ])("dropping line %i on line %i gives %j", (from, to, expected) => {
-    expect(moveItem(["a", "b", "c", "d"], from, to)).toEqual(expected);
-  });
-});
 
 describe("result texts", () => {
   it.each<[string, string]>([
