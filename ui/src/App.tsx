@@ -1,6 +1,8 @@
 import { useCallback, useEffect, useLayoutEffect, useState } from "react";
 import { openResult, startupFiles } from "./api/client";
 import { getVersion, onDragDropEvent, setWindowTitle } from "./api/shell";
+import { ComparisonDialog } from "./components/ComparisonDialog";
+import { TargetSizeControls } from "./components/compress/TargetSizeControls";
 import { Footer } from "./components/Footer";
 import { Notice } from "./components/Notice";
 import { SideRail } from "./components/SideRail";
@@ -9,12 +11,16 @@ import { UpdatePanel } from "./components/UpdatePanel";
 import { LOCALE_KEY, messagesFor, pick, storedLocale, windowTitle, type Locale } from "./i18n";
 import { About } from "./screens/About";
 import { CompressHero, CompressWorkspace } from "./screens/Compress";
+import { ToolScreens } from "./screens/ToolScreens";
 import { useDiagnosticsExport } from "./state/about";
 import { useBatch } from "./state/batch";
 import { useCompressOptions } from "./state/compress";
 import { usePasswords } from "./state/passwords";
 import { useQueue } from "./state/queue";
 import { useStoredSettings } from "./state/settings";
+import { useOrganizer } from "./state/organizer";
+import { useTargetCompare } from "./state/targetCompare";
+import { useToolScreens, type ToolContext } from "./state/toolScreens";
 import { useToolState } from "./state/tools";
 import { useUpdates } from "./state/updates";
 import "./styles/frame.css";
@@ -61,6 +67,24 @@ export function App() {
 
   const updates = useUpdates({ locale, setVersion, setNotice });
   const exportDiagnostics = useDiagnosticsExport(settings.outputDir, tools.setResult);
+  const toolScreens = useToolScreens(tools);
+  const organizer = useOrganizer(
+    {
+      screen,
+      subjectPath: queue.queue[0]?.path ?? null,
+      globalPassword: passwords.globalPassword,
+      filePasswords: passwords.filePasswords,
+      passwordFor: passwords.passwordFor,
+    },
+    tools,
+  );
+  const targetCompare = useTargetCompare();
+  const toolContext: ToolContext = {
+    queue: queue.queue,
+    outputDir: settings.outputDir,
+    filePasswords: passwords.filePasswords,
+    passwordFor: passwords.passwordFor,
+  };
 
   // Before the first paint, and after every change of language.
   useLayoutEffect(() => {
@@ -139,7 +163,24 @@ export function App() {
             onClearHistory={settings.clearHistory}
           />
         )}
-        {screen !== "compress" && screen !== "about" && tools.result && <p className="tool-result">{tools.result}</p>}
+        <ToolScreens
+          screen={screen}
+          screens={toolScreens}
+          organizer={organizer}
+          t={t}
+          locale={locale}
+          queue={queue.queue}
+          dispatchQueue={queue.dispatch}
+          outputDir={settings.outputDir}
+          filePasswords={passwords.filePasswords}
+          setFilePassword={passwords.setFilePassword}
+          result={tools.result}
+          busy={tools.busy}
+          context={toolContext}
+          openPdfDialog={() => void queue.openPdfDialog(t.pdfDocuments)}
+          pickOutputFolder={() => void settings.pickOutputFolder(t.chooseOutput)}
+          reveal={(path) => showResult(path, true)}
+        />
         <CompressWorkspace
           t={t}
           locale={locale}
@@ -150,6 +191,35 @@ export function App() {
           passwords={passwords}
           draggingOver={draggingOver}
           onOpenResult={showResult}
+          onCompare={(item) =>
+            void targetCompare.compare(item, {
+              passwordFor: passwords.passwordFor,
+              preserveEncryption: options.preserveEncryption,
+              setNotice,
+              generatingText: pick(locale, "Generating local comparison…", "正在生成本地对比预览…"),
+            })
+          }
+          targetSizeSlot={
+            <TargetSizeControls
+              locale={locale}
+              text={targetCompare.targetText}
+              disabled={
+                queue.queue.length === 0 || settings.outputDir === "" || !targetCompare.hasTarget || batch.running
+              }
+              onText={targetCompare.setTargetText}
+              onCompress={() =>
+                void targetCompare.compressToTarget({
+                  queue: queue.queue,
+                  outputDir: settings.outputDir,
+                  passwordFor: passwords.passwordFor,
+                  preserveEncryption: options.preserveEncryption,
+                  holdRunning: batch.holdRunning,
+                  setResult: tools.setResult,
+                  setNotice,
+                })
+              }
+            />
+          }
         />
       </main>
       <Footer t={t} version={version} />
@@ -163,6 +233,9 @@ export function App() {
         />
       )}
       <Notice text={notice} onClear={() => setNotice("")} />
+      {targetCompare.comparison && (
+        <ComparisonDialog locale={locale} comparison={targetCompare.comparison} onClose={targetCompare.closeComparison} />
+      )}
     </div>
   );
 }

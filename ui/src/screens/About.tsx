@@ -25,8 +25,8 @@ export function About(props: AboutProps) {
   const failed = toolResult.startsWith("ERROR:");
   return (
     <>
-      <section className="pdf-tool-panel about-panel">
-        <div className="info-card">
+      <section className="pdf-tool-panel">
+        <div className="info-card about-card">
           <div className="info-card-icon active" aria-hidden="true">
             <ShieldCheck size={30} />
           </div>
@@ -49,13 +49,13 @@ export function About(props: AboutProps) {
             </span>
           </div>
           <div className="tool-buttons">
-            <button type="button" className="folder-button" onClick={props.onChooseOutputFolder}>
+            <button type="button" className="tool-button folder-button" onClick={props.onChooseOutputFolder}>
               <Folder size={15} aria-hidden="true" />
               <span>{outputDir || t.chooseFolder}</span>
             </button>
             <button
               type="button"
-              className="primary-button"
+              className="tool-button primary export-button"
               disabled={!outputDir}
               onClick={props.onExportDiagnostics}
             >

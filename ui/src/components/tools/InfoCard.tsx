@@ -1,0 +1,24 @@
+import type { ReactNode } from "react";
+
+interface Props {
+  icon: ReactNode;
+  title: string;
+  intro: string;
+  children: ReactNode;
+}
+
+// The centred card of the convert and privacy screens, headed by its highlighted icon tile.
+export function InfoCard({ icon, title, intro, children }: Props) {
+  return (
+    <section className="pdf-tool-panel info-panel">
+      <div className="info-card">
+        <span className="info-card-icon active" aria-hidden="true">
+          {icon}
+        </span>
+        <h2>{title}</h2>
+        <p className="tool-help">{intro}</p>
+        {children}
+      </div>
+    </section>
+  );
+}
