@@ -15,6 +15,7 @@ import {
   type Display,
   type LaunchOptions,
 } from "./driver";
+import { writeTextPdf } from "./pdfs";
 import { UpdateHost } from "./updateHost";
 
 const RUNNING = "1.0.0-rc.15";
@@ -223,6 +224,138 @@ describe("software updates", () => {
       await desktop.screenshot("about-update-failed-en");
     } finally {
       await finish(run);
+    }
+  });
+});
+
+// Twelve batches, newest first, one minute apart; the modes cycle through the four words.
+function storedHistory(): object[] {
+  const modes = ["custom", "high", "balanced", "smallest"];
+  return Array.from({ length: 12 }, (_, i) => ({
+    id: `00000000-0000-4000-8000-${String(i).padStart(12, "0")}`,
+    at: new Date(Date.UTC(2026, 11, 1, 12, 59 - i, 5)).toISOString(),
+    files: i + 2,
+    succeeded: i + 1,
+    inputBytes: 3 * 1024 * 1024,
+    outputBytes: 1024 * 1024 + i,
+    mode: modes[i % 4],
+  }));
+}
+
+const HISTORY_ROWS = `return [...document.querySelectorAll('.history-row')].map((row) => ({
+  time: row.querySelector('.history-time').textContent,
+  count: row.querySelector('.history-count').textContent,
+  sizes: row.querySelector('.history-sizes').textContent,
+  mode: row.querySelector('.history-mode').textContent,
+}));`;
+
+describe("the About screen", () => {
+  it("lists the eight newest batches in both languages and clears the history", async () => {
+    const history = storedHistory();
+    const run = await start({ storage: { "tarnwick.history": JSON.stringify(history) } });
+    const { desktop } = run;
+    try {
+      await showAbout(desktop);
+      const rows = await desktop.eval<{ time: string; count: string; sizes: string; mode: string }[]>(HISTORY_ROWS);
+      expect(rows).toHaveLength(8);
+      expect(rows.map((row) => row.count)).toEqual(
+        Array.from({ length: 8 }, (_, i) => `${i + 1}/${i + 2} succeeded`),
+      );
+      expect(rows.slice(0, 4).map((row) => row.mode)).toEqual(["Custom", "High", "Balanced", "Smallest"]);
+      expect(rows[0].sizes).toBe("3.0 MB → 1.0 MB");
+      // Local time as the web view writes it for the language.
+      const expected = await desktop.eval<string[]>(
+        `return ${JSON.stringify(history.slice(0, 8))}.map((e) => new Date(e.at).toLocaleString('en'));`,
+      );
+      expect(rows.map((row) => row.time)).toEqual(expected);
+      expect(rows[0].time).toMatch(/2026/);
+      // Without an output folder there is nothing to export into.
+      expect(await desktop.eval("return document.querySelector('.export-button').disabled;")).toBe(true);
+      expect(await desktop.text(".folder-button")).toBe("Choose output folder");
+      await desktop.eval("document.querySelector('.about-clearance').scrollIntoView({block: 'end'}); return true;");
+      await desktop.screenshot("about-history-en");
+
+      await desktop.type(".locale-control select", "zh-CN");
+      await desktop.waitFor("document.querySelector('.history-panel strong')?.textContent === '最近处理'");
+      const chinese = await desktop.eval<{ time: string; count: string; mode: string }[]>(HISTORY_ROWS);
+      expect(chinese[0].count).toBe("1/2 成功");
+      expect(chinese[0].mode).toBe("Custom");
+      expect(chinese[0].time).toBe(
+        await desktop.eval(`return new Date(${JSON.stringify((history[0] as { at: string }).at)}).toLocaleString('zh-CN');`),
+      );
+      expect(chinese[0].time).toMatch(/^2026\/12\/1/);
+      await desktop.eval("document.querySelector('.about-clearance').scrollIntoView({block: 'end'}); return true;");
+      await desktop.screenshot("about-history-zh");
+
+      await desktop.click(".history-clear");
+      await desktop.waitFor("!document.querySelector('.history-panel')");
+      await sleep(300);
+      expect(await desktop.eval("return localStorage.getItem('tarnwick.history');")).toBe(null);
+    } finally {
+      await finish(run);
+    }
+  });
+
+  it("exports diagnostics once per click and reveals the file from the result line", async () => {
+    const output = tempFolder("tarnwick-diagnostics-");
+    const run = await start({ storage: { "tarnwick.outputDir": output } });
+    const { desktop } = run;
+    try {
+      await showAbout(desktop);
+      expect(await desktop.text(".folder-button")).toBe(output);
+      await desktop.eval(`
+        const button = document.querySelector('.export-button');
+        button.click();
+        button.click();
+        return true;`);
+      const second = path.join(output, "tarnwick-diagnostics-2.txt");
+      await desktop.waitFor(`document.querySelector('.about-card .tool-result')?.textContent === ${JSON.stringify(second)}`);
+      expect(readdirSync(output).sort()).toEqual(["tarnwick-diagnostics-2.txt", "tarnwick-diagnostics.txt"]);
+      expect(readFileSync(second, "utf8")).toMatch(/^version=1\.0\.0-rc\.15$/m);
+      expect(await desktop.exists(".about-card .tool-result.error")).toBe(false);
+
+      await desktop.click(".about-card .tool-result");
+      const deadline = Date.now() + 10_000;
+      while (run.opened().length === 0 && Date.now() < deadline) await sleep(100);
+      expect(run.opened().join("\n")).toContain(`file://${second}`);
+      await desktop.screenshot("about-diagnostics-en");
+    } finally {
+      await finish(run);
+      removeTempFolder(output);
+    }
+  });
+
+  it("shows a failed merge from the merge screen as an error that opens nothing", async () => {
+    const inputs = tempFolder("tarnwick-merge-inputs-");
+    const output = tempFolder("tarnwick-merge-output-");
+    const good = writeTextPdf(path.join(inputs, "good.pdf"), 1);
+    const broken = path.join(inputs, "broken.pdf");
+    writeFileSync(broken, "this is not a PDF\n");
+    const run = await start({
+      args: [good, broken],
+      storage: { "tarnwick.outputDir": output, "tarnwick.locale": "zh-CN" },
+    });
+    const { desktop } = run;
+    try {
+      await desktop.waitFor("document.querySelectorAll('.queue-row').length === 2");
+      await desktop.click(".nav-entry", "合并 PDF");
+      await desktop.click(".tool-button.run");
+      await desktop.waitFor("!!document.querySelector('.pdf-tool-panel .tool-result.error')");
+      await showAbout(desktop, "关于与隐私");
+      const line = await desktop.eval<{ text: string; error: boolean }>(`
+        const line = document.querySelector('.about-card .tool-result');
+        return {text: line.textContent, error: line.classList.contains('error')};`);
+      expect(line.error).toBe(true);
+      expect(line.text).toMatch(/^ERROR: invalid_pdf\|/);
+      await desktop.click(".about-card .tool-result");
+      await sleep(500);
+      expect(run.opened()).toEqual([]);
+      expect(readdirSync(output)).toEqual([]);
+      await desktop.screenshot("about-merge-error-zh");
+    } finally {
+      await finish(run);
+      removeTempFolder(inputs);
+      removeTempFolder(output);
     }
   });
 });

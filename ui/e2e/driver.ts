@@ -396,10 +396,16 @@ export async function launch(display: Display, options: LaunchOptions = {}): Pro
     "the page's first render",
   );
   if (options.storage) {
+    // The page writes some settings at start (the output folder with the value in force), and
+    // may do so after this script has run: the values are written again as the page unloads.
     await desktop.eval(`
-      for (const [key, value] of Object.entries(${JSON.stringify(options.storage)})) {
-        localStorage.setItem(key, value);
-      }
+      const write = () => {
+        for (const [key, value] of Object.entries(${JSON.stringify(options.storage)})) {
+          localStorage.setItem(key, value);
+        }
+      };
+      write();
+      window.addEventListener('pagehide', write);
       setTimeout(() => location.reload(), 0);
       return null;`);
     await sleep(300);

@@ -76,6 +76,8 @@ export function About(props: AboutProps) {
       {props.history.length > 0 && (
         <RecentProcessing locale={locale} history={props.history} onClear={props.onClearHistory} />
       )}
+      {/* Room to scroll the list clear of the update box that floats over the stage's corner. */}
+      <div className="about-clearance" aria-hidden="true" />
     </>
   );
 }
