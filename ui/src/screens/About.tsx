@@ -5,6 +5,7 @@ import type { HistoryEntry } from "../logic/history";
 import { formatBytes } from "../logic/format";
 import { historyMode, historyTime, recentBatches } from "../logic/historyRows";
 import { messagesFor, pick, type Locale } from "../i18n";
+import { isErrorResult } from "../state/tools";
 import "../styles/about.css";
 
 export interface AboutProps {
@@ -22,7 +23,7 @@ export interface AboutProps {
 export function About(props: AboutProps) {
   const { locale, version, outputDir, toolResult } = props;
   const t = messagesFor(locale);
-  const failed = toolResult.startsWith("ERROR:");
+  const failed = isErrorResult(toolResult);
   return (
     <>
       <section className="pdf-tool-panel">
