@@ -2,7 +2,7 @@
 // updater speaks to a loopback HTTPS update host whose test authority the test host trusts, and
 // the test host's opener is a script that records what it was given.
 import { randomBytes } from "node:crypto";
-import { chmodSync, existsSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import {
@@ -60,12 +60,7 @@ async function start(options: LaunchOptions & { updateEnv?: Record<string, strin
 
 async function finish(run: Run) {
   await run.desktop.close();
-  // The web view's helper processes may still be writing their caches for a moment.
-  try {
-    rmSync(run.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
-  } catch {
-    // Left in the temporary folder; nothing of the test depends on it.
-  }
+  removeTempFolder(run.home);
 }
 
 async function showAbout(desktop: Desktop, entry = "About & privacy") {
