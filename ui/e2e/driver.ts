@@ -395,15 +395,28 @@ export async function launch(display: Display, options: LaunchOptions = {}): Pro
     (state) => state.title === ENGLISH_TITLE || state.title === CHINESE_TITLE,
     "the page's first render",
   );
+  // The window may carry its title before the page has run: wait for the page itself.
+  await desktop.waitFor("document.readyState === 'complete' && !!document.querySelector('#root > *')");
   if (options.storage) {
+    // Written as the page goes away, so that nothing the old page still stores (its settings
+    // are written after its first paint) can overwrite them before the reload reads them.
     await desktop.eval(`
-      for (const [key, value] of Object.entries(${JSON.stringify(options.storage)})) {
-        localStorage.setItem(key, value);
-      }
+      const entries = Object.entries(${JSON.stringify(options.storage)});
+      window.addEventListener('pagehide', () => {
+        for (const [key, value] of entries) localStorage.setItem(key, value);
+      });
+      window.__beforeReload = true;
       setTimeout(() => location.reload(), 0);
       return null;`);
-    await sleep(300);
-    await desktop.waitFor("document.readyState === 'complete' && !!document.querySelector('#root > *')");
+    const deadline = Date.now() + 20_000;
+    for (;;) {
+      const ready = await desktop
+        .eval("return !window.__beforeReload && document.readyState === 'complete' && !!document.querySelector('#root > *');")
+        .catch(() => false);
+      if (ready) break;
+      if (Date.now() > deadline) throw new Error(`the page did not reload; program log:\n${desktop.log()}`);
+      await sleep(100);
+    }
   }
   return desktop;
 }
