@@ -3,7 +3,7 @@
 import { execFileSync } from "node:child_process";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { programs, startDisplay, type Desktop, type Display } from "./driver";
+import { programs, sleep, startDisplay, type Desktop, type Display } from "./driver";
 import { writePng } from "./pdfs";
 import {
   goTo,
@@ -184,6 +184,10 @@ describe("a 500-page document", () => {
       expect(await kept(desktop)).toBe("499/500 pages kept");
       expect((await captions(desktop)).slice(-2)).toEqual(["Page 500 · 0°", "Page 499 · 0°"]);
       expect((await captions(desktop))[0]).toBe("Page 2 · 90°");
+      expect(await desktop.eval(`return document.querySelector('.page-chip img').style.transform;`)).toContain(
+        "rotate(90deg)",
+      );
+      await sleep(400); // the turn is animated
       await desktop.screenshot("tools-organize-500-en");
 
       await press(desktop, "Run tool");

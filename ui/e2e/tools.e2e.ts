@@ -1,9 +1,10 @@
 // The merge, split, convert and privacy screens in the real window against the real backend;
 // the files they write are read back with qpdf.
+import { execFileSync } from "node:child_process";
 import { copyFileSync, existsSync, mkdirSync, statSync } from "node:fs";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { startDisplay, type Display } from "./driver";
+import { programs, sleep, startDisplay, type Display } from "./driver";
 import { encryptPdf, writePng, writeTextPdf } from "./pdfs";
 import {
   emptyFolder,
@@ -288,6 +289,56 @@ describe("privacy", () => {
       await desktop.type(".locale-control select", "zh-CN");
       await desktop.waitFor(`document.querySelector('.privacy-analysis li').textContent === '3 页'`);
       await desktop.screenshot("tools-privacy-zh-CN");
+    } finally {
+      await work.done();
+    }
+  });
+});
+
+describe("every tool screen", () => {
+  it.each(["en", "zh-CN"] as const)("looks finished in %s", async (locale) => {
+    const work = await openWorkspace(display, { locale });
+    const { desktop } = work;
+    try {
+      const images = path.join(work.input, "..", "images");
+      mkdirSync(images);
+      writePng(path.join(images, "scan-1.png"), 300, 400);
+      writePng(path.join(images, "scan-2.png"), 400, 300);
+      execFileSync(programs.cli, ["images", path.join(work.input, "album.pdf"), ...["scan-1.png", "scan-2.png"].map((name) => path.join(images, name))]);
+      writeTextPdf(path.join(work.input, "report.pdf"), 4);
+
+      await goTo(desktop, "merge");
+      await queueFolder(desktop, work.input, 2);
+      await desktop.screenshot(`screen-merge-${locale}`);
+
+      await goTo(desktop, "split");
+      await desktop.click(".split-mode:nth-child(3)");
+      await desktop.type(".tool-wide-input", "1;2");
+      await desktop.screenshot(`screen-split-${locale}`);
+
+      await goTo(desktop, "organize");
+      await desktop.waitFor(`document.querySelectorAll('.page-chip img').length === 2`);
+      await desktop.eval(`document.querySelectorAll('.page-chip')[1].querySelectorAll('button')[1].click(); return null;`);
+      await sleep(400);
+      await desktop.screenshot(`screen-organize-${locale}`);
+
+      await goTo(desktop, "convert");
+      await desktop.click(".info-card .tool-buttons button");
+      await desktop.answerDialog(images);
+      await desktop.waitFor(`document.querySelectorAll('.image-file-list li').length === 2`);
+      await desktop.click(".info-card .tool-button.primary");
+      await toolResult(desktop);
+      await desktop.screenshot(`screen-convert-${locale}`);
+
+      await goTo(desktop, "privacy");
+      await desktop.click(".info-card .tool-buttons button:nth-child(3)");
+      await desktop.waitFor(`!!document.querySelector('.privacy-analysis')`);
+      await desktop.screenshot(`screen-privacy-${locale}`);
+
+      await goTo(desktop, "compress");
+      await desktop.click(".advanced-toggle");
+      await desktop.type("#target-size-input", "2.5");
+      await desktop.screenshot(`screen-compress-target-${locale}`);
     } finally {
       await work.done();
     }
