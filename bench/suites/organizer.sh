@@ -3,8 +3,8 @@
 # the organise screen opens or a password is typed (the page count, then previews of the first
 # 80 pages, answered one after the other), made through the command surface exactly as the
 # window makes it. Peer in the same run: qpdf counting the pages and pdftoppm rendering the
-# same 80 pages at chip size. Inputs: a 500-page text manual and a 500-page scan (20 photographs
-# repeated). Each time is the best of three runs, process start included.
+# same 80 pages at chip size. Inputs: a 500-page text manual and a 500-page scan (up to 20
+# photographs, repeated). Each time is the best of three runs, process start included.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source bench/lib/corpus.sh
@@ -24,11 +24,11 @@ trap 'rm -rf "$work"' EXIT
 manual="$work/manual-500.pdf"
 qpdf --empty --pages "$corpus/manual/gnutls.pdf" 1-500 -- "$manual"
 mapfile -t photos < <(find "$corpus/photos" -name '*.jpg' | LC_ALL=C sort | head -n 20)
-img2pdf -o "$work/scan-20.pdf" "${photos[@]}"
-repeats=()
-for _ in $(seq 25); do repeats+=("$work/scan-20.pdf"); done
+img2pdf -o "$work/scan-photos.pdf" "${photos[@]}"
+# 500 pages cycling through the photographs (pages share their image, as copies of one scan do).
+cycle=$(awk -v n=${#photos[@]} 'BEGIN { for (i = 0; i < 500; i++) printf "%s%d", (i ? "," : ""), i % n + 1 }')
 scan="$work/scan-500.pdf"
-qpdf --empty --pages "${repeats[@]}" -- "$scan"
+qpdf --empty --pages "$work/scan-photos.pdf" "$cycle" -- "$scan"
 
 ours_refresh() {
   "$invoke" pdf_page_count "{\"path\":\"$1\",\"password\":null}" &&
