@@ -140,8 +140,10 @@ export function tempFolder(prefix = "tarnwick-e2e-"): string {
   return mkdtempSync(path.join(tmpdir(), prefix));
 }
 
+// The web view's helper processes may still be writing their caches for a moment after the
+// program has ended, so removal retries.
 export function removeTempFolder(folder: string): void {
-  rmSync(folder, { recursive: true, force: true });
+  rmSync(folder, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
 }
 
 export interface Answer {
@@ -373,12 +375,45 @@ function environment(display: string, home: string, extra: Record<string, string
     GDK_BACKEND: "x11",
     NO_AT_BRIDGE: "1",
     GTK_USE_PORTAL: "0",
+    // No shader cache in the home folder, which the tests remove after each run.
+    MESA_SHADER_CACHE_DISABLE: "true",
     HOME: home,
     XDG_DATA_HOME: path.join(home, "data"),
     XDG_CACHE_HOME: path.join(home, "cache"),
     XDG_CONFIG_HOME: path.join(home, "config"),
     ...extra,
   };
+}
+
+// Writes local storage and reloads the page, until the reloaded page reads what was written (the
+// web view hands storage writes to another process, so a quick reload may read older values).
+async function reloadWithStorage(desktop: Desktop, storage: Record<string, string>): Promise<void> {
+  const entries = JSON.stringify(storage);
+  for (let attempt = 0; attempt < 5; ++attempt) {
+    await desktop.eval(`
+      for (const [key, value] of Object.entries(${entries})) localStorage.setItem(key, value);
+      window.__storageWritten = true;
+      setTimeout(() => location.reload(), 200);
+      return null;`);
+    // The marker goes with the old document: until then the page seen is the one before the reload.
+    const deadline = Date.now() + 20_000;
+    for (;;) {
+      // A script sent while the document is being replaced may fail; the next one runs anew.
+      const ready = await desktop
+        .eval(
+          "return !window.__storageWritten && document.readyState === 'complete' && !!document.querySelector('#root > *');",
+        )
+        .catch(() => false);
+      if (ready) break;
+      if (Date.now() > deadline) throw new Error(`the page did not reload; program log:\n${desktop.log()}`);
+      await sleep(100);
+    }
+    const read = await desktop.eval(
+      `return Object.entries(${entries}).every(([key, value]) => localStorage.getItem(key) === value);`,
+    );
+    if (read) return;
+  }
+  throw new Error("the reloaded page does not read the stored settings");
 }
 
 // Starts the program and waits until its page has rendered (the window title is set).
@@ -397,26 +432,6 @@ export async function launch(display: Display, options: LaunchOptions = {}): Pro
   );
   // The window may carry its title before the page has run: wait for the page itself.
   await desktop.waitFor("document.readyState === 'complete' && !!document.querySelector('#root > *')");
-  if (options.storage) {
-    // Written as the page goes away, so that nothing the old page still stores (its settings
-    // are written after its first paint) can overwrite them before the reload reads them.
-    await desktop.eval(`
-      const entries = Object.entries(${JSON.stringify(options.storage)});
-      window.addEventListener('pagehide', () => {
-        for (const [key, value] of entries) localStorage.setItem(key, value);
-      });
-      window.__beforeReload = true;
-      setTimeout(() => location.reload(), 0);
-      return null;`);
-    const deadline = Date.now() + 20_000;
-    for (;;) {
-      const ready = await desktop
-        .eval("return !window.__beforeReload && document.readyState === 'complete' && !!document.querySelector('#root > *');")
-        .catch(() => false);
-      if (ready) break;
-      if (Date.now() > deadline) throw new Error(`the page did not reload; program log:\n${desktop.log()}`);
-      await sleep(100);
-    }
-  }
+  if (options.storage) await reloadWithStorage(desktop, options.storage);
   return desktop;
 }

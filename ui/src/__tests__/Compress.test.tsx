@@ -1,0 +1,174 @@
+// The compression screen's wiring against a stand-in for the desktop program: the argument
+// object of a batch, additions and events that overlap, and the cancel answers.
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { App } from "../App";
+import { installFakeShell } from "../api/__tests__/fakeShell";
+import type { CompressionResult } from "../api/types";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+type Answer = (args: Record<string, unknown>) => unknown;
+
+function deferred<T>() {
+  let resolve!: (value: T) => void;
+  let reject!: (reason: unknown) => void;
+  const promise = new Promise<T>((yes, no) => {
+    resolve = yes;
+    reject = no;
+  });
+  return { promise, resolve, reject };
+}
+
+let root: Root | null = null;
+
+async function start(answers: Record<string, Answer>) {
+  const shell = installFakeShell((cmd, args) => {
+    const answer = answers[cmd];
+    if (answer) return answer(args);
+    if (cmd === "startup_files") return [];
+    if (cmd === "app:version") return "1.0.0-rc.15";
+    return null;
+  });
+  document.body.innerHTML = '<div id="root"></div>';
+  root = createRoot(document.getElementById("root")!);
+  await act(async () => root!.render(<App />));
+  return shell;
+}
+
+const settle = () => act(async () => new Promise((resolve) => setTimeout(resolve, 0)));
+const rowPaths = () => [...document.querySelectorAll("li.queue-row")].map((li) => (li as HTMLElement).dataset.path);
+const rowStatus = (path: string) => document.querySelector(`li.queue-row[data-path="${path}"]`)?.className;
+
+function button(text: string): HTMLButtonElement {
+  const found = [...document.querySelectorAll("button")].find((b) => b.textContent?.includes(text));
+  if (!found) throw new Error(`no button ${text}`);
+  return found as HTMLButtonElement;
+}
+
+async function click(element: Element) {
+  await act(async () => (element as HTMLElement).click());
+}
+
+function result(inputPath: string): CompressionResult {
+  return {
+    inputPath, outputPath: "/out/x.pdf", inputBytes: 100, outputBytes: 40, savedPercent: 60, success: true,
+    error: null, imagesProcessed: 1, targetDpi: 160, strategy: "color", errorCode: null, durationMs: 5,
+    imagesSeen: 1, imagesDownsampled: 1, usedOriginal: false,
+  };
+}
+
+beforeEach(() => localStorage.clear());
+afterEach(() => {
+  act(() => root?.unmount());
+  root = null;
+  delete window.webkit;
+});
+
+describe("a batch", () => {
+  it("sends the argument object in its order and records the answer in the history", async () => {
+    localStorage.setItem("tarnwick.outputDir", "/out");
+    localStorage.setItem("tarnwick.quality", "smallest");
+    localStorage.setItem("tarnwick.advanced", '{"jpegQuality":50,"note":"kept"}');
+    const batch = deferred<CompressionResult[]>();
+    const shell = await start({
+      startup_files: () => ["/in/a.pdf", "/in/b.pdf"],
+      inspect_files: () => ({ "/in/a.pdf": 100, "/in/b.pdf": 200 }),
+      compress_pdfs: () => batch.promise,
+    });
+    await settle();
+    expect(rowPaths()).toEqual(["/in/a.pdf", "/in/b.pdf"]);
+    // Written at start with the values in force.
+    expect(localStorage.getItem("tarnwick.advancedEnabled")).toBe("false");
+    expect(localStorage.getItem("tarnwick.advanced")).toBe(
+      '{"targetDpi":160,"jpegQuality":50,"autoGrayscale":true,"autoBlackWhite":true,"note":"kept"}',
+    );
+
+    await click(button("Advanced"));
+    const password = document.querySelector<HTMLInputElement>(".advanced-panel input[type=password]")!;
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(password, "secret");
+      password.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    await click(button("Compress 2 files"));
+    // A second click while the first batch runs starts nothing.
+    expect(button("Cancel processing")).toBeDefined();
+    const sent = shell.calls().filter((call) => call.cmd === "compress_pdfs");
+    expect(sent).toHaveLength(1);
+    expect(Object.keys(sent[0].args)).toEqual([
+      "paths", "outputDir", "quality", "advancedSettings", "password", "filePasswords",
+      "preserveEncryption", "inputRoot", "preserveStructure",
+    ]);
+    expect(sent[0].args).toEqual({
+      paths: ["/in/a.pdf", "/in/b.pdf"], outputDir: "/out", quality: "smallest",
+      advancedSettings: { targetDpi: 160, jpegQuality: 50, autoGrayscale: true, autoBlackWhite: true, note: "kept" },
+      password: "secret", filePasswords: {}, preserveEncryption: true, inputRoot: null, preserveStructure: true,
+    });
+
+    await act(async () => shell.emit("compression-progress", { index: 0, total: 2, inputPath: "/in/a.pdf", result: null }));
+    expect(rowStatus("/in/a.pdf")).toContain("processing");
+    await act(async () => shell.emit("compression-progress", { index: 0, total: 2, inputPath: "/in/a.pdf", result: result("/in/a.pdf") }));
+    expect(document.querySelector(".running-text")?.textContent).toMatch(/^Processed 1\/2 · \d+s$/);
+    await act(async () => batch.resolve([result("/in/a.pdf")]));
+    await settle();
+    expect(rowStatus("/in/b.pdf")).toContain("ready");
+    const [entry] = JSON.parse(localStorage.getItem("tarnwick.history")!);
+    expect(entry).toMatchObject({ files: 1, succeeded: 1, inputBytes: 100, outputBytes: 40, mode: "custom" });
+    expect(document.querySelector(".result-bar strong")?.textContent).toBe("1 file completed");
+  });
+
+  it("does nothing without an output folder", async () => {
+    const shell = await start({ startup_files: () => ["/in/a.pdf"], inspect_files: () => ({ "/in/a.pdf": 1 }) });
+    await settle();
+    expect(button("Compress 1 file").disabled).toBe(true);
+    expect(shell.calls().some((call) => call.cmd === "compress_pdfs")).toBe(false);
+  });
+});
+
+describe("changes that overlap", () => {
+  it("keeps rows added and changed while an addition waits for its sizes", async () => {
+    const sizes = [deferred<Record<string, number>>(), deferred<Record<string, number>>()];
+    let asked = 0;
+    const shell = await start({ inspect_files: () => sizes[asked++].promise });
+    const drop = (paths: string[]) =>
+      act(async () => shell.emit("shell:drag-drop", { paths, position: { x: 1, y: 1 } }));
+    await drop(["/d/a.pdf", "/d/b.pdf", "/d/notes.txt"]);
+    await drop(["/d/B.PDF", "/d/c.pdf"]);
+    // The second addition answers first; then a progress event for one of its rows.
+    await act(async () => sizes[1].resolve({ "/d/B.PDF": 5, "/d/c.pdf": 6 }));
+    await act(async () => shell.emit("compression-progress", { index: 0, total: 1, inputPath: "/d/c.pdf", result: null }));
+    await act(async () => sizes[0].resolve({ "/d/a.pdf": 1, "/d/b.pdf": 2 }));
+    await settle();
+    // b.pdf is already queued as B.PDF, so only a.pdf joins, and c.pdf keeps its event.
+    expect(rowPaths()).toEqual(["/d/B.PDF", "/d/c.pdf", "/d/a.pdf"]);
+    expect(rowStatus("/d/c.pdf")).toContain("processing");
+    expect(shell.calls().find((call) => call.cmd === "inspect_files")?.args).toEqual({ paths: ["/d/a.pdf", "/d/b.pdf"] });
+  });
+});
+
+describe("cancel", () => {
+  it.each([
+    ["en", false, null, "Cancel processing"],
+    ["en", "reject", "Could not cancel. Try again.", "Cancel processing"],
+    ["zh-CN", "reject", "取消请求失败，请重试", "取消处理"],
+    ["en", true, null, "Cancelling…"],
+  ] as const)("in %s, answered %s", async (locale, answer, notice, buttonText) => {
+    localStorage.setItem("tarnwick.locale", locale);
+    localStorage.setItem("tarnwick.outputDir", "/out");
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    await start({
+      startup_files: () => ["/in/a.pdf"],
+      inspect_files: () => ({}),
+      compress_pdfs: () => new Promise(() => {}),
+      cancel_compression: () => (answer === "reject" ? Promise.reject("no channel") : answer),
+    });
+    await settle();
+    await click(document.querySelector(".main-button")!);
+    await click(document.querySelector(".main-button.cancel")!);
+    await settle();
+    expect(document.querySelector(".main-button.cancel")?.textContent).toBe(buttonText);
+    expect(document.querySelector(".app-notice")?.textContent ?? null).toBe(notice);
+    error.mockRestore();
+  });
+});
