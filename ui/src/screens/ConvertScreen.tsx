@@ -18,6 +18,7 @@ export function ConvertScreen(props: Props) {
   const { t, locale, screens, busy, outputDir } = props;
   return (
     <InfoCard
+      busy={busy}
       icon={<FileText size={26} />}
       title={pick(locale, "Images and PDF conversion", "图片与 PDF 转换")}
       intro={pick(

@@ -18,6 +18,7 @@ export function PrivacyScreen(props: Props) {
   const empty = props.queue.length === 0;
   return (
     <InfoCard
+      busy={busy}
       icon={<ShieldCheck size={26} />}
       title={pick(locale, "PDF privacy inspection", "PDF 隐私检查与清理")}
       intro={pick(

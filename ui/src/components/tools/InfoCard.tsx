@@ -4,13 +4,14 @@ interface Props {
   icon: ReactNode;
   title: string;
   intro: string;
+  busy: boolean;
   children: ReactNode;
 }
 
 // The centred card of the convert and privacy screens, headed by its highlighted icon tile.
-export function InfoCard({ icon, title, intro, children }: Props) {
+export function InfoCard({ icon, title, intro, busy, children }: Props) {
   return (
-    <section className="pdf-tool-panel info-panel">
+    <section className="pdf-tool-panel info-panel" aria-busy={busy}>
       <div className="info-card">
         <span className="info-card-icon active" aria-hidden="true">
           {icon}

@@ -27,7 +27,8 @@ export const PageChip = memo(function PageChip({ locale, page, index, rotation, 
             src={thumbnail}
             alt={pick(locale, `Page ${page} preview`, `第 ${page} 页预览`)}
             decoding="async"
-            style={{ transform: `rotate(${rotation}deg)` }}
+            // Turned sideways, a portrait picture is shrunk to stay inside its chip.
+            style={{ transform: `rotate(${rotation}deg)${rotation % 180 === 0 ? "" : " scale(0.75)"}` }}
           />
         ) : (
           <span className="page-chip-number">{page}</span>

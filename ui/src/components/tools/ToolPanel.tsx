@@ -34,7 +34,7 @@ export function ToolPanel(props: ToolPanelProps) {
   const { t, busy } = props;
   const runDisabled = busy || props.queue.length < Math.max(1, props.minimumRows) || props.outputDir === "";
   return (
-    <section className="pdf-tool-panel">
+    <section className="pdf-tool-panel" aria-busy={busy}>
       <span className="tool-pill">{t.localPdfTool}</span>
       <h2>{props.title}</h2>
       <p className="tool-help">{props.help}</p>
