@@ -60,8 +60,8 @@ export function useUpdates({ locale, setVersion, setNotice }: UpdatesDeps): Upda
       if (!apply({ type: "checkStarted", silent })) return;
       try {
         const [version, manifest] = await Promise.all([getVersion(), checkForUpdate()]);
-        setVersion(version);
         const newer = isNewerVersion(manifest.version, version);
+        setVersion(version);
         apply({ type: "checkSucceeded", manifest, newer });
         if (newer) {
           setNotice(
@@ -99,9 +99,14 @@ export function useUpdates({ locale, setVersion, setNotice }: UpdatesDeps): Upda
   useEffect(() => {
     const unlisten = onUpdateDownloadProgress((progress) => {
       apply({ type: "downloadProgress", percent: progress.percent });
+    }).catch((error: unknown) => {
+      console.error("could not follow the update download", error);
+      return null;
     });
     return () => {
-      void unlisten.then((stop) => stop());
+      unlisten
+        .then((stop) => stop?.())
+        .catch((error: unknown) => console.error("could not stop following the update download", error));
     };
   }, [apply]);
 
