@@ -375,13 +375,14 @@ TEST_F(Desktop, AnswersBackendCommandsAndRefusesShellCommandsOutsideItsPermissio
 TEST_F(Desktop, DeliversEventsEmittedOnAnotherThreadToThePageWhileItListens) {
   auto program = launch();
   program.wait_for_title(english_title);
-  // Records what reaches the page's receiver, then passes it on as before.
+  // Records what reaches the page's receiver, then passes it on as before. The page follows the
+  // program's own events for its whole life, so the subscriptions here are to events of the test.
   program.page(R"(
     window.seen = [];
     const receiver = window.__TARNWICK_IPC__;
     const deliver = receiver.deliver;
     receiver.deliver = (event, payload) => { window.seen.push([event, payload]); deliver(event, payload); };
-    window.progress = (await call('event:listen', {event: 'compression-progress'})).ok;
+    window.progress = (await call('event:listen', {event: 'test-progress'})).ok;
     await call('event:listen', {event: 'sentinel'});
     return null;)");
 
@@ -394,17 +395,17 @@ TEST_F(Desktop, DeliversEventsEmittedOnAnotherThreadToThePageWhileItListens) {
     EXPECT_EQ(program.request(Json{{"op", "emit"}, {"event", event}, {"payload", body}})["value"],
               nullptr);
   };
-  emit("update-download-progress", Json{{"percent", 1.0}});  // nobody listens to it
-  emit("compression-progress", payload);
+  emit("no-listener", Json{{"percent", 1.0}});  // nobody listens to it
+  emit("test-progress", payload);
   emit("sentinel", 1);
   // As JSON text: the page's own key order, which the way back to the test does not keep.
   auto first = Json::parse(program
                                .page(R"(
     while (window.seen.length < 2) await new Promise((r) => setTimeout(r, 20));
-    await call('event:unlisten', {event: 'compression-progress', id: window.progress});
+    await call('event:unlisten', {event: 'test-progress', id: window.progress});
     return JSON.stringify(window.seen);)")
                                .get<std::string>());
-  emit("compression-progress", payload);
+  emit("test-progress", payload);
   emit("sentinel", 2);
   auto all = Json::parse(program
                              .page(R"(
@@ -412,10 +413,10 @@ TEST_F(Desktop, DeliversEventsEmittedOnAnotherThreadToThePageWhileItListens) {
     return JSON.stringify(window.seen);)")
                              .get<std::string>());
 
-  EXPECT_EQ(first, Json::array({Json::array({"compression-progress", payload}),
-                                Json::array({"sentinel", 1})}));
-  EXPECT_EQ(all, Json::array({Json::array({"compression-progress", payload}),
-                              Json::array({"sentinel", 1}), Json::array({"sentinel", 2})}))
+  EXPECT_EQ(first,
+            Json::array({Json::array({"test-progress", payload}), Json::array({"sentinel", 1})}));
+  EXPECT_EQ(all, Json::array({Json::array({"test-progress", payload}), Json::array({"sentinel", 1}),
+                              Json::array({"sentinel", 2})}))
       << "nothing after the last subscription ended";
   EXPECT_EQ(program.close_window(), 0);
 }
@@ -504,8 +505,11 @@ TEST_F(Desktop, FilesDraggedFromAnotherProgramBecomeThePagesDragEvents) {
   EXPECT_EQ(drags.front()[0], "enter");
   EXPECT_EQ(drags.front()[1]["paths"], paths);
   EXPECT_EQ(drags[1][0], "over");
-  EXPECT_EQ(drags.back(),
-            Json::array({"drop", Json{{"paths", paths}, {"position", Json{{"x", x}, {"y", y}}}}}));
+  // Member by member: the way back to the test does not keep the page's key order.
+  EXPECT_EQ(drags.back()[0], "drop");
+  EXPECT_EQ(drags.back()[1].size(), 2u) << dropped;
+  EXPECT_EQ(drags.back()[1]["paths"], paths);
+  EXPECT_EQ(drags.back()[1]["position"], (Json{{"x", x}, {"y", y}}));
   for (size_t i = 1; i + 1 < drags.size(); ++i) EXPECT_EQ(drags[i][0], "over") << dropped;
 
   auto left = drag_files(program, display_->name(), "leave", window["x"].get<int>() + x,

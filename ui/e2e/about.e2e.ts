@@ -28,7 +28,7 @@ beforeAll(async () => {
   display = await startDisplay();
   hostFolder = tempFolder("tarnwick-update-host-");
   host = await UpdateHost.start(hostFolder);
-});
+}, 120_000);
 afterAll(async () => {
   host?.stop();
   if (hostFolder) removeTempFolder(hostFolder);

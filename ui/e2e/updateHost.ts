@@ -75,7 +75,8 @@ export class UpdateHost {
       join(folder, "routes.json"), join(folder, "requests.log")], { stdio: ["ignore", "pipe", "inherit"] });
     const port = await new Promise<number>((resolve, reject) => {
       let line = "";
-      const timer = setTimeout(() => reject(new Error("the update host did not start")), 10000);
+      // Generous: the machine may be busy with other tests.
+      const timer = setTimeout(() => reject(new Error("the update host did not start")), 60_000);
       server.stdout!.on("data", (chunk: Buffer) => {
         line += chunk.toString();
         if (line.includes("\n")) {
