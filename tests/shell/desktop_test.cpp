@@ -509,7 +509,9 @@ TEST_F(Desktop, FilesDraggedFromAnotherProgramBecomeThePagesDragEvents) {
   EXPECT_EQ(drags.back()[0], "drop");
   EXPECT_EQ(drags.back()[1].size(), 2u) << dropped;
   EXPECT_EQ(drags.back()[1]["paths"], paths);
-  EXPECT_EQ(drags.back()[1]["position"], (Json{{"x", x}, {"y", y}}));
+  EXPECT_EQ(drags.back()[1]["position"].size(), 2u) << dropped;
+  EXPECT_EQ(drags.back()[1]["position"]["x"], x);
+  EXPECT_EQ(drags.back()[1]["position"]["y"], y);
   for (size_t i = 1; i + 1 < drags.size(); ++i) EXPECT_EQ(drags[i][0], "over") << dropped;
 
   auto left = drag_files(program, display_->name(), "leave", window["x"].get<int>() + x,
