@@ -16,6 +16,7 @@
 //                                   as F/gtk-icon.png and F/x11-icon.png
 //   {"op":"hold"}                   backend commands wait before they run, as long ones would
 //   {"op":"release"}                lets them run; {"value": how many were waiting}
+// The opener and the update host can be replaced by stand-ins (test_host_stand_ins.h).
 // This file is compiled only into build/tests/tarnwick-test-host.
 #include <climits>
 #include <condition_variable>
@@ -30,6 +31,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/detail/runtime.h"
+#include "shell/test_host_stand_ins.h"
 
 // After the shell's headers: Xlib defines Status, which they use, as a macro.
 #include <gdk/gdkx.h>
@@ -387,6 +389,10 @@ void open_control_channel(Runtime& runtime) {
 }  // namespace shell::detail
 
 int main(int argc, char** argv) {
+  if (auto stand_ins = shell::detail::use_test_stand_ins(); !stand_ins) {
+    std::fprintf(stderr, "tarnwick-test-host: %s\n", stand_ins.error().c_str());
+    return 2;
+  }
   return shell::detail::run_shell(argc, argv, shell::detail::open_control_channel,
                                   shell::detail::dispatch_unless_held);
 }

@@ -434,6 +434,8 @@ export async function launch(display: Display, options: LaunchOptions = {}): Pro
     (state) => state.title === ENGLISH_TITLE || state.title === CHINESE_TITLE,
     "the page's first render",
   );
+  // The window may carry its title before the page has run: wait for the page itself.
+  await desktop.waitFor("document.readyState === 'complete' && !!document.querySelector('#root > *')");
   if (options.storage) await reloadWithStorage(desktop, options.storage);
   return desktop;
 }

@@ -1,19 +1,29 @@
 import { useCallback, useLayoutEffect, useState } from "react";
 import { openResult } from "./api/client";
 import { setWindowTitle } from "./api/shell";
+import { ComparisonDialog } from "./components/ComparisonDialog";
+import { TargetSizeControls } from "./components/compress/TargetSizeControls";
 import { Footer } from "./components/Footer";
 import { Notice } from "./components/Notice";
 import { SideRail } from "./components/SideRail";
 import { TopBar } from "./components/TopBar";
+import { UpdatePanel } from "./components/UpdatePanel";
 import { LOCALE_KEY, messagesFor, pick, storedLocale, windowTitle, type Locale } from "./i18n";
+import { About } from "./screens/About";
 import { CompressHero, CompressWorkspace } from "./screens/Compress";
+import { ToolScreens } from "./screens/ToolScreens";
+import { useDiagnosticsExport } from "./state/about";
 import { useBatch } from "./state/batch";
 import { useCompressOptions } from "./state/compress";
 import { useFrameInputs } from "./state/frame";
 import { usePasswords } from "./state/passwords";
 import { useQueue } from "./state/queue";
 import { useStoredSettings } from "./state/settings";
+import { useOrganizer } from "./state/organizer";
+import { useTargetCompare } from "./state/targetCompare";
+import { useToolScreens, type ToolContext } from "./state/toolScreens";
 import { useToolState } from "./state/tools";
+import { useUpdates } from "./state/updates";
 import "./styles/frame.css";
 
 // The seven screens, in the order of the side rail.
@@ -55,6 +65,27 @@ export function App() {
     },
   );
 
+  const updates = useUpdates({ locale, setVersion: frame.setVersion, setNotice });
+  const exportDiagnostics = useDiagnosticsExport(settings.outputDir, tools.setResult);
+  const toolScreens = useToolScreens(tools);
+  const organizer = useOrganizer(
+    {
+      screen,
+      subjectPath: queue.queue[0]?.path ?? null,
+      globalPassword: passwords.globalPassword,
+      filePasswords: passwords.filePasswords,
+      passwordFor: passwords.passwordFor,
+    },
+    tools,
+  );
+  const targetCompare = useTargetCompare();
+  const toolContext: ToolContext = {
+    queue: queue.queue,
+    outputDir: settings.outputDir,
+    filePasswords: passwords.filePasswords,
+    passwordFor: passwords.passwordFor,
+  };
+
   // Before the first paint, and after every change of language.
   useLayoutEffect(() => {
     const title = windowTitle(locale);
@@ -89,7 +120,37 @@ export function App() {
       <TopBar t={t} locale={locale} onLocale={chooseLocale} />
       <main className={stageClass}>
         <CompressHero t={t} />
-        {tools.result && <p className="tool-result">{tools.result}</p>}
+        {screen === "about" && (
+          <About
+            locale={locale}
+            version={frame.version}
+            outputDir={settings.outputDir}
+            toolResult={tools.result}
+            history={settings.history}
+            onChooseOutputFolder={() => void settings.pickOutputFolder(t.chooseOutput)}
+            onExportDiagnostics={exportDiagnostics}
+            onOpenResult={(path) => showResult(path, true)}
+            onClearHistory={settings.clearHistory}
+          />
+        )}
+        <ToolScreens
+          screen={screen}
+          screens={toolScreens}
+          organizer={organizer}
+          t={t}
+          locale={locale}
+          queue={queue.queue}
+          dispatchQueue={queue.dispatch}
+          outputDir={settings.outputDir}
+          filePasswords={passwords.filePasswords}
+          setFilePassword={passwords.setFilePassword}
+          result={tools.result}
+          busy={tools.busy}
+          context={toolContext}
+          openPdfDialog={() => void queue.openPdfDialog(t.pdfDocuments)}
+          pickOutputFolder={() => void settings.pickOutputFolder(t.chooseOutput)}
+          reveal={(path) => showResult(path, true)}
+        />
         <CompressWorkspace
           t={t}
           locale={locale}
@@ -100,10 +161,51 @@ export function App() {
           passwords={passwords}
           draggingOver={frame.draggingOver}
           onOpenResult={showResult}
+          onCompare={(item) =>
+            void targetCompare.compare(item, {
+              passwordFor: passwords.passwordFor,
+              preserveEncryption: options.preserveEncryption,
+              setNotice,
+              generatingText: pick(locale, "Generating local comparison…", "正在生成本地对比预览…"),
+            })
+          }
+          targetSizeSlot={
+            <TargetSizeControls
+              locale={locale}
+              text={targetCompare.targetText}
+              disabled={
+                queue.queue.length === 0 || settings.outputDir === "" || !targetCompare.hasTarget || batch.running
+              }
+              onText={targetCompare.setTargetText}
+              onCompress={() =>
+                void targetCompare.compressToTarget({
+                  queue: queue.queue,
+                  outputDir: settings.outputDir,
+                  passwordFor: passwords.passwordFor,
+                  preserveEncryption: options.preserveEncryption,
+                  holdRunning: batch.holdRunning,
+                  setResult: tools.setResult,
+                  setNotice,
+                })
+              }
+            />
+          }
         />
       </main>
       <Footer t={t} version={frame.version} />
+      {screen === "about" && (
+        <UpdatePanel
+          locale={locale}
+          version={frame.version}
+          state={updates.state}
+          onCheck={updates.check}
+          onDownload={updates.download}
+        />
+      )}
       <Notice text={notice} onClear={() => setNotice("")} />
+      {targetCompare.comparison && (
+        <ComparisonDialog locale={locale} comparison={targetCompare.comparison} onClose={targetCompare.closeComparison} />
+      )}
     </div>
   );
 }
