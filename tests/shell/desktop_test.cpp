@@ -513,7 +513,7 @@ TEST_F(Desktop, DeliversEventsEmittedOnAnotherThreadToThePageWhileItListens) {
     EXPECT_EQ(program.request(Json{{"op", "emit"}, {"event", event}, {"payload", body}})["value"],
               nullptr);
   };
-  emit("update-download-progress", Json{{"percent", 1.0}});  // nobody listens to it
+  emit("no-listener", Json{{"percent", 1.0}});  // nobody listens to it
   emit("progress-probe", payload);
   emit("sentinel", 1);
   // As JSON text: the page's own key order, which the way back to the test does not keep.
