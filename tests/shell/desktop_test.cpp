@@ -376,12 +376,13 @@ TEST_F(Desktop, DeliversEventsEmittedOnAnotherThreadToThePageWhileItListens) {
   auto program = launch();
   program.wait_for_title(english_title);
   // Records what reaches the page's receiver, then passes it on as before.
+  // An event of the test's own: the page itself listens to compression progress all the time.
   program.page(R"(
     window.seen = [];
     const receiver = window.__TARNWICK_IPC__;
     const deliver = receiver.deliver;
     receiver.deliver = (event, payload) => { window.seen.push([event, payload]); deliver(event, payload); };
-    window.progress = (await call('event:listen', {event: 'compression-progress'})).ok;
+    window.progress = (await call('event:listen', {event: 'test-progress'})).ok;
     await call('event:listen', {event: 'sentinel'});
     return null;)");
 
@@ -395,16 +396,16 @@ TEST_F(Desktop, DeliversEventsEmittedOnAnotherThreadToThePageWhileItListens) {
               nullptr);
   };
   emit("update-download-progress", Json{{"percent", 1.0}});  // nobody listens to it
-  emit("compression-progress", payload);
+  emit("test-progress", payload);
   emit("sentinel", 1);
   // As JSON text: the page's own key order, which the way back to the test does not keep.
   auto first = Json::parse(program
                                .page(R"(
     while (window.seen.length < 2) await new Promise((r) => setTimeout(r, 20));
-    await call('event:unlisten', {event: 'compression-progress', id: window.progress});
+    await call('event:unlisten', {event: 'test-progress', id: window.progress});
     return JSON.stringify(window.seen);)")
                                .get<std::string>());
-  emit("compression-progress", payload);
+  emit("test-progress", payload);
   emit("sentinel", 2);
   auto all = Json::parse(program
                              .page(R"(
@@ -412,10 +413,10 @@ TEST_F(Desktop, DeliversEventsEmittedOnAnotherThreadToThePageWhileItListens) {
     return JSON.stringify(window.seen);)")
                              .get<std::string>());
 
-  EXPECT_EQ(first, Json::array({Json::array({"compression-progress", payload}),
-                                Json::array({"sentinel", 1})}));
-  EXPECT_EQ(all, Json::array({Json::array({"compression-progress", payload}),
-                              Json::array({"sentinel", 1}), Json::array({"sentinel", 2})}))
+  EXPECT_EQ(first,
+            Json::array({Json::array({"test-progress", payload}), Json::array({"sentinel", 1})}));
+  EXPECT_EQ(all, Json::array({Json::array({"test-progress", payload}), Json::array({"sentinel", 1}),
+                              Json::array({"sentinel", 2})}))
       << "nothing after the last subscription ended";
   EXPECT_EQ(program.close_window(), 0);
 }
