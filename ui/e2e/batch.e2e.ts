@@ -1,6 +1,6 @@
 // Batches in the real window against the real backend: each profile and the custom settings,
 // cancelling, an encrypted file retried with its password, the history, and the notice.
-import { existsSync, mkdirSync, readdirSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, readdirSync } from "node:fs";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { launch, removeTempFolder, startDisplay, tempFolder, type Display } from "./driver";
@@ -9,11 +9,23 @@ import { encryptPdf, writePhotoPdf, writeTextPdf } from "./pdfs";
 
 let display: Display;
 let files: string;
+let template: string;
 let photos: string[];
+
+// Copies of one PDF of photographs (making them takes longer than compressing them).
+function photoCopies(folder: string, stem: string, count: number): string[] {
+  return Array.from({ length: count }, (_, n) => {
+    const file = path.join(folder, `${stem}-${n + 1}.pdf`);
+    copyFileSync(template, file);
+    return file;
+  });
+}
+
 beforeAll(async () => {
   display = await startDisplay();
   files = tempFolder("tarnwick-e2e-batch-");
-  photos = [1, 2, 3].map((n) => writePhotoPdf(path.join(files, `photo-${n}.pdf`), files, 2));
+  template = writePhotoPdf(path.join(files, "template.pdf"), files, 2);
+  photos = photoCopies(files, "photo", 3);
 }, 120_000);
 afterAll(async () => {
   await display?.stop();
@@ -96,7 +108,7 @@ describe("a batch", () => {
   it("stops after cancel: rows never started stay ready and the history counts the started files", async () => {
     const many = tempFolder("tarnwick-e2e-many-");
     const output = tempFolder("tarnwick-e2e-out-");
-    const inputs = Array.from({ length: 12 }, (_, i) => writePhotoPdf(path.join(many, `scan-${i + 1}.pdf`), many, 3));
+    const inputs = photoCopies(many, "scan", 12);
     const desktop = await launch(display, { args: inputs, storage: { "tarnwick.outputDir": output } });
     try {
       await waitForRows(desktop, 12);
@@ -187,7 +199,7 @@ describe("a batch", () => {
   it("shows a failed batch in the notice until it is clicked", async () => {
     const output = tempFolder("tarnwick-e2e-out-");
     const busy = tempFolder("tarnwick-e2e-busy-");
-    const blockers = Array.from({ length: 8 }, (_, i) => writePhotoPdf(path.join(busy, `b-${i}.pdf`), busy, 3));
+    const blockers = photoCopies(busy, "b", 8);
     const one = writeTextPdf(path.join(files, "notice.pdf"), 1);
     mkdirSync(path.join(output, "other"), { recursive: true });
     const desktop = await launch(display, { args: [one], storage: { "tarnwick.outputDir": output } });

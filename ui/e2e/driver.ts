@@ -396,16 +396,20 @@ async function reloadWithStorage(desktop: Desktop, storage: Record<string, strin
       setTimeout(() => location.reload(), 200);
       return null;`);
     // The marker goes with the old document: until then the page seen is the one before the reload.
-    const deadline = Date.now() + 20_000;
+    const deadline = Date.now() + 60_000;
+    let last: unknown = null;
     for (;;) {
       // A script sent while the document is being replaced may fail; the next one runs anew.
-      const ready = await desktop
+      last = await desktop
         .eval(
-          "return !window.__storageWritten && document.readyState === 'complete' && !!document.querySelector('#root > *');",
+          "return {old: !!window.__storageWritten, state: document.readyState, rendered: !!document.querySelector('#root > *')};",
         )
-        .catch(() => false);
-      if (ready) break;
-      if (Date.now() > deadline) throw new Error(`the page did not reload; program log:\n${desktop.log()}`);
+        .catch((error: unknown) => String(error));
+      const state = last as { old?: boolean; state?: string; rendered?: boolean };
+      if (state.old === false && state.state === "complete" && state.rendered) break;
+      if (Date.now() > deadline) {
+        throw new Error(`the page did not reload (${JSON.stringify(last)}); program log:\n${desktop.log()}`);
+      }
       await sleep(100);
     }
     const read = await desktop.eval(

@@ -1,6 +1,6 @@
-import { useCallback, useEffect, useLayoutEffect, useState } from "react";
-import { openResult, startupFiles } from "./api/client";
-import { getVersion, onDragDropEvent, setWindowTitle } from "./api/shell";
+import { useCallback, useLayoutEffect, useState } from "react";
+import { openResult } from "./api/client";
+import { setWindowTitle } from "./api/shell";
 import { ComparisonDialog } from "./components/ComparisonDialog";
 import { TargetSizeControls } from "./components/compress/TargetSizeControls";
 import { Footer } from "./components/Footer";
@@ -12,6 +12,7 @@ import { CompressHero, CompressWorkspace } from "./screens/Compress";
 import { ToolScreens } from "./screens/ToolScreens";
 import { useBatch } from "./state/batch";
 import { useCompressOptions } from "./state/compress";
+import { useFrameInputs } from "./state/frame";
 import { usePasswords } from "./state/passwords";
 import { useQueue } from "./state/queue";
 import { useStoredSettings } from "./state/settings";
@@ -31,12 +32,11 @@ export function App() {
   const [locale, setLocale] = useState<Locale>(() => storedLocale(window.localStorage));
   const [screen, setScreen] = useState<Screen>("compress");
   const [notice, setNotice] = useState("");
-  const [version, setVersion] = useState("");
-  const [draggingOver, setDraggingOver] = useState(false);
   const t = messagesFor(locale);
 
   const tools = useToolState();
   const queue = useQueue();
+  const frame = useFrameInputs(queue.addToQueue);
   const settings = useStoredSettings();
   const passwords = usePasswords();
   const options = useCompressOptions();
@@ -99,36 +99,6 @@ export function App() {
     }
   };
 
-  const { addToQueue } = queue;
-  // Once at start: the version, the launch files and the files dragged over the window.
-  useEffect(() => {
-    getVersion()
-      .then(setVersion)
-      .catch((error: unknown) => console.error("could not read the application version", error));
-    startupFiles()
-      .then((paths) => addToQueue(paths))
-      .catch((error: unknown) => console.error("could not read the launch files", error));
-    let stop: (() => Promise<void>) | null = null;
-    let gone = false;
-    onDragDropEvent((event) => {
-      if (event.type === "over") setDraggingOver(true);
-      else if (event.type === "leave") setDraggingOver(false);
-      else if (event.type === "drop") {
-        setDraggingOver(false);
-        void addToQueue(event.paths);
-      }
-    })
-      .then((unlisten) => {
-        if (gone) void unlisten();
-        else stop = unlisten;
-      })
-      .catch((error: unknown) => console.error("could not follow dragged files", error));
-    return () => {
-      gone = true;
-      if (stop) void stop();
-    };
-  }, [addToQueue]);
-
   const showResult = useCallback((path: string, reveal: boolean) => {
     openResult(path, reveal).catch((error: unknown) => console.error("could not open the result", error));
   }, []);
@@ -140,7 +110,7 @@ export function App() {
 
   return (
     <div className="app-shell">
-      <SideRail t={t} locale={locale} screen={screen} version={version} onNavigate={setScreen} />
+      <SideRail t={t} locale={locale} screen={screen} version={frame.version} onNavigate={setScreen} />
       <TopBar t={t} locale={locale} onLocale={chooseLocale} />
       <main className={stageClass}>
         <CompressHero t={t} />
@@ -171,7 +141,7 @@ export function App() {
           batch={batch}
           options={options}
           passwords={passwords}
-          draggingOver={draggingOver}
+          draggingOver={frame.draggingOver}
           onOpenResult={showResult}
           onCompare={(item) =>
             void targetCompare.compare(item, {
@@ -204,7 +174,7 @@ export function App() {
           }
         />
       </main>
-      <Footer t={t} version={version} />
+      <Footer t={t} version={frame.version} />
       <Notice text={notice} onClear={() => setNotice("")} />
       {targetCompare.comparison && (
         <ComparisonDialog locale={locale} comparison={targetCompare.comparison} onClose={targetCompare.closeComparison} />

@@ -1,12 +1,16 @@
 import { X } from "lucide-react";
 
-// The page's one message that belongs to no row or result line; a click anywhere on it clears it.
+// The page's one message that belongs to no row or result line; a click anywhere on it clears
+// it. The live region around it stays, so screen readers announce each new text.
 export function Notice({ text, onClear }: { text: string; onClear: () => void }) {
-  if (text === "") return null;
   return (
-    <button type="button" className="app-notice" role="status" onClick={onClear}>
-      <span>{text}</span>
-      <X size={15} aria-hidden="true" />
-    </button>
+    <div aria-live="polite">
+      {text !== "" && (
+        <button type="button" className="app-notice" onClick={onClear}>
+          <span>{text}</span>
+          <X size={15} aria-hidden="true" />
+        </button>
+      )}
+    </div>
   );
 }

@@ -16,6 +16,7 @@ import type { PasswordState } from "../state/passwords";
 import type { QueueState } from "../state/queue";
 import type { SettingsState } from "../state/settings";
 import "../styles/compress.css";
+import "../styles/queue.css";
 
 export function CompressHero({ t }: { t: Messages }) {
   return (

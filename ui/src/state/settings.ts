@@ -23,6 +23,14 @@ export interface SettingsState {
   pickOutputFolder: (title: string) => Promise<void>;
 }
 
+function readStored(key: string): string | null {
+  try {
+    return window.localStorage.getItem(key);
+  } catch {
+    return null;
+  }
+}
+
 function store(key: string, value: string | null): void {
   try {
     if (value === null) window.localStorage.removeItem(key);
@@ -38,7 +46,7 @@ export function useStoredSettings(): SettingsState {
   const [quality, setQuality] = useState(initial.quality);
   const [advancedEnabled, setAdvancedEnabled] = useState(initial.advancedEnabled);
   const [advanced, setAdvanced] = useState(initial.advanced);
-  const [history, setHistory] = useState(() => parseHistory(window.localStorage.getItem(STORAGE_KEYS.history)));
+  const [history, setHistory] = useState(() => parseHistory(readStored(STORAGE_KEYS.history)));
 
   // Written at start with the value in force, then on every change.
   useEffect(() => store(STORAGE_KEYS.outputDir, outputDir), [outputDir]);
