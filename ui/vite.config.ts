@@ -22,5 +22,8 @@ export default defineConfig({
   test: {
     environment: "jsdom",
     include: ["src/**/__tests__/**/*.test.{ts,tsx}"],
+    // Whole-page tests render the app in jsdom; CTest runs them beside the desktop tests, and on
+    // a busy machine one such test can take longer than Vitest's default 5 s.
+    testTimeout: 30_000,
   },
 });
