@@ -189,6 +189,27 @@ TEST_F(ImagePipelineTest, AHelperThatIsToldToStopEndsTheRunEvenWhenTheChecksDoNo
   EXPECT_FALSE(fs::exists(out));
 }
 
+TEST_F(ImagePipelineTest, ImagesCopiedOutOfTheDocumentDecodeAsTheDocumentsOwnDo) {
+  auto pdf = fixtures::read(input(1));
+  size_t decoded = 0;
+  for (QPDFObjectHandle object : pdf->getAllObjects()) {
+    if (!object.isStream()) continue;
+    SCOPED_TRACE(object.unparse());
+    auto direct = pdf_compress::decode_supported_image(object);
+    auto stored = pdf_compress::read_supported_image(object);
+    auto detached = stored ? pdf_compress::decode_stored_image(std::move(*stored))
+                           : std::optional<pdf_compress::DecodedImage>();
+    ASSERT_EQ(direct.has_value(), detached.has_value());
+    if (!direct) continue;
+    ++decoded;
+    EXPECT_EQ(direct->image.width, detached->image.width);
+    EXPECT_EQ(direct->image.height, detached->image.height);
+    EXPECT_EQ(direct->image.format, detached->image.format);
+    EXPECT_TRUE(direct->image.pixels == detached->image.pixels);
+  }
+  EXPECT_GE(decoded, 9u);
+}
+
 TEST(ImageWorkTest, StopsAtTheRunsPointsAndTheOutcomeSaysWhere) {
   auto pdf = QPDF::create();
   pdf->emptyPDF();
