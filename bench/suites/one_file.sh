@@ -4,7 +4,9 @@
 # at settings matched to /ebook (150 dpi, JPEG quality 62). Two files: 60 distinct camera
 # photographs on A4 pages (180 x 120 mm each), and a 100-page grey scan at 600 dpi. Per file and
 # thread count: median wall time of ROUNDS interleaved rounds, its ratio to one thread and to
-# Ghostscript, and the peak memory. Ghostscript runs GS_ROUNDS times (default 1: it is slow).
+# Ghostscript, the processor time (user + system; on a machine busy with other work the wall
+# times scale only as far as free cores allow, the processor time shows what the threads cost)
+# and the peak memory. Ghostscript runs GS_ROUNDS times (default 1: it is slow).
 #
 # Outputs must be identical, apart from the second half of the trailer's "ID" (made anew at
 # every save), with one thread, with all of them, and with the process pinned to one core.
@@ -58,19 +60,19 @@ build_corpus
 all=$(nproc)
 counts=(1 2 4 "$all")
 
-# run_ours IN OUT THREADS [PREFIX...]: prints "seconds kilobytes".
+# run_ours IN OUT THREADS [PREFIX...]: prints "seconds kilobytes cpu-seconds".
 run_ours() {
   local in=$1 out=$2 threads=$3
   shift 3
-  /usr/bin/time -f '%e %M' -o "$work/timing" "$@" "$bench_tool" compress "$in" "$out" 150 62 1 0 \
-    "$threads" > /dev/null
-  tail -n 1 "$work/timing"
+  /usr/bin/time -f '%e %M %U %S' -o "$work/timing" "$@" "$bench_tool" compress "$in" "$out" 150 \
+    62 1 0 "$threads" > /dev/null
+  tail -n 1 "$work/timing" | awk '{ print $1, $2, $3 + $4 }'
 }
 
 run_gs() {
-  /usr/bin/time -f '%e %M' -o "$work/timing" gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite \
-    -dPDFSETTINGS=/ebook -sOutputFile="$2" "$1" > /dev/null 2>&1
-  tail -n 1 "$work/timing"
+  /usr/bin/time -f '%e %M %U %S' -o "$work/timing" gs -q -dNOPAUSE -dBATCH -dSAFER \
+    -sDEVICE=pdfwrite -dPDFSETTINGS=/ebook -sOutputFile="$2" "$1" > /dev/null 2>&1
+  tail -n 1 "$work/timing" | awk '{ print $1, $2, $3 + $4 }'
 }
 
 # The file without the second half of its "ID".
@@ -88,12 +90,12 @@ for in in "$corpus"/*.pdf; do
   # Interleaved, so that other work on the machine weighs on every thread count alike.
   for round in $(seq "$ROUNDS"); do
     for threads in "${counts[@]}"; do
-      read -r seconds kilobytes < <(run_ours "$in" "$work/$name/ours-$threads.pdf" "$threads")
-      echo -e "$name\tours-$threads\t$seconds\t$kilobytes" >> "$results"
+      read -r seconds kilobytes cpu < <(run_ours "$in" "$work/$name/ours-$threads.pdf" "$threads")
+      echo -e "$name\tours-$threads\t$seconds\t$kilobytes\t$cpu" >> "$results"
     done
     if [ "$round" -le "$GS_ROUNDS" ]; then
-      read -r seconds kilobytes < <(run_gs "$in" "$work/$name/gs.pdf")
-      echo -e "$name\tgs\t$seconds\t$kilobytes" >> "$results"
+      read -r seconds kilobytes cpu < <(run_gs "$in" "$work/$name/gs.pdf")
+      echo -e "$name\tgs\t$seconds\t$kilobytes\t$cpu" >> "$results"
     fi
   done
   # Pinned to one core the pool has no helpers, whatever the run asks for.
@@ -106,7 +108,8 @@ done
 
 # --- table --------------------------------------------------------------------------------
 printf '%d processors; medians of %d rounds (Ghostscript: %d)\n' "$all" "$ROUNDS" "$GS_ROUNDS"
-printf '%-18s %-8s %8s %8s %8s %8s\n' file threads seconds "vs 1" "vs gs" peakMiB
+printf 'load average before the table: %s\n' "$(cut -d ' ' -f 1-3 /proc/loadavg)"
+printf '%-20s %-8s %8s %8s %8s %8s %8s\n' file threads seconds "vs 1" "vs gs" cpuSec peakMiB
 met=yes
 for in in "$corpus"/*.pdf; do
   name=$(basename "$in" .pdf)
@@ -116,11 +119,13 @@ for in in "$corpus"/*.pdf; do
   for threads in "${counts[@]}"; do
     seconds=$(pick "ours-$threads" 3 | median)
     kilobytes=$(pick "ours-$threads" 4 | median)
-    awk -v n="$name" -v t="$threads" -v s="$seconds" -v o="$one" -v g="$gs_seconds" -v k="$kilobytes" \
-      'BEGIN { printf "%-18s %-8s %8.2f %7.2fx %7.2fx %8.0f\n", n, t, s, o / s, g / s, k / 1024 }'
+    cpu=$(pick "ours-$threads" 5 | median)
+    awk -v n="$name" -v t="$threads" -v s="$seconds" -v o="$one" -v g="$gs_seconds" \
+      -v k="$kilobytes" -v c="$cpu" 'BEGIN {
+        printf "%-20s %-8s %8.2f %7.2fx %7.2fx %8.2f %8.0f\n", n, t, s, o / s, g / s, c, k / 1024 }'
   done
-  awk -v n="$name" -v s="$gs_seconds" -v k="$(pick gs 4 | median)" \
-    'BEGIN { printf "%-18s %-8s %8.2f %8s %8s %8.0f\n", n, "gs", s, "", "", k / 1024 }'
+  awk -v n="$name" -v s="$gs_seconds" -v k="$(pick gs 4 | median)" -v c="$(pick gs 5 | median)" \
+    'BEGIN { printf "%-20s %-8s %8.2f %8s %8s %8.2f %8.0f\n", n, "gs", s, "", "", c, k / 1024 }'
   echo "outputs identical with 1 thread, $all threads and pinned to one core: $(pick identical 3)"
   fastest=$(pick "ours-$all" 3 | median)
   if [ "$all" -ge 4 ]; then
