@@ -62,8 +62,9 @@ image_codec::JpegTransform colour_transform(QPDFObjectHandle dict) {
                                       : image_codec::JpegTransform::ycc;
 }
 
-std::span<const uint8_t> bytes_of(const std::string& text) {
-  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+std::span<const uint8_t> bytes_of(const std::shared_ptr<Buffer>& buffer) {
+  if (!buffer) return {};
+  return {buffer->getBuffer(), buffer->getSize()};
 }
 
 std::optional<DecodedImage> decode_jpeg_bytes(const StoredImage& stored, const NeededSize& needed) {
@@ -130,7 +131,8 @@ std::optional<Image> decode_flate_bytes(const StoredImage& stored) {
   reader->setSuppressWarnings(true);
   reader->emptyPDF();
   QPDFObjectHandle stream = reader->newStream();
-  stream.replaceStreamData(stored.bytes, QPDFObjectHandle::parse(stored.filter),
+  stream.replaceStreamData(stored.bytes ? stored.bytes : std::make_shared<Buffer>(),
+                           QPDFObjectHandle::parse(stored.filter),
                            stored.parameters ? QPDFObjectHandle::parse(*stored.parameters)
                                              : QPDFObjectHandle::newNull());
   return flate_samples(stream, stored.size, stored.format);
@@ -144,15 +146,10 @@ std::optional<DecodedImage> decode_stored(StoredImage& stored, const NeededSize&
   return DecodedImage{std::move(*samples), stored.size};
 }
 
-std::string stored_bytes(QPDFObjectHandle stream) {
-  const std::shared_ptr<Buffer> raw = stream.getRawStreamData();
-  return std::string(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
-}
-
 std::optional<StoredImage> read_jpeg(QPDFObjectHandle stream) {
   StoredImage stored;
   stored.coding = StoredImage::Coding::jpeg;
-  stored.bytes = stored_bytes(stream);
+  stored.bytes = stream.getRawStreamData();
   stored.transform = colour_transform(stream.getDict());
   stored.has_decode = stream.getDict().hasKey("/Decode");
   return stored;
@@ -179,7 +176,7 @@ std::optional<StoredImage> read_flate(QPDFObjectHandle stream, ImageSize size, b
     if (!stored.samples) return std::nullopt;
     return stored;
   }
-  stored.bytes = stored_bytes(stream);
+  stored.bytes = stream.getRawStreamData();
   try {
     stored.filter = dict.getKey("/Filter").unparse();
     QPDFObjectHandle parameters = dict.getKey("/DecodeParms");

@@ -7,10 +7,12 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <qpdf/Buffer.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include "engine/image_codec.h"
@@ -38,7 +40,9 @@ using NeededSize = std::function<std::optional<image_codec::ImageSize>(image_cod
 struct StoredImage {
   enum class Coding { jpeg, flate };
   Coding coding = Coding::jpeg;
-  std::string bytes;  // the stream's stored (still encoded) content
+  // The stream's stored (still encoded) content, as the object model handed it out: a copy
+  // that nothing else refers to.
+  std::shared_ptr<Buffer> bytes;
   // jpeg: the "ColorTransform" of its filter parameters, and whether a "Decode" entry is there.
   image_codec::JpegTransform transform = image_codec::JpegTransform::as_file_says;
   bool has_decode = false;

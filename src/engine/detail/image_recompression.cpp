@@ -108,7 +108,7 @@ std::optional<ImageJob> prepare_image(QPDFObjectHandle stream, const DrawnSize* 
     std::optional<StoredImage> stored = read_supported_image(stream);
     if (!stored) return std::nullopt;
     ImageJob job;
-    job.stored_length = stored->samples ? stored_length(stream) : stored->bytes.size();
+    job.stored_length = stored->bytes ? stored->bytes->getSize() : stored_length(stream);
     job.stored = std::move(*stored);
     if (drawn) job.drawn = *drawn;
     job.single_flate = is_single_flate(stream.getDict());
