@@ -15,9 +15,10 @@
 #include "backend/batch.h"
 #include "backend/job_control.h"
 #include "base/allocator.h"
+#include "base/helper_pool.h"
 
 int main(int argc, char** argv) {
-  base::keep_freed_memory_for_image_work(static_cast<int>(backend::kMaxBatchWorkers));
+  base::keep_freed_memory_for_image_work(static_cast<int>(base::usable_processors()));
   if (argc < 5) {
     std::cerr << "usage: batch_bench WORKERS OUTPUT-DIR QUALITY INPUT...\n";
     return 2;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/allocator.h"
+#include "base/helper_pool.h"
 #include "engine/detail/codec_adapters.h"
 #include "engine/image_codec.h"
 #include "engine/pdf_tools.h"
@@ -102,7 +103,7 @@ int chroma(const std::vector<std::string>& files) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  base::keep_freed_memory_for_image_work(1);
+  base::keep_freed_memory_for_image_work(static_cast<int>(base::usable_processors()));
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "previews" && argc == 4) return previews(argv[2], std::stoul(argv[3]));
   if (mode == "chroma" && argc > 2) return chroma(std::vector<std::string>(argv + 2, argv + argc));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/allocator.h"
+#include "base/helper_pool.h"
 #include "engine/pdf_tools.h"
 
 namespace {
@@ -53,7 +54,7 @@ Status run(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  base::keep_freed_memory_for_image_work(1);
+  base::keep_freed_memory_for_image_work(static_cast<int>(base::usable_processors()));
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) args.emplace_back();
   auto done = run(args);

@@ -135,7 +135,7 @@ Answer compress_pdfs(const BatchRequest& request, const Window& window, JobContr
   if (request.paths.empty()) return Json::array();
   if (control == nullptr) return fail("Compression state is unavailable");
   const size_t workers =
-      batch_worker_count(request.paths.size(), std::thread::hardware_concurrency());
+      batch_worker_count(request.paths.size(), static_cast<unsigned>(base::usable_processors()));
   auto results = run_compression_batch(request, window, *control, workers);
   if (!results) return fail(results.error());
   Json answer = Json::array();

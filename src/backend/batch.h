@@ -1,14 +1,15 @@
-// Batch compression: a list of PDFs on at most four worker threads, one file at a time per
-// worker, with a "compression-progress" event when each file starts and ends, answered with
-// one `CompressionResult` per started file in input order. One batch runs at a time; its
-// cancel flag, kept in `JobControl`, stops workers from claiming further files.
+// Batch compression: a list of PDFs on at most four workers, one file at a time per worker,
+// with a "compression-progress" event when each file starts and ends, answered with one
+// `CompressionResult` per started file in input order. One batch runs at a time; its cancel
+// flag, kept in `JobControl`, stops workers from claiming further files.
 //
-// Threads: `compress_pdfs` runs on an async-runtime thread (never the caller's); it starts and
-// joins the workers, which run `compress_batch_item` and emit the events. Locks, never two at
-// once: the `JobControl` mutex (install, clear or set the flag), the batch's `ReservedOutputs`
-// mutex (one name search) and the results-list mutex (one append). The next-file counter is an
-// atomic fetch-and-add; the cancel flag is written with a release store and read with acquire
-// loads.
+// Threads: `compress_pdfs` runs on an async-runtime thread (never the caller's), which is one
+// worker; the others run on helpers of the process-wide pool (base/helper_pool.h), which the
+// files' image work shares. The workers run `compress_batch_item` and emit the events. Locks,
+// never two at once: the `JobControl` mutex (install, clear or set the flag), the batch's
+// `ReservedOutputs` mutex (one name search) and the results-list mutex (one append). The
+// next-file counter is an atomic fetch-and-add; the cancel flag is written with a release store
+// and read with acquire loads.
 #pragma once
 
 #include <algorithm>
@@ -27,6 +28,7 @@
 #include "backend/command_channel.h"
 #include "backend/compression.h"
 #include "backend/job_control.h"
+#include "base/helper_pool.h"
 
 namespace backend {
 
@@ -77,11 +79,12 @@ struct BatchState {
 // returns the result. Failures to emit are ignored.
 CompressionResult compress_batch_item(BatchState& batch, size_t index);
 
-// Runs `item(i)` for i = 0..n-1 on max(1, min(n, limit)) threads that claim indexes from a
-// shared counter; no index is claimed once `cancel` is set, and one claimed just before is
-// dropped. Returns the values of the items that ran, ordered by index.
-// Error: "Compression task failed: {}" when an item threw (after the other workers ended) or a
-// worker thread could not be started.
+// Runs `item(i)` for i = 0..n-1 on max(1, min(n, limit)) workers that claim indexes from a
+// shared counter: the calling thread and helpers of the process-wide pool (as many as are free;
+// the calling thread runs the workers no helper took). No index is claimed once `cancel` is
+// set, and one claimed just before is dropped. Returns the values of the items that ran,
+// ordered by index.
+// Error: "Compression task failed: {}" when an item threw (after the other workers ended).
 template <class T>
 Result<std::vector<T>> run_bounded_batch(size_t n, size_t limit, const CancelFlag& cancel,
                                          const std::function<T(size_t)>& item);
@@ -139,15 +142,16 @@ Result<std::vector<T>> run_bounded_batch(size_t n, size_t limit, const CancelFla
     }
   };
   {
-    std::vector<std::jthread> workers;
+    // The calling thread is one worker; the others are tasks for the pool's helpers, which the
+    // files' own image work shares, so a batch adds no threads to the machine's count.
     const size_t count = std::max<size_t>(1, std::min(n, limit));
-    workers.reserve(count);
-    try {
-      for (size_t i = 0; i < count; ++i) workers.emplace_back(worker);
-    } catch (const std::system_error& error) {
-      record_failure(std::string("could not start a worker thread: ") + error.what());
-    }
-  }  // joins every started worker
+    base::HelperLane lane(count - 1);
+    std::vector<base::HelperLane::Ticket> others;
+    others.reserve(count - 1);
+    for (size_t i = 1; i < count; ++i) others.push_back(lane.submit(worker));
+    worker();
+    for (const base::HelperLane::Ticket ticket : others) lane.wait(ticket);
+  }
   std::optional<std::string> first_failure;
   failure.with([&](std::optional<std::string>& first) { first_failure = first; });
   if (first_failure) return fail("Compression task failed: " + *first_failure);

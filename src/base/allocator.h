@@ -12,10 +12,11 @@
 
 namespace base {
 
-// `worker_threads`: how many threads do image work at the same time (1 for tarnwick-cli, the
-// batch's worker limit for the desktop program). One heap serves a single worker; several
-// workers get a heap each, so they do not queue on one lock. A few more heaps serve the
-// short-lived helper threads that parse a large document in parts.
+// `worker_threads`: how many threads do image work at the same time (usable_processors() of
+// helper_pool.h: the pool's helpers and the thread that hands them work). One heap serves a
+// single worker; several workers get a heap each, so they do not queue on one lock, and each
+// keeps the buffers its last image freed for the next. A few more heaps serve the threads
+// around them.
 void keep_freed_memory_for_image_work(int worker_threads);
 
 // Called first on a thread that is about to allocate a lot (a parse helper): makes room for

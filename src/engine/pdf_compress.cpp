@@ -9,8 +9,7 @@
 #include "base/output_file.h"
 #include "base/system_error.h"
 #include "engine/detail/drawn_sizes.h"
-#include "engine/detail/image_qualification.h"
-#include "engine/detail/image_recompression.h"
+#include "engine/detail/image_pipeline.h"
 #include "engine/detail/output_file.h"
 #include "engine/detail/qpdf_support.h"
 #include "engine/detail/recompression_run.h"
@@ -49,33 +48,6 @@ Result<Opened> open_input(const std::filesystem::path& input, const CancelCheck&
   // a tiny "successful" result that has lost everything.
   if (pdf_detail::pages_in_order(*opened.document.pdf).empty()) return fail(kNoPages);
   return opened;
-}
-
-bool is_direct_image(QPDFObjectHandle object) {
-  if (!object.isStream()) return false;
-  auto subtype = dict_name(object.getDict(), "/Subtype");
-  return subtype && *subtype == "Image";
-}
-
-// An image that the object model cannot read stays as stored; only the run's own texts end it.
-Status recompress_images(QPDF& pdf, const DrawnSizeMap& drawn,
-                         const AdvancedCompressionSettings& settings, const CancelCheck& cancelled,
-                         ImageCompressionStats& stats) {
-  for (QPDFObjectHandle object : pdf.getAllObjects()) {
-    if (auto stop = check_cancel(cancelled, CancelPoint::object); !stop) return stop;
-    if (!is_direct_image(object)) continue;
-    ++stats.images_seen;
-    auto size = drawn.find(object.getObjGen());
-    Status done;
-    try {
-      done = recompress_image(object, size == drawn.end() ? nullptr : &size->second, settings,
-                              cancelled, stats);
-    } catch (const std::exception&) {
-      continue;
-    }
-    if (!done) return done;
-  }
-  return {};
 }
 
 // Re-encryption of the output: V4/R4 with the "StdCF" AES-128 crypt filter for streams and
@@ -125,12 +97,13 @@ Status check_output(const std::filesystem::path& output) {
 // document.
 Result<base::PendingOutput> recompress_and_save(Opened& opened, const std::filesystem::path& output,
                                                 const AdvancedCompressionSettings& settings,
-                                                const CancelCheck& cancelled, bool reencrypt,
-                                                ImageCompressionStats& stats) {
+                                                const CancelCheck& cancelled, const ImageWork& work,
+                                                bool reencrypt, ImageCompressionStats& stats) {
   QPDF& pdf = *opened.document.pdf;
   auto steps = pdf_detail::guarded([&]() -> Status {
     const DrawnSizeMap drawn = collect_document_drawn_sizes(pdf);
-    if (auto done = recompress_images(pdf, drawn, settings, cancelled, stats); !done) return done;
+    auto done = recompress_images(pdf, drawn, settings, cancelled, work, stats);
+    if (!done) return done;
     if (auto stop = check_cancel(cancelled, CancelPoint::images_done); !stop) return stop;
     pdf_detail::prune_unreachable_objects(pdf);
     if (auto stop = check_cancel(cancelled, CancelPoint::pruned); !stop) return stop;
@@ -165,8 +138,8 @@ Result<ImageCompressionStats> run_recompression(const std::filesystem::path& inp
                                                 const std::filesystem::path& output,
                                                 const AdvancedCompressionSettings& settings,
                                                 const CancelCheck& cancelled,
-                                                const Password& password,
-                                                bool preserve_encryption) {
+                                                const Password& password, bool preserve_encryption,
+                                                const ImageWork& work) {
   if (auto same = base::refuse_input_as_output(input, output); !same) return fail(same.error());
   if (auto stop = check_cancel(cancelled, CancelPoint::start); !stop) return fail(stop.error());
   auto opened = open_input(input, cancelled, password);
@@ -175,7 +148,8 @@ Result<ImageCompressionStats> run_recompression(const std::filesystem::path& inp
   const bool reencrypt = preserve_encryption && was_encrypted;
 
   ImageCompressionStats stats;
-  auto temporary = recompress_and_save(*opened, output, settings, cancelled, reencrypt, stats);
+  auto temporary =
+      recompress_and_save(*opened, output, settings, cancelled, work, reencrypt, stats);
   opened->document = {};  // the written file is all that is needed from here on
   if (!temporary) return fail(temporary.error());
 
@@ -200,11 +174,13 @@ Result<ImageCompressionStats> compress_pdf_images_with_options(const std::filesy
                                                                const Password& password,
                                                                bool preserve_encryption) {
   CancelCheck cancelled;
+  ImageWork work;
   if (cancel) {
     // A plain load: the flag carries no data that its setter publishes.
     cancelled = [&cancel](CancelPoint) { return cancel->load(std::memory_order_relaxed); };
+    work.stop_requested = [&cancel] { return cancel->load(std::memory_order_relaxed); };
   }
-  return run_recompression(input, output, settings, cancelled, password, preserve_encryption);
+  return run_recompression(input, output, settings, cancelled, password, preserve_encryption, work);
 }
 
 Result<ImageCompressionStats> compress_pdf_images(const std::filesystem::path& input,

@@ -1,9 +1,12 @@
 // Image recompression: makes a PDF smaller by re-encoding and downsampling its images,
 // dropping unreferenced objects and compressing unfiltered streams.
 //
-// A run is single-threaded and owns its document; several runs may execute at the same time
-// on different files. The optional cancel flag is the only object shared with other threads:
-// a run only reads it.
+// A run owns its document, which only its own thread touches; the decoding, resampling and
+// encoding of its images go to the process-wide helper pool (base/helper_pool.h), and their
+// results are applied in the document's order, so the output is the same whatever the number of
+// threads. Several runs may execute at the same time on different files, sharing the pool. The
+// optional cancel flag is the only object shared with other threads: a run and its helpers only
+// read it, and a cancelled run stops its helpers within one image's work.
 #pragma once
 
 #include <atomic>

@@ -26,6 +26,7 @@
 #include "backend/job_control.h"
 #include "backend/platform.h"
 #include "base/allocator.h"
+#include "base/helper_pool.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ backend::App make_app(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  base::keep_freed_memory_for_image_work(static_cast<int>(backend::kMaxBatchWorkers));
+  base::keep_freed_memory_for_image_work(static_cast<int>(base::usable_processors()));
   if (argc < 2) return usage();
   nlohmann::json args = nlohmann::json::object();
   if (argc >= 3) {

@@ -8,6 +8,7 @@
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/Pipeline.hh>
+#include <qpdf/QPDF.hh>
 
 namespace pdf_compress {
 namespace {
@@ -37,10 +38,6 @@ bool only_filter_is(const std::vector<std::string>& filters, const char* name) {
   return filters.size() == 1 && filters[0] == name;
 }
 
-std::span<const uint8_t> bytes_of(const Buffer& buffer) {
-  return {buffer.getBuffer(), buffer.getSize()};
-}
-
 // The parameters of a stream's only filter, paired the way PDF readers pair them: a filter
 // name with a dictionary, a filter array with an array of the same length. Anything else gives
 // no parameters.
@@ -65,9 +62,13 @@ image_codec::JpegTransform colour_transform(QPDFObjectHandle dict) {
                                       : image_codec::JpegTransform::ycc;
 }
 
-std::optional<DecodedImage> decode_jpeg_stream(QPDFObjectHandle stream, const NeededSize& needed) {
-  const std::shared_ptr<Buffer> raw = stream.getRawStreamData();
-  const std::span<const uint8_t> bytes = bytes_of(*raw);
+std::span<const uint8_t> bytes_of(const std::shared_ptr<Buffer>& buffer) {
+  if (!buffer) return {};
+  return {buffer->getBuffer(), buffer->getSize()};
+}
+
+std::optional<DecodedImage> decode_jpeg_bytes(const StoredImage& stored, const NeededSize& needed) {
+  const std::span<const uint8_t> bytes = bytes_of(stored.bytes);
   auto header = image_codec::jpeg_info(bytes);
   if (!header) {
     // Not a JPEG after all; the codec still recognises what the bytes are.
@@ -78,10 +79,10 @@ std::optional<DecodedImage> decode_jpeg_stream(QPDFObjectHandle stream, const Ne
   }
   // A "Decode" array changes what a CMYK image's samples mean in ways the RGB result cannot
   // carry, so such images are left as they are.
-  if (header->components == 4 && stream.getDict().hasKey("/Decode")) return std::nullopt;
+  if (header->components == 4 && stored.has_decode) return std::nullopt;
   const std::optional<ImageSize> wanted = needed ? needed(header->size) : std::nullopt;
-  auto image = image_codec::decode_jpeg_at_least(bytes, wanted.value_or(header->size),
-                                                 colour_transform(stream.getDict()));
+  auto image =
+      image_codec::decode_jpeg_at_least(bytes, wanted.value_or(header->size), stored.transform);
   if (!image) return std::nullopt;
   return DecodedImage{std::move(*image), header->size};
 }
@@ -107,27 +108,88 @@ class SampleSink : public Pipeline {
   bool overflowed_ = false;
 };
 
-std::optional<DecodedImage> decode_flate_stream(QPDFObjectHandle stream, ImageSize size) {
-  const std::optional<std::string> colour_space = dict_name(stream.getDict(), "/ColorSpace");
-  PixelFormat format;
-  if (colour_space == "DeviceGray") {
-    format = PixelFormat::gray8;
-  } else if (colour_space == "DeviceRGB") {
-    format = PixelFormat::rgb8;
-  } else {
-    return std::nullopt;
-  }
-  const uint64_t expected = uint64_t{size.width} * size.height * image_codec::channels(format);
+uint64_t sample_bytes(ImageSize size, PixelFormat format) {
+  return uint64_t{size.width} * size.height * image_codec::channels(format);
+}
+
+// The samples of `stream`, decoded by the object model with the stream's own filter chain.
+std::optional<Image> flate_samples(QPDFObjectHandle stream, ImageSize size, PixelFormat format) {
+  const uint64_t expected = sample_bytes(size, format);
   if (expected > image_codec::kDecodeLimitBytes) return std::nullopt;
   Image image{size.width, size.height, format, {}};
   image.pixels.reserve(expected);
   SampleSink sink(image.pixels);
   const bool piped = stream.pipeStreamData(&sink, nullptr, 0, qpdf_dl_generalized, true);
   if (!piped || sink.overflowed() || image.pixels.size() != expected) return std::nullopt;
-  return DecodedImage{std::move(image), size};
+  return image;
 }
 
-std::optional<DecodedImage> decode_qualified(QPDFObjectHandle stream, const NeededSize& needed) {
+// The stored bytes under a reader of their own, with the copied "Filter" and "DecodeParms", so
+// that the object model's decoding applies without the document.
+std::optional<Image> decode_flate_bytes(const StoredImage& stored) {
+  auto reader = QPDF::create();
+  reader->setSuppressWarnings(true);
+  reader->emptyPDF();
+  QPDFObjectHandle stream = reader->newStream();
+  stream.replaceStreamData(stored.bytes ? stored.bytes : std::make_shared<Buffer>(),
+                           QPDFObjectHandle::parse(stored.filter),
+                           stored.parameters ? QPDFObjectHandle::parse(*stored.parameters)
+                                             : QPDFObjectHandle::newNull());
+  return flate_samples(stream, stored.size, stored.format);
+}
+
+std::optional<DecodedImage> decode_stored(StoredImage& stored, const NeededSize& needed) {
+  if (stored.coding == StoredImage::Coding::jpeg) return decode_jpeg_bytes(stored, needed);
+  std::optional<Image> samples =
+      stored.samples ? std::move(stored.samples) : decode_flate_bytes(stored);
+  if (!samples) return std::nullopt;
+  return DecodedImage{std::move(*samples), stored.size};
+}
+
+std::optional<StoredImage> read_jpeg(QPDFObjectHandle stream) {
+  StoredImage stored;
+  stored.coding = StoredImage::Coding::jpeg;
+  stored.bytes = stream.getRawStreamData();
+  stored.transform = colour_transform(stream.getDict());
+  stored.has_decode = stream.getDict().hasKey("/Decode");
+  return stored;
+}
+
+// With `detach` the bytes are copied for a decode elsewhere; without, the samples are decoded
+// here at once.
+std::optional<StoredImage> read_flate(QPDFObjectHandle stream, ImageSize size, bool detach) {
+  QPDFObjectHandle dict = stream.getDict();
+  const std::optional<std::string> colour_space = dict_name(dict, "/ColorSpace");
+  StoredImage stored;
+  stored.coding = StoredImage::Coding::flate;
+  stored.size = size;
+  if (colour_space == "DeviceGray") {
+    stored.format = PixelFormat::gray8;
+  } else if (colour_space == "DeviceRGB") {
+    stored.format = PixelFormat::rgb8;
+  } else {
+    return std::nullopt;
+  }
+  if (sample_bytes(size, stored.format) > image_codec::kDecodeLimitBytes) return std::nullopt;
+  if (!detach) {
+    stored.samples = flate_samples(stream, size, stored.format);
+    if (!stored.samples) return std::nullopt;
+    return stored;
+  }
+  stored.bytes = stream.getRawStreamData();
+  try {
+    stored.filter = dict.getKey("/Filter").unparse();
+    QPDFObjectHandle parameters = dict.getKey("/DecodeParms");
+    if (!parameters.isNull()) stored.parameters = parameters.unparseResolved();
+  } catch (...) {
+    // Parameters that cannot be written out as text (a stream among them): decoded here.
+    stored.samples = flate_samples(stream, size, stored.format);
+    if (!stored.samples) return std::nullopt;
+  }
+  return stored;
+}
+
+std::optional<StoredImage> read_qualified(QPDFObjectHandle stream, bool detach) {
   if (!stream.isStream()) return std::nullopt;
   QPDFObjectHandle dict = stream.getDict();
   const auto width = direct_dimension(dict, "/Width");
@@ -135,10 +197,10 @@ std::optional<DecodedImage> decode_qualified(QPDFObjectHandle stream, const Need
   if (!width || !height || !eight_bits_per_component(dict)) return std::nullopt;
   if (dict.hasKey("/SMask") || dict.hasKey("/Mask")) return std::nullopt;
   const std::vector<std::string> filters = dict_names(dict).value_or(std::vector<std::string>{});
-  if (only_filter_is(filters, "DCTDecode")) return decode_jpeg_stream(stream, needed);
+  if (only_filter_is(filters, "DCTDecode")) return read_jpeg(stream);
   // A stream without filters has no decoded content to take samples from here.
   if (!only_filter_is(filters, "FlateDecode")) return std::nullopt;
-  return decode_flate_stream(stream, {*width, *height});
+  return read_flate(stream, {*width, *height}, detach);
 }
 
 struct ThumbnailPixels {
@@ -202,10 +264,28 @@ std::optional<std::string> dict_name(QPDFObjectHandle dict, const std::string& k
   }
 }
 
+std::optional<StoredImage> read_supported_image(QPDFObjectHandle stream) {
+  try {
+    return read_qualified(stream, true);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+std::optional<DecodedImage> decode_stored_image(StoredImage stored, const NeededSize& needed) {
+  try {
+    return decode_stored(stored, needed);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
 std::optional<DecodedImage> decode_supported_image(QPDFObjectHandle stream,
                                                    const NeededSize& needed) {
   try {
-    return decode_qualified(stream, needed);
+    std::optional<StoredImage> stored = read_qualified(stream, false);
+    if (!stored) return std::nullopt;
+    return decode_stored(*stored, needed);
   } catch (...) {
     return std::nullopt;
   }

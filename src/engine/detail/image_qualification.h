@@ -7,10 +7,12 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <qpdf/Buffer.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include "engine/image_codec.h"
@@ -32,6 +34,35 @@ struct DecodedImage {
 // Called with an image's full size; returns the smallest size the caller will need, or nothing
 // for the full size. Lets a JPEG be decoded at a reduced DCT scale that still covers it.
 using NeededSize = std::function<std::optional<image_codec::ImageSize>(image_codec::ImageSize)>;
+
+// What decoding a qualifying image needs, copied out of its document: it refers to nothing in
+// the document, so any thread may decode it while the document's owner goes on.
+struct StoredImage {
+  enum class Coding { jpeg, flate };
+  Coding coding = Coding::jpeg;
+  // The stream's stored (still encoded) content, as the object model handed it out: a copy
+  // that nothing else refers to.
+  std::shared_ptr<Buffer> bytes;
+  // jpeg: the "ColorTransform" of its filter parameters, and whether a "Decode" entry is there.
+  image_codec::JpegTransform transform = image_codec::JpegTransform::as_file_says;
+  bool has_decode = false;
+  // flate: the samples' layout and size, and the "Filter" and "DecodeParms" entries as text
+  // (references resolved), which a private reader decodes exactly as the document's would.
+  image_codec::PixelFormat format = image_codec::PixelFormat::gray8;
+  image_codec::ImageSize size{};
+  std::string filter;
+  std::optional<std::string> parameters;
+  // Set instead when the parameters cannot be copied: decoded by the document's owner.
+  std::optional<image_codec::Image> samples;
+};
+
+// The stored image of a stream that qualifies (the checks of decode_supported_image that need
+// the document); nothing otherwise. Never throws.
+std::optional<StoredImage> read_supported_image(QPDFObjectHandle stream);
+
+// Decodes what read_supported_image copied; nothing when the bytes do not decode. Touches no
+// document; never throws.
+std::optional<DecodedImage> decode_stored_image(StoredImage stored, const NeededSize& needed = {});
 
 // The image of a stream that qualifies: direct integer "Width" and "Height" above 0,
 // "BitsPerComponent" 8 (or not an integer within 0..2^32-1), no "SMask" or "Mask", and either

@@ -54,7 +54,7 @@ void count_reduction(Reduction made, ImageCompressionStats& stats) {
   if (made == Reduction::grayscale) ++stats.images_grayscale;
 }
 
-void replace_with_jpeg(QPDFObjectHandle stream, const image_codec::Image& image,
+void replace_with_jpeg(QPDFObjectHandle stream, const ImageOutcome& outcome,
                        std::vector<uint8_t>&& jpeg) {
   const size_t length = jpeg.size();
   auto data = std::make_shared<Buffer>(length);
@@ -63,15 +63,23 @@ void replace_with_jpeg(QPDFObjectHandle stream, const image_codec::Image& image,
   stream.replaceStreamData(data, QPDFObjectHandle::newName("/DCTDecode"),
                            QPDFObjectHandle::newNull());
   QPDFObjectHandle dictionary = stream.getDict();
-  dictionary.replaceKey("/Width", QPDFObjectHandle::newInteger(image.width));
-  dictionary.replaceKey("/Height", QPDFObjectHandle::newInteger(image.height));
+  dictionary.replaceKey("/Width", QPDFObjectHandle::newInteger(outcome.size.width));
+  dictionary.replaceKey("/Height", QPDFObjectHandle::newInteger(outcome.size.height));
   dictionary.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
-  dictionary.replaceKey(
-      "/ColorSpace",
-      QPDFObjectHandle::newName(is_one_component(image.format) ? "/DeviceGray" : "/DeviceRGB"));
+  dictionary.replaceKey("/ColorSpace", QPDFObjectHandle::newName(
+                                           outcome.one_component ? "/DeviceGray" : "/DeviceRGB"));
   dictionary.removeKey("/DecodeParms");
   dictionary.removeKey("/DP");
   dictionary.replaceKey("/Length", QPDFObjectHandle::newInteger(static_cast<long long>(length)));
+}
+
+bool stop_now(const StopRequested& stop) { return stop && stop(); }
+
+// An outcome that ends at `stage`, carrying what was known by then.
+ImageOutcome ended_at(ImageOutcome::Stage stage, ImageOutcome outcome = {}) {
+  outcome.stage = stage;
+  outcome.jpeg = {};
+  return outcome;
 }
 
 }  // namespace
@@ -95,9 +103,25 @@ image_codec::ImageSize twice_within(image_codec::ImageSize size, image_codec::Im
   return {twice(size.width, full.width), twice(size.height, full.height)};
 }
 
-Status recompress_image(QPDFObjectHandle stream, const DrawnSize* drawn,
-                        const AdvancedCompressionSettings& settings, const CancelCheck& cancelled,
-                        ImageCompressionStats& stats) {
+std::optional<ImageJob> prepare_image(QPDFObjectHandle stream, const DrawnSize* drawn) {
+  try {
+    std::optional<StoredImage> stored = read_supported_image(stream);
+    if (!stored) return std::nullopt;
+    ImageJob job;
+    job.stored_length = stored->bytes ? stored->bytes->getSize() : stored_length(stream);
+    job.stored = std::move(*stored);
+    if (drawn) job.drawn = *drawn;
+    job.single_flate = is_single_flate(stream.getDict());
+    return job;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+ImageOutcome work_on_image(ImageJob job, const AdvancedCompressionSettings& settings,
+                           const StopRequested& stop) {
+  using Stage = ImageOutcome::Stage;
+  if (stop_now(stop)) return ended_at(Stage::stopped_before_decoding);
   // The final size depends only on the image's own size, so a JPEG can be decoded at a
   // reduced DCT scale. That scaling is a coarse, aliasing box filter, so the decode still
   // covers twice the final size and the triangle filter does the last halving or more:
@@ -105,37 +129,61 @@ Status recompress_image(QPDFObjectHandle stream, const DrawnSize* drawn,
   // before, 0.968 after) for about 5% more time.
   std::optional<image_codec::ImageSize> final_size;
   auto needed = [&](image_codec::ImageSize full) -> std::optional<image_codec::ImageSize> {
-    if (drawn) final_size = downsampled_size(*drawn, settings.target_dpi, full);
+    if (job.drawn) final_size = downsampled_size(*job.drawn, settings.target_dpi, full);
     if (!final_size) return std::nullopt;
     return twice_within(*final_size, full);
   };
-  std::optional<DecodedImage> decoded = decode_supported_image(stream, needed);
+  std::optional<DecodedImage> decoded = decode_stored_image(std::move(job.stored), needed);
   if (!decoded) return {};
-  if (auto stop = check_cancel(cancelled, CancelPoint::decoded); !stop) return stop;
+  if (stop_now(stop)) return ended_at(Stage::stopped_after_decoding);
+  if (job.single_flate && looks_like_graphic(decoded->image)) return ended_at(Stage::graphic);
 
-  QPDFObjectHandle dictionary = stream.getDict();
-  if (is_single_flate(dictionary) && looks_like_graphic(decoded->image)) return {};
-
+  ImageOutcome outcome;
   ReducedImage reduced = reduce_neutral_image(std::move(decoded->image), settings.auto_grayscale,
                                               settings.auto_black_white);
-  count_reduction(reduced.made, stats);
+  outcome.made = reduced.made;
   image_codec::Image image = std::move(reduced.image);
-
-  if (drawn) final_size = downsampled_size(*drawn, settings.target_dpi, decoded->full_size);
+  if (job.drawn) final_size = downsampled_size(*job.drawn, settings.target_dpi, decoded->full_size);
   if (final_size) {
     if (image.width != final_size->width || image.height != final_size->height) {
       image = image_codec::resize_triangle(image, *final_size);
     }
-    ++stats.images_downsampled;
+    outcome.downsampled = true;
   }
+  if (stop_now(stop)) return ended_at(Stage::stopped_before_encoding, std::move(outcome));
 
-  if (auto stop = check_cancel(cancelled, CancelPoint::encoding); !stop) return stop;
   auto jpeg = image_codec::encode_jpeg(image, settings.jpeg_quality);
-  if (!jpeg) return fail("JPEG 编码失败：" + jpeg.error());
+  if (!jpeg) {
+    outcome.stage = Stage::encode_failed;
+    outcome.error = jpeg.error();
+    return outcome;
+  }
+  outcome.stage = Stage::encoded;
+  outcome.jpeg = std::move(*jpeg);
+  outcome.size = {image.width, image.height};
+  outcome.one_component = is_one_component(image.format);
+  return outcome;
+}
 
-  const size_t stored = stored_length(stream);
-  if (jpeg->size() + kMinimumJpegGain >= stored) return {};
-  replace_with_jpeg(stream, image, std::move(*jpeg));
+Status apply_image_outcome(QPDFObjectHandle stream, size_t stored_length, ImageOutcome outcome,
+                           const CancelCheck& cancelled, ImageCompressionStats& stats) {
+  using Stage = ImageOutcome::Stage;
+  const Stage stage = outcome.stage;
+  // A helper stops early only when the run was asked to stop; the checks below say so in the
+  // run's own order, and if they do not, the stop it saw still holds.
+  const auto asked_to_stop = [] { return Status(fail("Compression cancelled")); };
+  if (stage == Stage::not_decoded) return {};
+  if (stage == Stage::stopped_before_decoding) return asked_to_stop();
+  if (auto stop = check_cancel(cancelled, CancelPoint::decoded); !stop) return stop;
+  if (stage == Stage::stopped_after_decoding) return asked_to_stop();
+  if (stage == Stage::graphic) return {};
+  count_reduction(outcome.made, stats);
+  if (outcome.downsampled) ++stats.images_downsampled;
+  if (auto stop = check_cancel(cancelled, CancelPoint::encoding); !stop) return stop;
+  if (stage == Stage::stopped_before_encoding) return asked_to_stop();
+  if (stage == Stage::encode_failed) return fail("JPEG 编码失败：" + outcome.error);
+  if (outcome.jpeg.size() + kMinimumJpegGain >= stored_length) return {};
+  replace_with_jpeg(stream, outcome, std::move(outcome.jpeg));
   ++stats.images_processed;
   return {};
 }

@@ -1,16 +1,26 @@
 // One image of a recompression run: decode, skip graphics, reduce neutral colour, downsample to
 // the drawn size, re-encode as JPEG and replace the stream when that saves enough.
 //
-// Engine-internal (includes qpdf). Works on one stream of one document on the calling thread;
-// throws qpdf's exceptions only from the object model (callers wrap the run in guarded).
+// The work is split in three so that the middle part can run on another thread while the run
+// keeps sole ownership of its document: prepare_image copies what the image needs out of the
+// document, work_on_image turns those bytes into a JPEG without touching any document, and
+// apply_image_outcome makes the run's cancel checks for the image and replaces the stream.
+//
+// Engine-internal (includes qpdf). prepare_image and apply_image_outcome work on one stream of
+// one document on its owner's thread; apply_image_outcome throws qpdf's exceptions only from
+// the object model (callers wrap the run in guarded). work_on_image may run on any thread.
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include "base/result.h"
 #include "engine/detail/drawn_sizes.h"
+#include "engine/detail/image_qualification.h"
 #include "engine/detail/recompression_run.h"
 #include "engine/image_codec.h"
 #include "engine/pdf_compress.h"
@@ -29,14 +39,51 @@ inline constexpr size_t kMinimumJpegGain = 128;
 std::optional<image_codec::ImageSize> downsampled_size(const DrawnSize& drawn, uint32_t target_dpi,
                                                        image_codec::ImageSize full);
 
-// Recompresses one image stream (its "Subtype" already known to be a direct "Image") in place and
-// counts what it did in `stats` (all but `images_seen`). `drawn` is the image's drawn size, if
-// any page draws it. A stream that does not qualify, is a graphic or does not shrink enough is
-// left exactly as stored.
-// Errors: "Compression cancelled" (after decoding, before encoding); "JPEG 编码失败：{codec's
-// text}".
-Status recompress_image(QPDFObjectHandle stream, const DrawnSize* drawn,
-                        const AdvancedCompressionSettings& settings, const CancelCheck& cancelled,
-                        ImageCompressionStats& stats);
+// One qualifying image as it leaves its document: owned bytes and the inputs of every decision.
+struct ImageJob {
+  StoredImage stored;
+  std::optional<DrawnSize> drawn;  // the size some page draws it at, if any
+  bool single_flate = false;       // filtered by "FlateDecode" alone: the graphic test applies
+  size_t stored_length = 0;        // the stream's stored content, which a new JPEG must beat
+};
+
+// What became of an image, and how far its work got before the run learnt of a stop.
+struct ImageOutcome {
+  enum class Stage {
+    not_decoded,              // did not decode: stays as stored, no check made
+    graphic,                  // flat artwork: stays as stored
+    encoded,                  // `jpeg` holds the new encoding
+    encode_failed,            // `error` holds the codec's text
+    stopped_before_decoding,  // stopped before any work
+    stopped_after_decoding,   // stopped where the run checks after decoding
+    stopped_before_encoding,  // stopped where the run checks before encoding
+  };
+  Stage stage = Stage::not_decoded;
+  Reduction made = Reduction::none;
+  bool downsampled = false;
+  std::vector<uint8_t> jpeg;
+  image_codec::ImageSize size{};  // of the encoded image
+  bool one_component = false;     // encoded as greyscale
+  std::string error;
+};
+
+// Asked by work_on_image where the run checks for a stop; safe to call from any thread. Empty:
+// never stop.
+using StopRequested = std::function<bool()>;
+
+// The job of a stream whose "Subtype" is already known to be a direct "Image"; nothing when it
+// does not qualify (it stays as stored, and the run makes no check for it). Never throws.
+std::optional<ImageJob> prepare_image(QPDFObjectHandle stream, const DrawnSize* drawn);
+
+// Decodes, judges, reduces, downsamples and encodes `job`'s image. Touches no document.
+ImageOutcome work_on_image(ImageJob job, const AdvancedCompressionSettings& settings,
+                           const StopRequested& stop);
+
+// Makes the image's cancel checks in the run's order (after decoding, before encoding), counts
+// what was done in `stats` (all but `images_seen`) and replaces the stream when the new JPEG is
+// short enough. An outcome that stopped early ends the run even when the checks do not.
+// Errors: "Compression cancelled"; "JPEG 编码失败：{codec's text}".
+Status apply_image_outcome(QPDFObjectHandle stream, size_t stored_length, ImageOutcome outcome,
+                           const CancelCheck& cancelled, ImageCompressionStats& stats);
 
 }  // namespace pdf_compress

@@ -1,7 +1,9 @@
 // The recompression run with its cancel checks made visible: each check names the point of the
-// run it is made at, so that the order and placement of the checks can be verified.
+// run it is made at, so that the order and placement of the checks can be verified; and with the
+// number of threads its image work may use.
 //
-// Engine-internal. Same threading rules as pdf_compress.h.
+// Engine-internal. Same threading rules as pdf_compress.h: the checks are made on the run's own
+// thread, in the document's order, whatever the number of threads.
 #pragma once
 
 #include <filesystem>
@@ -33,11 +35,24 @@ using CancelCheck = std::function<bool(CancelPoint)>;
 // "Compression cancelled" when the check says stop.
 Status check_cancel(const CancelCheck& cancelled, CancelPoint point);
 
-// compress_pdf_images_with_options with the cancel flag replaced by `cancelled`.
+// How a run spreads the decoding, resampling and encoding of its images.
+struct ImageWork {
+  // Threads that work on the run's images at once, the run's own included; 0: as many as the
+  // process may run on. The outcome never depends on it.
+  size_t threads = 0;
+  // Asked by helper threads, from any thread, at the points where the run checks `cancelled`
+  // for an image, so that they stop within one image's work once the run is to stop. Empty:
+  // helpers finish the images they have started.
+  std::function<bool()> stop_requested;
+};
+
+// compress_pdf_images_with_options with the cancel flag replaced by `cancelled`, its image work
+// spread as `work` says.
 Result<ImageCompressionStats> run_recompression(const std::filesystem::path& input,
                                                 const std::filesystem::path& output,
                                                 const AdvancedCompressionSettings& settings,
                                                 const CancelCheck& cancelled,
-                                                const Password& password, bool preserve_encryption);
+                                                const Password& password, bool preserve_encryption,
+                                                const ImageWork& work = {});
 
 }  // namespace pdf_compress

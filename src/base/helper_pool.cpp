@@ -1,0 +1,184 @@
+#include "base/helper_pool.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "base/allocator.h"
+
+namespace base {
+
+// Every lane's state lives under the pool's one mutex: tasks are coarse (an image, a file, a
+// share of a parse), so the lock is taken a few times per task at most.
+struct HelperLane::State {
+  size_t limit = 0;
+  Ticket next = 0;                                              // GUARDED_BY(Pool::mutex)
+  std::deque<std::pair<Ticket, std::function<void()>>> queued;  // GUARDED_BY(Pool::mutex)
+  std::set<Ticket> unfinished;                                  // GUARDED_BY(Pool::mutex)
+  size_t active = 0;  // helpers running this lane's tasks; GUARDED_BY(Pool::mutex)
+  std::condition_variable finished;
+};
+
+namespace {
+
+// Room made in a helper's heap when it starts: about what a share of a large document's parse,
+// or one photograph's buffers, take. Large pages, touched once per 2 MiB (see allocator.h).
+constexpr size_t kHelperHeapReserve = size_t{32} << 20;
+
+struct Pool {
+  std::mutex mutex;
+  std::condition_variable work;
+  std::vector<HelperLane::State*> lanes;  // lanes that helpers may serve; GUARDED_BY(mutex)
+  size_t cursor = 0;                      // where the next search starts; GUARDED_BY(mutex)
+  std::once_flag started;
+};
+
+// Never destroyed: helpers may still wait on it while the process exits.
+Pool& pool() {
+  static Pool* const instance = new Pool;
+  return *instance;
+}
+
+using Task = std::pair<HelperLane::Ticket, std::function<void()>>;
+
+// The first lane, round from the cursor, with a queued task and room for one more helper.
+HelperLane::State* lane_with_work(Pool& p) {
+  for (size_t i = 0; i < p.lanes.size(); ++i) {
+    HelperLane::State* lane = p.lanes[(p.cursor + i) % p.lanes.size()];
+    if (!lane->queued.empty() && lane->active < lane->limit) {
+      p.cursor = (p.cursor + i + 1) % p.lanes.size();
+      return lane;
+    }
+  }
+  return nullptr;
+}
+
+Task take_front(HelperLane::State& lane) {
+  Task task = std::move(lane.queued.front());
+  lane.queued.pop_front();
+  return task;
+}
+
+// Runs `task` without the lock and destroys it there too (it may own large buffers).
+void run_unlocked(std::unique_lock<std::mutex>& lock, Task& task) {
+  lock.unlock();
+  task.second();
+  task.second = nullptr;
+  lock.lock();
+}
+
+[[noreturn]] void serve(Pool& p) {
+  reserve_thread_heap(kHelperHeapReserve);
+  std::unique_lock lock(p.mutex);
+  for (;;) {
+    HelperLane::State* lane = lane_with_work(p);
+    if (lane == nullptr) {
+      p.work.wait(lock);
+      continue;
+    }
+    Task task = take_front(*lane);
+    ++lane->active;
+    run_unlocked(lock, task);
+    --lane->active;
+    lane->unfinished.erase(task.first);
+    lane->finished.notify_all();
+  }
+}
+
+void start_helpers(Pool& p) {
+  for (size_t i = 0; i < pool_helpers(); ++i) {
+    try {
+      std::thread(serve, std::ref(p)).detach();
+    } catch (const std::system_error&) {
+      // The system has no more threads to give: owners run what helpers do not take.
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+size_t usable_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<size_t>(count);
+  }
+  const unsigned reported = std::thread::hardware_concurrency();
+  return reported > 0 ? reported : 2;
+}
+
+size_t pool_helpers() {
+  static const size_t helpers = usable_processors() - 1;
+  return helpers;
+}
+
+HelperLane::HelperLane(size_t helpers) : state_(std::make_unique<State>()) {
+  state_->limit = std::min(helpers, pool_helpers());
+  if (state_->limit == 0) return;
+  Pool& p = pool();
+  std::call_once(p.started, start_helpers, std::ref(p));
+  std::lock_guard lock(p.mutex);
+  p.lanes.push_back(state_.get());
+}
+
+HelperLane::~HelperLane() {
+  drop_queued();
+  Pool& p = pool();
+  std::unique_lock lock(p.mutex);
+  state_->finished.wait(lock, [&] { return state_->active == 0; });
+  std::erase(p.lanes, state_.get());
+}
+
+HelperLane::Ticket HelperLane::submit(std::function<void()> task) {
+  Pool& p = pool();
+  std::lock_guard lock(p.mutex);
+  const Ticket ticket = state_->next++;
+  state_->queued.emplace_back(ticket, std::move(task));
+  state_->unfinished.insert(ticket);
+  if (state_->active < state_->limit) p.work.notify_one();
+  return ticket;
+}
+
+void HelperLane::wait(Ticket ticket) {
+  Pool& p = pool();
+  std::unique_lock lock(p.mutex);
+  State& lane = *state_;
+  while (lane.unfinished.contains(ticket)) {
+    if (lane.queued.empty()) {
+      lane.finished.wait(lock);
+      continue;
+    }
+    auto own = std::find_if(lane.queued.begin(), lane.queued.end(),
+                            [&](const Task& task) { return task.first == ticket; });
+    Task task;
+    if (own != lane.queued.end()) {
+      task = std::move(*own);
+      lane.queued.erase(own);
+    } else {
+      task = take_front(lane);
+    }
+    run_unlocked(lock, task);
+    lane.unfinished.erase(task.first);
+  }
+}
+
+void HelperLane::drop_queued() {
+  std::deque<Task> dropped;
+  {
+    std::lock_guard lock(pool().mutex);
+    for (const Task& task : state_->queued) state_->unfinished.erase(task.first);
+    dropped.swap(state_->queued);
+  }
+}
+
+}  // namespace base

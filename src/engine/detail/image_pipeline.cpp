@@ -1,0 +1,152 @@
+#include "engine/detail/image_pipeline.h"
+
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "base/helper_pool.h"
+#include "engine/detail/image_qualification.h"
+#include "engine/detail/image_recompression.h"
+
+namespace pdf_compress {
+namespace {
+
+// Images between being read and being applied, per thread: one being worked on and one ready,
+// so that no helper waits for the run's thread to read the next.
+constexpr size_t kImagesPerThread = 2;
+
+// An image's work, shared by the run's thread and the helper that does it; the lane's wait
+// orders the helper's writes before the run's reads.
+struct Slot {
+  ImageJob job;
+  ImageOutcome outcome;
+};
+
+// One object between the run's reading position and its applying position.
+struct Ahead {
+  QPDFObjectHandle object;
+  bool image = false;
+  std::exception_ptr failure;  // thrown while classifying: thrown again at the object's turn
+  std::shared_ptr<Slot> slot;  // null: not an image, or one that does not qualify
+  size_t stored_length = 0;
+  base::HelperLane::Ticket ticket = 0;
+};
+
+bool is_direct_image(QPDFObjectHandle object) {
+  if (!object.isStream()) return false;
+  auto subtype = dict_name(object.getDict(), "/Subtype");
+  return subtype && *subtype == "Image";
+}
+
+size_t image_threads(const ImageWork& work) {
+  const size_t usable = base::usable_processors();
+  return work.threads == 0 ? usable : std::min(work.threads, usable);
+}
+
+// The image loop's state: the objects, the lane its images go to, and the stop its helpers see.
+class ImageLoop {
+ public:
+  ImageLoop(QPDF& pdf, const DrawnSizeMap& drawn, const AdvancedCompressionSettings& settings,
+            const ImageWork& work)
+      : objects_(pdf.getAllObjects()),
+        drawn_(drawn),
+        settings_(settings),
+        threads_(image_threads(work)),
+        stop_requested_(work.stop_requested),
+        lane_(threads_ - 1) {}
+
+  // Helpers see the run stop within one image's work, and queued images are never started.
+  ~ImageLoop() {
+    stopping_.store(true, std::memory_order_relaxed);
+    lane_.drop_queued();
+  }
+
+  size_t size() const { return objects_.size(); }
+
+  // The next object in order, after reading ahead as far as the window allows.
+  Ahead next() {
+    while (read_ < objects_.size() && in_flight_ < kImagesPerThread * threads_) {
+      ahead_.push_back(read(objects_[read_++]));
+      if (ahead_.back().slot) ++in_flight_;
+    }
+    Ahead object = std::move(ahead_.front());
+    ahead_.pop_front();
+    if (object.slot) --in_flight_;
+    return object;
+  }
+
+  ImageOutcome outcome_of(Ahead& object) {
+    lane_.wait(object.ticket);
+    return std::move(object.slot->outcome);
+  }
+
+ private:
+  Ahead read(QPDFObjectHandle object) {
+    Ahead ahead;
+    ahead.object = object;
+    try {
+      ahead.image = is_direct_image(object);
+    } catch (...) {
+      ahead.failure = std::current_exception();
+      return ahead;
+    }
+    if (!ahead.image) return ahead;
+    const auto size = drawn_.find(object.getObjGen());
+    std::optional<ImageJob> job =
+        prepare_image(object, size == drawn_.end() ? nullptr : &size->second);
+    if (!job) return ahead;
+    ahead.stored_length = job->stored_length;
+    ahead.slot = std::make_shared<Slot>(Slot{std::move(*job), {}});
+    ahead.ticket = lane_.submit([this, slot = ahead.slot] {
+      slot->outcome = work_on_image(std::move(slot->job), settings_, [this] { return stop(); });
+    });
+    return ahead;
+  }
+
+  bool stop() const {
+    return stopping_.load(std::memory_order_relaxed) || (stop_requested_ && stop_requested_());
+  }
+
+  const std::vector<QPDFObjectHandle> objects_;
+  const DrawnSizeMap& drawn_;
+  const AdvancedCompressionSettings settings_;
+  const size_t threads_;
+  const std::function<bool()> stop_requested_;
+  std::atomic<bool> stopping_{false};  // the run has left the loop
+  std::deque<Ahead> ahead_;
+  size_t read_ = 0;        // objects read so far
+  size_t in_flight_ = 0;   // images read and not yet applied
+  base::HelperLane lane_;  // last: its tasks use the members above until it is gone
+};
+
+}  // namespace
+
+Status recompress_images(QPDF& pdf, const DrawnSizeMap& drawn,
+                         const AdvancedCompressionSettings& settings, const CancelCheck& cancelled,
+                         const ImageWork& work, ImageCompressionStats& stats) {
+  ImageLoop loop(pdf, drawn, settings, work);
+  for (size_t i = 0; i < loop.size(); ++i) {
+    Ahead object = loop.next();
+    if (auto stop = check_cancel(cancelled, CancelPoint::object); !stop) return stop;
+    if (object.failure) std::rethrow_exception(object.failure);
+    if (!object.image) continue;
+    ++stats.images_seen;
+    if (!object.slot) continue;
+    ImageOutcome outcome = loop.outcome_of(object);
+    Status done;
+    try {
+      done = apply_image_outcome(object.object, object.stored_length, std::move(outcome), cancelled,
+                                 stats);
+    } catch (const std::exception&) {
+      continue;
+    }
+    if (!done) return done;
+  }
+  return {};
+}
+
+}  // namespace pdf_compress

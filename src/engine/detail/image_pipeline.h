@@ -1,0 +1,34 @@
+// The image loop of a recompression run, spread over the helper pool.
+//
+// The run's thread keeps sole ownership of the document: it walks the objects in ascending
+// order, copies each qualifying image's stored bytes out of the document (prepare_image) a few
+// images ahead of the one it applies, and hands them to helpers that only turn bytes into bytes
+// (work_on_image); it then applies the outcomes strictly in object order (apply_image_outcome),
+// making every cancel check at its place in that order. Output and statistics are therefore
+// the same as with one thread.
+//
+// Memory: at most two images per thread are between being read and being applied; only the
+// ones being worked on hold decoded pixels.
+//
+// Engine-internal (includes qpdf); runs on the run's thread.
+#pragma once
+
+#include <qpdf/QPDF.hh>
+
+#include "base/result.h"
+#include "engine/detail/drawn_sizes.h"
+#include "engine/detail/recompression_run.h"
+#include "engine/pdf_compress.h"
+
+namespace pdf_compress {
+
+// Recompresses every qualifying image of `pdf` and counts in `stats`. An image that the object
+// model cannot read stays as stored.
+// Errors: "Compression cancelled" (before an object, after decoding an image, before encoding
+// it); "JPEG 编码失败：{}". Throws what the object model throws while it lists or classifies the
+// objects.
+Status recompress_images(QPDF& pdf, const DrawnSizeMap& drawn,
+                         const AdvancedCompressionSettings& settings, const CancelCheck& cancelled,
+                         const ImageWork& work, ImageCompressionStats& stats);
+
+}  // namespace pdf_compress

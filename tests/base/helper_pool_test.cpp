@@ -1,0 +1,131 @@
+// The process-wide helper pool: every task runs once, a lane never has more helpers than it
+// asked for, an owner that waits runs its own queued tasks (so nested and concurrent lanes never
+// deadlock), and dropped tasks never run. Run under ThreadSanitizer too.
+#include "base/helper_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using base::HelperLane;
+
+// Tracks how many of a lane's tasks run at once, and on which threads.
+struct Concurrency {
+  std::atomic<size_t> now{0};
+  std::atomic<size_t> most{0};
+  std::mutex mutex;
+  std::set<std::thread::id> threads;  // GUARDED_BY(mutex)
+
+  void enter() {
+    const size_t running = ++now;
+    size_t seen = most.load();
+    while (running > seen && !most.compare_exchange_weak(seen, running)) {
+    }
+    std::lock_guard lock(mutex);
+    threads.insert(std::this_thread::get_id());
+  }
+  void leave() { --now; }
+};
+
+// Submits `count` tasks to a lane of `helpers`, each running `inner` nested tasks on a lane of
+// its own, then waits for them in submission order; checks that each ran once.
+void run_lane(size_t helpers, size_t count, size_t inner, Concurrency* tracked = nullptr) {
+  std::vector<std::atomic<int>> runs(count);
+  HelperLane lane(helpers);
+  std::vector<HelperLane::Ticket> tickets;
+  for (size_t i = 0; i < count; ++i) {
+    tickets.push_back(lane.submit([&, i] {
+      if (tracked) tracked->enter();
+      ++runs[i];
+      if (inner > 0) run_lane(2, inner, 0);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      if (tracked) tracked->leave();
+    }));
+  }
+  for (const HelperLane::Ticket ticket : tickets) lane.wait(ticket);
+  for (size_t i = 0; i < count; ++i) EXPECT_EQ(runs[i].load(), 1) << "task " << i;
+}
+
+TEST(HelperPoolTest, UsableProcessorsAndHelpers) {
+  EXPECT_GE(base::usable_processors(), 1u);
+  EXPECT_EQ(base::pool_helpers(), base::usable_processors() - 1);
+}
+
+TEST(HelperPoolTest, EveryTaskRunsOnceWithinTheLanesHelperLimit) {
+  for (size_t helpers : {0u, 1u, 3u, 64u}) {
+    SCOPED_TRACE(helpers);
+    Concurrency tracked;
+    run_lane(helpers, 40, 0, &tracked);
+    // The helpers it may have, the pool's at most, and the owner.
+    const size_t bound = std::min(helpers, base::pool_helpers()) + 1;
+    EXPECT_LE(tracked.most.load(), bound);
+    EXPECT_LE(tracked.threads.size(), bound);
+  }
+}
+
+TEST(HelperPoolTest, WithoutHelpersTheOwnerRunsTasksInTheOrderItWaits) {
+  HelperLane lane(0);
+  std::vector<int> order;
+  std::vector<HelperLane::Ticket> tickets;
+  for (int i = 0; i < 4; ++i) {
+    tickets.push_back(lane.submit([&order, i] { order.push_back(i); }));
+  }
+  lane.wait(tickets[2]);
+  lane.wait(tickets[0]);
+  lane.wait(tickets[3]);
+  lane.wait(tickets[1]);
+  EXPECT_EQ(order, (std::vector<int>{2, 0, 3, 1}));
+}
+
+TEST(HelperPoolTest, ManyOwnersWithNestedLanesShareThePoolWithoutDeadlock) {
+  std::vector<std::thread> owners;
+  for (int owner = 0; owner < 8; ++owner) {
+    owners.emplace_back([] { run_lane(base::pool_helpers(), 24, 6); });
+  }
+  for (std::thread& owner : owners) owner.join();
+}
+
+TEST(HelperPoolTest, DroppedTasksNeverRunAndTheirWaitsReturn) {
+  std::atomic<int> ran{0};
+  std::atomic<bool> holding{false}, release{false};
+  {
+    HelperLane lane(1);
+    // The first task holds the lane's one helper (if the pool has one) until released.
+    const HelperLane::Ticket first = lane.submit([&] {
+      holding = true;
+      while (!release.load()) std::this_thread::yield();
+      ++ran;
+    });
+    std::vector<HelperLane::Ticket> rest;
+    for (int i = 0; i < 10; ++i) rest.push_back(lane.submit([&] { ++ran; }));
+    while (base::pool_helpers() > 0 && !holding.load()) std::this_thread::yield();
+    lane.drop_queued();
+    for (const HelperLane::Ticket ticket : rest) lane.wait(ticket);
+    release = true;
+    lane.wait(first);
+    // Without a helper the first task was dropped as well.
+    EXPECT_EQ(ran.load(), base::pool_helpers() > 0 ? 1 : 0);
+  }
+  // A lane that goes away with queued tasks drops them and waits for the running one.
+  std::atomic<bool> started{false};
+  {
+    HelperLane lane(1);
+    lane.submit([&] {
+      started = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      ++ran;
+    });
+    for (int i = 0; i < 10; ++i) lane.submit([&] { ran += 100; });
+    while (base::pool_helpers() > 0 && !started.load()) std::this_thread::yield();
+  }
+  EXPECT_LT(ran.load(), 100);
+}
+
+}  // namespace

@@ -1,0 +1,258 @@
+// The image loop on several threads: the same output and statistics as on one, the cancel
+// checks in the same places and order, and helpers that stop early. Run under ThreadSanitizer
+// too.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <regex>
+
+#include <qpdf/QPDF.hh>
+
+#include "base/helper_pool.h"
+#include "engine/detail/image_recompression.h"
+#include "engine/detail/recompression_run.h"
+#include "engine/image_pdf_fixtures.h"
+#include "engine/pdf_compress.h"
+#include "support/pdf_fixtures.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using pdf_compress::AdvancedCompressionSettings;
+using pdf_compress::CancelPoint;
+using pdf_compress::ImageCompressionStats;
+using pdf_compress::ImageWork;
+using Stage = pdf_compress::ImageOutcome::Stage;
+
+// Samples stored with the PNG "Up" predictor on every row: decoded only with "DecodeParms".
+QPDFObjectHandle predicted_image(QPDF& pdf, const image_codec::Image& image,
+                                 const std::string& parameters) {
+  const size_t row = size_t{image.width} * 3;
+  std::vector<uint8_t> rows;
+  for (uint32_t y = 0; y < image.height; ++y) {
+    rows.push_back(2);
+    for (size_t x = 0; x < row; ++x) {
+      const uint8_t above = y == 0 ? 0 : image.pixels[(y - 1) * row + x];
+      rows.push_back(static_cast<uint8_t>(image.pixels[y * row + x] - above));
+    }
+  }
+  QPDFObjectHandle stream = pdf.newStream(fixtures::deflate(rows));
+  QPDFObjectHandle entries = QPDFObjectHandle::parse(
+      &pdf, "<< /Type /XObject /Subtype /Image /Width " + std::to_string(image.width) +
+                " /Height " + std::to_string(image.height) +
+                " /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /FlateDecode /DecodeParms " +
+                parameters + " >>");
+  for (const auto& [key, value] : entries.ditems()) stream.getDict().replaceKey(key, value);
+  return stream;
+}
+
+// Every kind of image the run meets, several times over: Flate and JPEG photographs drawn small
+// (downsampled) and large, neutral ones (grey or black-and-white), line art (kept), predicted
+// samples (with direct and indirect parameters), an image on no page, one with a mask, one that
+// does not decode and one too small to gain.
+fs::path many_images(QPDF& pdf, const fs::path& path, int rounds) {
+  for (int round = 0; round < rounds; ++round) {
+    const uint32_t seed = static_cast<uint32_t>(round + 1);
+    fixtures::add_image_page(pdf, fixtures::flate_image(pdf, fixtures::photo(300, 200, seed)), 72,
+                             48);
+    fixtures::add_image_page(
+        pdf, fixtures::flate_image(pdf, fixtures::neutral_photo(240, 240, seed)), 300, 300);
+    fixtures::add_image_page(pdf, fixtures::flate_image(pdf, fixtures::line_art(200, 150)), 100,
+                             75);
+    const auto jpeg = fixtures::jpeg_bytes(fixtures::photo(400, 300, seed + 50), 95);
+    fixtures::add_image_page(pdf, fixtures::jpeg_image(pdf, jpeg, 400, 300), 100, 75);
+    fixtures::add_image_page(pdf, fixtures::jpeg_image(pdf, jpeg, 400, 300), 600, 450);
+    const auto grey = fixtures::jpeg_bytes(fixtures::neutral_photo(320, 200, seed), 92);
+    fixtures::add_image_page(pdf, fixtures::jpeg_image(pdf, grey, 320, 200, "/DeviceRGB"), 90, 60);
+    const auto predicted = fixtures::photo(180, 120, seed + 7);
+    fixtures::add_image_page(
+        pdf,
+        predicted_image(pdf, predicted,
+                        "<< /Predictor 12 /Colors 3 /Columns 180 /BitsPerComponent 8 >>"),
+        60, 40);
+    QPDFObjectHandle parameters = pdf.makeIndirectObject(
+        QPDFObjectHandle::parse("<< /Predictor 12 /Colors 3 /Columns 180 /BitsPerComponent 8 >>"));
+    QPDFObjectHandle indirect = predicted_image(pdf, predicted, "null");
+    indirect.getDict().replaceKey("/DecodeParms", parameters);
+    fixtures::add_image_page(pdf, indirect, 60, 40);
+    QPDFObjectHandle masked = fixtures::flate_image(pdf, fixtures::photo(64, 64, seed));
+    masked.getDict().replaceKey("/SMask", QPDFObjectHandle::newNull());
+    fixtures::add_image_page(pdf, masked, 64, 64);
+    QPDFObjectHandle broken = pdf.newStream(std::string("not an image"));
+    broken.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+    fixtures::add_image_page(pdf, broken, 50, 50);
+    fixtures::add_image_page(pdf, fixtures::flate_image(pdf, fixtures::photo(4, 4, seed)), 4, 4);
+    // Only referenced from the catalog, drawn on no page.
+    pdf.getRoot().replaceKey("/Unplaced" + std::to_string(round),
+                             fixtures::flate_image(pdf, fixtures::photo(500, 400, seed)));
+  }
+  return fixtures::write(pdf, path);
+}
+
+// The output without the second half of the trailer's "ID", which every save makes anew.
+std::string without_fresh_id(const std::string& bytes) {
+  static const std::regex id(R"((/ID\s*\[\s*<[0-9a-fA-F]*>\s*<)[0-9a-fA-F]*>)");
+  return std::regex_replace(bytes, id, "$1>");
+}
+
+bool same_stats(const ImageCompressionStats& a, const ImageCompressionStats& b) {
+  return a.images_seen == b.images_seen && a.images_processed == b.images_processed &&
+         a.images_downsampled == b.images_downsampled && a.images_grayscale == b.images_grayscale &&
+         a.images_black_white == b.images_black_white && a.used_original == b.used_original;
+}
+
+class ImagePipelineTest : public ::testing::Test {
+ protected:
+  fixtures::TempFolder folder;
+
+  fs::path input(int rounds) {
+    auto pdf = QPDF::create();
+    pdf->emptyPDF();
+    return many_images(*pdf, folder / ("in-" + std::to_string(rounds) + ".pdf"), rounds);
+  }
+
+  Result<ImageCompressionStats> run(const fs::path& in, const fs::path& out,
+                                    const AdvancedCompressionSettings& settings, size_t threads,
+                                    const pdf_compress::CancelCheck& cancelled = {},
+                                    std::function<bool()> stop = {}) {
+    return pdf_compress::run_recompression(in, out, settings, cancelled, std::nullopt, false,
+                                           ImageWork{threads, std::move(stop)});
+  }
+};
+
+TEST_F(ImagePipelineTest, AnyNumberOfThreadsGivesTheSameOutputAndStatistics) {
+  const fs::path in = input(4);
+  const AdvancedCompressionSettings settings[] = {{150, 62, false, false},
+                                                  {160, 76, true, true},
+                                                  {220, 88, false, false},
+                                                  {72, 35, true, true}};
+  for (const auto& s : settings) {
+    SCOPED_TRACE(testing::Message() << s.target_dpi << " dpi, quality " << int(s.jpeg_quality));
+    auto one = run(in, folder / "one.pdf", s, 1);
+    ASSERT_TRUE(one.has_value()) << one.error();
+    EXPECT_GT(one->images_processed, 0u);
+    EXPECT_GT(one->images_downsampled, 0u);
+    const std::string expected = without_fresh_id(fixtures::slurp(folder / "one.pdf"));
+    for (size_t threads : {2u, 3u, 8u, 0u}) {
+      SCOPED_TRACE(threads);
+      auto many = run(in, folder / "many.pdf", s, threads);
+      ASSERT_TRUE(many.has_value()) << many.error();
+      EXPECT_TRUE(same_stats(*one, *many));
+      EXPECT_TRUE(without_fresh_id(fixtures::slurp(folder / "many.pdf")) == expected);
+    }
+  }
+}
+
+TEST_F(ImagePipelineTest, ChecksComeInTheSameOrderAndAnyOfThemStopsTheRun) {
+  const fs::path in = input(1);
+  const fs::path out = folder / "out.pdf";
+  const AdvancedCompressionSettings s{150, 62, true, true};
+  auto record = [&](size_t threads) {
+    std::vector<CancelPoint> seen;
+    auto stats = run(in, out, s, threads, [&](CancelPoint point) {
+      seen.push_back(point);
+      return false;
+    });
+    EXPECT_TRUE(stats.has_value());
+    return seen;
+  };
+  const std::vector<CancelPoint> sequential = record(1);
+  EXPECT_EQ(record(6), sequential);
+  fs::remove(out);
+
+  for (size_t stop_at = 0; stop_at < sequential.size(); ++stop_at) {
+    SCOPED_TRACE(stop_at);
+    size_t calls = 0;
+    std::atomic<bool> flag{false};
+    auto stats = run(
+        in, out, s, 6,
+        [&](CancelPoint) {
+          if (calls++ == stop_at) flag = true;
+          return flag.load();
+        },
+        [&] { return flag.load(); });
+    ASSERT_FALSE(stats.has_value());
+    EXPECT_EQ(stats.error(), "Compression cancelled");
+    EXPECT_EQ(calls, stop_at + 1);
+    EXPECT_FALSE(fs::exists(out));
+  }
+}
+
+TEST_F(ImagePipelineTest, AHelperThatIsToldToStopEndsTheRunEvenWhenTheChecksDoNot) {
+  const fs::path in = input(2);
+  const fs::path out = folder / "out.pdf";
+  std::atomic<int> asked{0};
+  auto stats = run(in, out, {150, 62, true, true}, 4, {}, [&] { return ++asked > 3; });
+  ASSERT_FALSE(stats.has_value());
+  EXPECT_EQ(stats.error(), "Compression cancelled");
+  EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(ImagePipelineTest, ImagesCopiedOutOfTheDocumentDecodeAsTheDocumentsOwnDo) {
+  auto pdf = fixtures::read(input(1));
+  size_t decoded = 0;
+  for (QPDFObjectHandle object : pdf->getAllObjects()) {
+    if (!object.isStream()) continue;
+    SCOPED_TRACE(object.unparse());
+    auto direct = pdf_compress::decode_supported_image(object);
+    auto stored = pdf_compress::read_supported_image(object);
+    auto detached = stored ? pdf_compress::decode_stored_image(std::move(*stored))
+                           : std::optional<pdf_compress::DecodedImage>();
+    ASSERT_EQ(direct.has_value(), detached.has_value());
+    if (!direct) continue;
+    ++decoded;
+    EXPECT_EQ(direct->image.width, detached->image.width);
+    EXPECT_EQ(direct->image.height, detached->image.height);
+    EXPECT_EQ(direct->image.format, detached->image.format);
+    EXPECT_TRUE(direct->image.pixels == detached->image.pixels);
+  }
+  EXPECT_GE(decoded, 9u);
+}
+
+TEST(ImageWorkTest, StopsAtTheRunsPointsAndTheOutcomeSaysWhere) {
+  auto pdf = QPDF::create();
+  pdf->emptyPDF();
+  QPDFObjectHandle stream = fixtures::flate_image(*pdf, fixtures::photo(200, 100));
+  const pdf_compress::DrawnSize drawn{50, 25};
+  const AdvancedCompressionSettings s{150, 62, false, false};
+  const struct {
+    int stop_after;  // how many times the helper is told to go on first
+    Stage stage;
+    std::vector<CancelPoint> checks;  // what applying the outcome checks
+  } cases[] = {
+      {0, Stage::stopped_before_decoding, {}},
+      {1, Stage::stopped_after_decoding, {CancelPoint::decoded}},
+      {2, Stage::stopped_before_encoding, {CancelPoint::decoded, CancelPoint::encoding}},
+      {3, Stage::encoded, {CancelPoint::decoded, CancelPoint::encoding}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stop_after);
+    auto job = pdf_compress::prepare_image(stream, &drawn);
+    ASSERT_TRUE(job.has_value());
+    int asked = 0;
+    auto outcome =
+        pdf_compress::work_on_image(std::move(*job), s, [&] { return asked++ >= c.stop_after; });
+    EXPECT_EQ(outcome.stage, c.stage);
+    std::vector<CancelPoint> checks;
+    ImageCompressionStats stats;
+    auto applied = pdf_compress::apply_image_outcome(
+        stream, 60000, std::move(outcome),
+        [&](CancelPoint point) {
+          checks.push_back(point);
+          return false;
+        },
+        stats);
+    EXPECT_EQ(checks, c.checks);
+    if (c.stage == Stage::encoded) {
+      EXPECT_TRUE(applied.has_value());
+      EXPECT_EQ(stats.images_processed, 1u);
+      EXPECT_EQ(stats.images_downsampled, 1u);
+    } else {
+      EXPECT_EQ(applied.error(), "Compression cancelled");
+      EXPECT_EQ(stats.images_processed, 0u);
+    }
+  }
+}
+
+}  // namespace
