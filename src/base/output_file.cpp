@@ -264,14 +264,7 @@ Status PendingOutput::commit_replacing(const fs::path& target) {
   Status done = flush_and_close();
   if (done) done = refuse_special_file(target);
   if (done && ::rename(path_.c_str(), target.c_str()) != 0) done = fail(last_system_error_text());
-  if (!done) {
-    discard();
-    return done;
-  }
-  path_.clear();
-  unregister_live(std::exchange(slot_, -1));
-  sync_folder_of(target);
-  return {};
+  return finish_commit(std::move(done), target);
 }
 
 Status PendingOutput::commit_new(const fs::path& target) {
@@ -281,9 +274,13 @@ Status PendingOutput::commit_new(const fs::path& target) {
       done = fail(system_error_text(error));
     }
   }
-  if (!done) {
+  return finish_commit(std::move(done), target);
+}
+
+Status PendingOutput::finish_commit(Status renamed, const fs::path& target) {
+  if (!renamed) {
     discard();
-    return done;
+    return renamed;
   }
   path_.clear();
   unregister_live(std::exchange(slot_, -1));

@@ -95,6 +95,8 @@ class PendingOutput {
  private:
   PendingOutput(std::filesystem::path path, int fd, int slot);
   Status flush_and_close();
+  // After the rename into place: forgets the temporary on success, removes it on failure.
+  Status finish_commit(Status renamed, const std::filesystem::path& target);
   void discard();
 
   std::filesystem::path path_;

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "base/files.h"
+#include "base/output_file.h"
 #include "base/result.h"
 #include "engine/image_codec.h"
 
@@ -51,17 +52,6 @@ std::string generate_source(const image_codec::Image& icon) {
   return out.str();
 }
 
-Status write_atomically(const fs::path& output, const std::string& text) {
-  fs::path partial = output;
-  partial += ".part";
-  if (auto written = base::write_file(partial, text); !written) return written;
-  if (auto renamed = base::rename_over(partial, output); !renamed) {
-    base::remove_quietly(partial);
-    return renamed;
-  }
-  return {};
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -70,7 +60,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto icon = read_icon(argv[1]);
-  Status done = icon ? write_atomically(argv[2], generate_source(*icon)) : fail(icon.error());
+  Status done =
+      icon ? base::write_file_replacing(argv[2], generate_source(*icon)) : fail(icon.error());
   if (!done) {
     fmt::print(stderr, "embed_icon: {}\n", done.error());
     return 1;

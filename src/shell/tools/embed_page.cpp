@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "base/files.h"
+#include "base/output_file.h"
 #include "base/result.h"
 #include "shell/embedded_page.h"
 
@@ -89,17 +90,6 @@ Result<std::string> generate_source(const std::vector<PageFile>& files) {
   return out.str();
 }
 
-Status write_atomically(const fs::path& output, const std::string& text) {
-  fs::path partial = output;
-  partial += ".part";
-  if (auto written = base::write_file(partial, text); !written) return written;
-  if (auto renamed = base::rename_over(partial, output); !renamed) {
-    base::remove_quietly(partial);
-    return renamed;
-  }
-  return {};
-}
-
 Status embed(const fs::path& folder, const fs::path& output) {
   auto files = read_page_folder(folder);
   if (!files) return fail(files.error());
@@ -111,7 +101,7 @@ Status embed(const fs::path& folder, const fs::path& output) {
   }
   auto source = generate_source(*files);
   if (!source) return fail(source.error());
-  return write_atomically(output, *source);
+  return base::write_file_replacing(output, *source);
 }
 
 }  // namespace
