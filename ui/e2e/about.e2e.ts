@@ -9,30 +9,27 @@ import {
   launch,
   removeTempFolder,
   sleep,
-  startDisplay,
   tempFolder,
   type Desktop,
-  type Display,
   type LaunchOptions,
 } from "./driver";
 import { writeTextPdf } from "./pdfs";
+import { displayPerFile } from "./setup";
 import { UpdateHost } from "./updateHost";
 
 const RUNNING = "1.0.0-rc.15";
 const INSTALLER_BYTES = 320 * 1024;
 
-let display: Display;
+const display = displayPerFile();
 let host: UpdateHost;
 let hostFolder: string;
 beforeAll(async () => {
-  display = await startDisplay();
   hostFolder = tempFolder("tarnwick-update-host-");
   host = await UpdateHost.start(hostFolder);
 }, 120_000);
 afterAll(async () => {
   host?.stop();
   if (hostFolder) removeTempFolder(hostFolder);
-  await display?.stop();
 });
 
 interface Run {
@@ -49,7 +46,7 @@ async function start(options: LaunchOptions & { updateEnv?: Record<string, strin
   const log = path.join(home, "opened.log");
   writeFileSync(opener, `#!/bin/sh\nprintf '%s\\n' "$*" >> '${log}'\n`);
   chmodSync(opener, 0o755);
-  const desktop = await launch(display, {
+  const desktop = await launch(display(), {
     ...options,
     home,
     env: { TARNWICK_TEST_OPENER: opener, ...(options.updateEnv ?? host.environment()), ...options.env },

@@ -2,13 +2,13 @@
 // cancelling, an encrypted file retried with its password, the history, and the notice.
 import { copyFileSync, existsSync, mkdirSync, readdirSync } from "node:fs";
 import path from "node:path";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { launch, removeTempFolder, startDisplay, tempFolder, type Display } from "./driver";
+import { beforeAll, describe, expect, it } from "vitest";
 import { recordStatuses, rows, seenStatuses, storedHistory, waitForIdle, waitForRows } from "./page";
 import { encryptPdf, writePhotoPdf, writeTextPdf } from "./pdfs";
+import { displayPerFile, folderForTest, folderPerFile, launchForTest } from "./setup";
 
-let display: Display;
-let files: string;
+const display = displayPerFile();
+const files = folderPerFile("tarnwick-e2e-batch-");
 let template: string;
 let photos: string[];
 
@@ -22,207 +22,169 @@ function photoCopies(folder: string, stem: string, count: number): string[] {
 }
 
 beforeAll(async () => {
-  display = await startDisplay();
-  files = tempFolder("tarnwick-e2e-batch-");
-  template = writePhotoPdf(path.join(files, "template.pdf"), files, 2);
-  photos = photoCopies(files, "photo", 3);
+  template = writePhotoPdf(path.join(files(), "template.pdf"), files(), 2);
+  photos = photoCopies(files(), "photo", 3);
 }, 120_000);
-afterAll(async () => {
-  await display?.stop();
-  removeTempFolder(files);
-});
 
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
 const ISO = /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/;
 
 describe("a batch", () => {
   it("runs with each profile and with custom settings, rows following the progress events", async () => {
-    const output = tempFolder("tarnwick-e2e-out-");
-    const desktop = await launch(display, { args: photos });
-    try {
-      await waitForRows(desktop, 3);
-      // No output folder yet: the main button waits for one.
-      expect(await desktop.eval("return document.querySelector('.main-button').disabled;")).toBe(true);
-      await desktop.click(".output-picker");
-      await desktop.answerDialog(output);
-      await desktop.waitFor(`document.querySelector('.output-picker').textContent.includes(${JSON.stringify(output)})`);
+    const output = folderForTest("tarnwick-e2e-out-");
+    const desktop = await launchForTest(display(), { args: photos });
+    await waitForRows(desktop, 3);
+    // No output folder yet: the main button waits for one.
+    expect(await desktop.eval("return document.querySelector('.main-button').disabled;")).toBe(true);
+    await desktop.click(".output-picker");
+    await desktop.answerDialog(output);
+    await desktop.waitFor(`document.querySelector('.output-picker').textContent.includes(${JSON.stringify(output)})`);
 
-      const runs = [
-        { word: "high", label: "Crisp", dpi: "220 DPI" },
-        { word: "balanced", label: "Balanced", dpi: "160 DPI" },
-        { word: "smallest", label: "Smallest", dpi: "110 DPI" },
-      ];
-      for (const [n, run] of runs.entries()) {
-        await desktop.click(".segment", run.label);
-        await recordStatuses(desktop);
-        await desktop.click(".main-button", "Compress 3 files");
-        if (n === 0) {
-          await desktop.waitFor("!!document.querySelector('.running-line')");
-          await desktop.screenshot("running");
-        }
-        await waitForIdle(desktop);
-        const done = await rows(desktop);
-        expect(done.map((row) => row.status)).toEqual(["done", "done", "done"]);
-        for (const row of done) {
-          expect(row.detail).toMatch(new RegExp(`^\\d+(\\.\\d)? (KB|MB) · 2 images · ${run.dpi} · (Color|Grayscale|B&W enhanced)$`));
-          expect(row.pill).toMatch(/^\u2212\d+%$/);
-        }
-        // Every row went through processing to done while the batch ran.
-        for (const statuses of Object.values(await seenStatuses(desktop))) {
-          expect(statuses).toEqual(["done", "ready", "processing", "done"].slice(n === 0 ? 1 : 0));
-        }
-        const [entry] = await storedHistory(desktop);
-        expect(entry).toMatchObject({ files: 3, succeeded: 3, mode: run.word });
-        expect(entry.id).toMatch(UUID);
-        expect(entry.at).toMatch(ISO);
-      }
-      expect(await desktop.text(".result-bar .result-text strong")).toBe("3 files completed");
-      expect(await desktop.text(".result-saved")).toMatch(/^\d+% saved$/);
-      expect(await desktop.text(".result-text span")).toMatch(/ → .* · .* saved · \d+\.\ds$/);
-      await desktop.screenshot("done");
-
-      // Custom settings: the segments are disabled and the history says "custom".
-      await desktop.click(".advanced-toggle");
-      await desktop.type(".advanced-panel select", "archive");
-      await desktop.waitFor("document.querySelector('.advanced-panel .field-label b').textContent === '220 DPI'");
-      await desktop.type(".advanced-panel input[type=range]", "100");
-      expect(await desktop.eval("return [...document.querySelectorAll('.segment')].every((b) => b.disabled);")).toBe(true);
-      expect(JSON.parse(await desktop.eval<string>("return localStorage.getItem('tarnwick.advanced');"))).toEqual({
-        targetDpi: 100, jpegQuality: 88, autoGrayscale: false, autoBlackWhite: false,
-      });
-      await desktop.screenshot("advanced");
+    const runs = [
+      { word: "high", label: "Crisp", dpi: "220 DPI" },
+      { word: "balanced", label: "Balanced", dpi: "160 DPI" },
+      { word: "smallest", label: "Smallest", dpi: "110 DPI" },
+    ];
+    for (const [n, run] of runs.entries()) {
+      await desktop.click(".segment", run.label);
+      await recordStatuses(desktop);
       await desktop.click(".main-button", "Compress 3 files");
+      if (n === 0) {
+        await desktop.waitFor("!!document.querySelector('.running-line')");
+        await desktop.screenshot("running");
+      }
       await waitForIdle(desktop);
-      expect((await rows(desktop)).map((row) => row.detail.includes("· 100 DPI ·"))).toEqual([true, true, true]);
-      expect((await storedHistory(desktop))[0]).toMatchObject({ files: 3, mode: "custom" });
-      // Four batches of three files, each under a free name.
-      expect(readdirSync(output).filter((name) => name.endsWith(".pdf"))).toHaveLength(12);
-      expect(readdirSync(output).some((name) => name.endsWith(".part"))).toBe(false);
-    } finally {
-      await desktop.close();
-      removeTempFolder(desktop.home);
-      removeTempFolder(output);
+      const done = await rows(desktop);
+      expect(done.map((row) => row.status)).toEqual(["done", "done", "done"]);
+      for (const row of done) {
+        expect(row.detail).toMatch(new RegExp(`^\\d+(\\.\\d)? (KB|MB) · 2 images · ${run.dpi} · (Color|Grayscale|B&W enhanced)$`));
+        expect(row.pill).toMatch(/^\u2212\d+%$/);
+      }
+      // Every row went through processing to done while the batch ran.
+      for (const statuses of Object.values(await seenStatuses(desktop))) {
+        expect(statuses).toEqual(["done", "ready", "processing", "done"].slice(n === 0 ? 1 : 0));
+      }
+      const [entry] = await storedHistory(desktop);
+      expect(entry).toMatchObject({ files: 3, succeeded: 3, mode: run.word });
+      expect(entry.id).toMatch(UUID);
+      expect(entry.at).toMatch(ISO);
     }
+    expect(await desktop.text(".result-bar .result-text strong")).toBe("3 files completed");
+    expect(await desktop.text(".result-saved")).toMatch(/^\d+% saved$/);
+    expect(await desktop.text(".result-text span")).toMatch(/ → .* · .* saved · \d+\.\ds$/);
+    await desktop.screenshot("done");
+
+    // Custom settings: the segments are disabled and the history says "custom".
+    await desktop.click(".advanced-toggle");
+    await desktop.type(".advanced-panel select", "archive");
+    await desktop.waitFor("document.querySelector('.advanced-panel .field-label b').textContent === '220 DPI'");
+    await desktop.type(".advanced-panel input[type=range]", "100");
+    expect(await desktop.eval("return [...document.querySelectorAll('.segment')].every((b) => b.disabled);")).toBe(true);
+    expect(JSON.parse(await desktop.eval<string>("return localStorage.getItem('tarnwick.advanced');"))).toEqual({
+      targetDpi: 100, jpegQuality: 88, autoGrayscale: false, autoBlackWhite: false,
+    });
+    await desktop.screenshot("advanced");
+    await desktop.click(".main-button", "Compress 3 files");
+    await waitForIdle(desktop);
+    expect((await rows(desktop)).map((row) => row.detail.includes("· 100 DPI ·"))).toEqual([true, true, true]);
+    expect((await storedHistory(desktop))[0]).toMatchObject({ files: 3, mode: "custom" });
+    // Four batches of three files, each under a free name.
+    expect(readdirSync(output).filter((name) => name.endsWith(".pdf"))).toHaveLength(12);
+    expect(readdirSync(output).some((name) => name.endsWith(".part"))).toBe(false);
   });
 
   it("stops after cancel: rows never started stay ready and the history counts the started files", async () => {
-    const many = tempFolder("tarnwick-e2e-many-");
-    const output = tempFolder("tarnwick-e2e-out-");
+    const many = folderForTest("tarnwick-e2e-many-");
+    const output = folderForTest("tarnwick-e2e-out-");
     const inputs = photoCopies(many, "scan", 12);
-    const desktop = await launch(display, { args: inputs, storage: { "tarnwick.outputDir": output } });
-    try {
-      await waitForRows(desktop, 12);
-      await desktop.click(".main-button", "Compress 12 files");
-      await desktop.waitFor("!!document.querySelector('.queue-row.processing')");
-      await desktop.click(".main-button.cancel");
-      expect(await desktop.text(".main-button.cancel")).toBe("Cancelling…");
-      expect(await desktop.text(".running-text")).toContain(" · Waiting for current stage");
-      await waitForIdle(desktop);
-      const after = await rows(desktop);
-      const started = after.filter((row) => row.status === "done" || row.status === "error");
-      expect(after.filter((row) => row.status === "processing")).toEqual([]);
-      expect(started.length).toBeGreaterThan(0);
-      expect(started.length).toBeLessThan(12);
-      expect(after.filter((row) => row.status === "ready")).toHaveLength(12 - started.length);
-      expect((await storedHistory(desktop))[0]).toMatchObject({ files: started.length });
-    } finally {
-      await desktop.close();
-      removeTempFolder(desktop.home);
-      removeTempFolder(many);
-      removeTempFolder(output);
-    }
+    const desktop = await launchForTest(display(), { args: inputs, storage: { "tarnwick.outputDir": output } });
+    await waitForRows(desktop, 12);
+    await desktop.click(".main-button", "Compress 12 files");
+    await desktop.waitFor("!!document.querySelector('.queue-row.processing')");
+    await desktop.click(".main-button.cancel");
+    expect(await desktop.text(".main-button.cancel")).toBe("Cancelling…");
+    expect(await desktop.text(".running-text")).toContain(" · Waiting for current stage");
+    await waitForIdle(desktop);
+    const after = await rows(desktop);
+    const started = after.filter((row) => row.status === "done" || row.status === "error");
+    expect(after.filter((row) => row.status === "processing")).toEqual([]);
+    expect(started.length).toBeGreaterThan(0);
+    expect(started.length).toBeLessThan(12);
+    expect(after.filter((row) => row.status === "ready")).toHaveLength(12 - started.length);
+    expect((await storedHistory(desktop))[0]).toMatchObject({ files: started.length });
   });
 
   it("fails an encrypted PDF with its text, then retries only the failed row with the password", async () => {
-    const output = tempFolder("tarnwick-e2e-out-");
-    const plain = writeTextPdf(path.join(files, "plain.pdf"), 2);
-    const locked = encryptPdf(writeTextPdf(path.join(files, "to-lock.pdf"), 2), path.join(files, "locked.pdf"), "u");
-    const desktop = await launch(display, { args: [plain, locked], storage: { "tarnwick.outputDir": output } });
-    try {
-      await waitForRows(desktop, 2);
-      await desktop.click(".main-button", "Compress 2 files");
-      await waitForIdle(desktop);
-      let [first, second] = await rows(desktop);
-      expect(first.status).toBe("done");
-      expect(second).toMatchObject({ status: "error", detail: expect.stringMatching(/ · This PDF is encrypted\. Enter its password\.$/) });
-      expect((await storedHistory(desktop))[0]).toMatchObject({ files: 2, succeeded: 1 });
+    const output = folderForTest("tarnwick-e2e-out-");
+    const plain = writeTextPdf(path.join(files(), "plain.pdf"), 2);
+    const locked = encryptPdf(writeTextPdf(path.join(files(), "to-lock.pdf"), 2), path.join(files(), "locked.pdf"), "u");
+    const desktop = await launchForTest(display(), { args: [plain, locked], storage: { "tarnwick.outputDir": output } });
+    await waitForRows(desktop, 2);
+    await desktop.click(".main-button", "Compress 2 files");
+    await waitForIdle(desktop);
+    let [first, second] = await rows(desktop);
+    expect(first.status).toBe("done");
+    expect(second).toMatchObject({ status: "error", detail: expect.stringMatching(/ · This PDF is encrypted\. Enter its password\.$/) });
+    expect((await storedHistory(desktop))[0]).toMatchObject({ files: 2, succeeded: 1 });
 
-      await desktop.click(".advanced-toggle");
-      await desktop.type(".advanced-panel input[type=password]", "u");
-      await recordStatuses(desktop);
-      await desktop.click(".queue-actions button", "Retry failed");
-      await waitForIdle(desktop);
-      [first, second] = await rows(desktop);
-      expect(second.status).toBe("done");
-      expect(await desktop.exists(".queue-actions .retry")).toBe(false);
-      // The first row was not part of the retry.
-      expect((await seenStatuses(desktop))[plain]).toEqual(["done"]);
-      // The password field sits on the Advanced panel, so this batch ran with the custom settings.
-      expect((await storedHistory(desktop))[0]).toMatchObject({ files: 1, succeeded: 1, mode: "custom" });
-      expect(existsSync(path.join(output, "locked-compressed.pdf"))).toBe(true);
-    } finally {
-      await desktop.close();
-      removeTempFolder(desktop.home);
-      removeTempFolder(output);
-    }
+    await desktop.click(".advanced-toggle");
+    await desktop.type(".advanced-panel input[type=password]", "u");
+    await recordStatuses(desktop);
+    await desktop.click(".queue-actions button", "Retry failed");
+    await waitForIdle(desktop);
+    [first, second] = await rows(desktop);
+    expect(second.status).toBe("done");
+    expect(await desktop.exists(".queue-actions .retry")).toBe(false);
+    // The first row was not part of the retry.
+    expect((await seenStatuses(desktop))[plain]).toEqual(["done"]);
+    // The password field sits on the Advanced panel, so this batch ran with the custom settings.
+    expect((await storedHistory(desktop))[0]).toMatchObject({ files: 1, succeeded: 1, mode: "custom" });
+    expect(existsSync(path.join(output, "locked-compressed.pdf"))).toBe(true);
   });
 
   it("keeps the newest 50 batches in the history", async () => {
-    const output = tempFolder("tarnwick-e2e-out-");
+    const output = folderForTest("tarnwick-e2e-out-");
     const old = Array.from({ length: 50 }, (_, i) => ({
       id: `00000000-0000-4000-8000-${String(i).padStart(12, "0")}`,
       at: "2026-01-01T00:00:00.000Z",
       files: 1, succeeded: 1, inputBytes: 10, outputBytes: 5, mode: "high",
     }));
-    const one = writeTextPdf(path.join(files, "history.pdf"), 1);
-    const desktop = await launch(display, {
+    const one = writeTextPdf(path.join(files(), "history.pdf"), 1);
+    const desktop = await launchForTest(display(), {
       args: [one],
       storage: { "tarnwick.outputDir": output, "tarnwick.history": JSON.stringify(old), "tarnwick.quality": "fast" },
     });
-    try {
-      await waitForRows(desktop, 1);
-      // A stored word that is none of the three highlights no segment and is sent as it is.
-      expect(await desktop.exists(".segment.active")).toBe(false);
-      await desktop.click(".main-button", "Compress 1 file");
-      await waitForIdle(desktop);
-      const history = await storedHistory(desktop);
-      expect(history).toHaveLength(50);
-      expect(history[0]).toMatchObject({ files: 1, succeeded: 1, mode: "fast" });
-      expect(history.slice(1)).toEqual(old.slice(0, 49));
-    } finally {
-      await desktop.close();
-      removeTempFolder(desktop.home);
-      removeTempFolder(output);
-    }
+    await waitForRows(desktop, 1);
+    // A stored word that is none of the three highlights no segment and is sent as it is.
+    expect(await desktop.exists(".segment.active")).toBe(false);
+    await desktop.click(".main-button", "Compress 1 file");
+    await waitForIdle(desktop);
+    const history = await storedHistory(desktop);
+    expect(history).toHaveLength(50);
+    expect(history[0]).toMatchObject({ files: 1, succeeded: 1, mode: "fast" });
+    expect(history.slice(1)).toEqual(old.slice(0, 49));
   });
 
   it("shows a failed batch in the notice until it is clicked", async () => {
-    const output = tempFolder("tarnwick-e2e-out-");
-    const busy = tempFolder("tarnwick-e2e-busy-");
+    const output = folderForTest("tarnwick-e2e-out-");
+    const busy = folderForTest("tarnwick-e2e-busy-");
     const blockers = photoCopies(busy, "b", 8);
-    const one = writeTextPdf(path.join(files, "notice.pdf"), 1);
+    const one = writeTextPdf(path.join(files(), "notice.pdf"), 1);
     mkdirSync(path.join(output, "other"), { recursive: true });
-    const desktop = await launch(display, { args: [one], storage: { "tarnwick.outputDir": output } });
-    try {
-      await waitForRows(desktop, 1);
-      // Another batch holds the backend (started on the command channel, not by the page).
-      await desktop.eval(`
-        call('compress_pdfs', {paths: ${JSON.stringify(blockers)}, outputDir: ${JSON.stringify(path.join(output, "other"))},
-          quality: 'high', preserveEncryption: true, preserveStructure: false});
-        return null;`);
-      await desktop.click(".main-button", "Compress 1 file");
-      await desktop.waitFor("!!document.querySelector('.app-notice')");
-      expect(await desktop.text(".app-notice")).toBe("A compression job is already running");
-      expect((await rows(desktop))[0].status).toBe("ready");
-      await desktop.screenshot("notice");
-      await desktop.click(".app-notice");
-      expect(await desktop.exists(".app-notice")).toBe(false);
-      await desktop.eval("await call('cancel_compression'); return null;");
-    } finally {
-      await desktop.close();
-      removeTempFolder(desktop.home);
-      removeTempFolder(output);
-      removeTempFolder(busy);
-    }
+    const desktop = await launchForTest(display(), { args: [one], storage: { "tarnwick.outputDir": output } });
+    await waitForRows(desktop, 1);
+    // Another batch holds the backend (started on the command channel, not by the page).
+    await desktop.eval(`
+      call('compress_pdfs', {paths: ${JSON.stringify(blockers)}, outputDir: ${JSON.stringify(path.join(output, "other"))},
+        quality: 'high', preserveEncryption: true, preserveStructure: false});
+      return null;`);
+    await desktop.click(".main-button", "Compress 1 file");
+    await desktop.waitFor("!!document.querySelector('.app-notice')");
+    expect(await desktop.text(".app-notice")).toBe("A compression job is already running");
+    expect((await rows(desktop))[0].status).toBe("ready");
+    await desktop.screenshot("notice");
+    await desktop.click(".app-notice");
+    expect(await desktop.exists(".app-notice")).toBe(false);
+    await desktop.eval("await call('cancel_compression'); return null;");
   });
 });

@@ -2,178 +2,143 @@
 // dialog, a folder and a drag from another program; the two languages; the narrow layout.
 import { writeFileSync } from "node:fs";
 import path from "node:path";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { CHINESE_TITLE, ENGLISH_TITLE, launch, removeTempFolder, startDisplay, tempFolder, type Display } from "./driver";
+import { describe, expect, it } from "vitest";
+import { CHINESE_TITLE, ENGLISH_TITLE } from "./driver";
 import { copyRealPdfs, rows, waitForRows } from "./page";
 import { writeTextPdf } from "./pdfs";
+import { displayPerFile, folderForTest, folderPerFile, launchForTest } from "./setup";
 
-let display: Display;
-let files: string;
-beforeAll(async () => {
-  display = await startDisplay();
-  files = tempFolder("tarnwick-e2e-files-");
-});
-afterAll(async () => {
-  await display?.stop();
-  removeTempFolder(files);
-});
+const display = displayPerFile();
+const files = folderPerFile("tarnwick-e2e-files-");
 
 describe("files reach the queue", () => {
   it("queues the PDFs of the launch command line as ready rows, once each", async () => {
-    const a = writeTextPdf(path.join(files, "launch-a.pdf"), 1);
-    const b = writeTextPdf(path.join(files, "Launch B.PDF"), 3);
-    const notes = path.join(files, "launch-notes.txt");
+    const a = writeTextPdf(path.join(files(), "launch-a.pdf"), 1);
+    const b = writeTextPdf(path.join(files(), "Launch B.PDF"), 3);
+    const notes = path.join(files(), "launch-notes.txt");
     writeFileSync(notes, "not a pdf");
-    const desktop = await launch(display, { args: [a, b, notes, a] });
-    try {
-      await desktop.screenshot("launch");
-      await waitForRows(desktop, 2);
-      const queued = await rows(desktop);
-      expect(queued.map(({ path: p, name, status }) => [p, name, status])).toEqual([
-        [a, "launch-a.pdf", "ready"],
-        [b, "Launch B.PDF", "ready"],
-      ]);
-      expect(queued[0].detail).toMatch(/^\d+ B$/);
-      expect(await desktop.text(".queue-title span")).toMatch(/^2 files · \d+ (B|KB)$/);
-      expect(await desktop.text(".main-button")).toBe("Compress 2 files");
-      expect(await desktop.exists(".main-stage.has-files")).toBe(true);
-      await desktop.screenshot("queued");
-    } finally {
-      await desktop.close();
-      removeTempFolder(desktop.home);
-    }
+    const desktop = await launchForTest(display(), { args: [a, b, notes, a] });
+    await desktop.screenshot("launch");
+    await waitForRows(desktop, 2);
+    const queued = await rows(desktop);
+    expect(queued.map(({ path: p, name, status }) => [p, name, status])).toEqual([
+      [a, "launch-a.pdf", "ready"],
+      [b, "Launch B.PDF", "ready"],
+    ]);
+    expect(queued[0].detail).toMatch(/^\d+ B$/);
+    expect(await desktop.text(".queue-title span")).toMatch(/^2 files · \d+ (B|KB)$/);
+    expect(await desktop.text(".main-button")).toBe("Compress 2 files");
+    expect(await desktop.exists(".main-stage.has-files")).toBe(true);
+    await desktop.screenshot("queued");
   });
 
   it("adds files through the dialog and a folder of real PDFs through Add folder", async () => {
-    const picked = tempFolder("tarnwick-e2e-picked-");
-    const folder = tempFolder("tarnwick-e2e-folder-");
+    const picked = folderForTest("tarnwick-e2e-picked-");
+    const folder = folderForTest("tarnwick-e2e-folder-");
     writeTextPdf(path.join(picked, "chosen.pdf"), 2);
     const real = copyRealPdfs(folder);
     writeFileSync(path.join(folder, "readme.txt"), "skip me");
-    const desktop = await launch(display);
-    try {
-      expect(await desktop.exists(".main-stage.is-empty .dropzone")).toBe(true);
-      await desktop.screenshot("empty");
-      await desktop.click(".dropzone");
-      await desktop.answerDialog(picked);
-      await waitForRows(desktop, 1);
-      // A cancelled dialog changes nothing.
-      await desktop.click(".queue-actions button", "Add more");
-      await desktop.answerDialog();
-      await desktop.click(".queue-actions button", "Add folder");
-      await desktop.answerDialog(folder);
-      await waitForRows(desktop, 3);
-      const queued = await rows(desktop);
-      // The dialog's file first, then the folder's PDFs in the scan's order.
-      expect(queued[0].path).toBe(path.join(picked, "chosen.pdf"));
-      expect(queued.slice(1).map((row) => row.path).sort()).toEqual([...real].sort());
-      expect(queued.find((row) => row.name === "refcard.pdf")?.detail).toBe("118 KB");
-      // A folder addition brings the folder-structure switch onto the Advanced panel.
-      await desktop.click(".advanced-toggle");
-      expect(await desktop.texts(".advanced-panel .switch-label")).toContain("Preserve folder structure");
-      // Adding the same folder again queues nothing twice.
-      await desktop.click(".queue-actions button", "Add folder");
-      await desktop.answerDialog(folder);
-      await new Promise((resolve) => setTimeout(resolve, 800));
-      expect(await rows(desktop)).toHaveLength(3);
-      await desktop.click(".queue-row .icon-button.remove");
-      await waitForRows(desktop, 2);
-      await desktop.click(".queue-actions button", "Clear");
-      await desktop.waitFor("!!document.querySelector('.dropzone')");
-    } finally {
-      await desktop.close();
-      removeTempFolder(desktop.home);
-      removeTempFolder(picked);
-      removeTempFolder(folder);
-    }
+    const desktop = await launchForTest(display());
+    expect(await desktop.exists(".main-stage.is-empty .dropzone")).toBe(true);
+    await desktop.screenshot("empty");
+    await desktop.click(".dropzone");
+    await desktop.answerDialog(picked);
+    await waitForRows(desktop, 1);
+    // A cancelled dialog changes nothing.
+    await desktop.click(".queue-actions button", "Add more");
+    await desktop.answerDialog();
+    await desktop.click(".queue-actions button", "Add folder");
+    await desktop.answerDialog(folder);
+    await waitForRows(desktop, 3);
+    const queued = await rows(desktop);
+    // The dialog's file first, then the folder's PDFs in the scan's order.
+    expect(queued[0].path).toBe(path.join(picked, "chosen.pdf"));
+    expect(queued.slice(1).map((row) => row.path).sort()).toEqual([...real].sort());
+    expect(queued.find((row) => row.name === "refcard.pdf")?.detail).toBe("118 KB");
+    // A folder addition brings the folder-structure switch onto the Advanced panel.
+    await desktop.click(".advanced-toggle");
+    expect(await desktop.texts(".advanced-panel .switch-label")).toContain("Preserve folder structure");
+    // Adding the same folder again queues nothing twice.
+    await desktop.click(".queue-actions button", "Add folder");
+    await desktop.answerDialog(folder);
+    await new Promise((resolve) => setTimeout(resolve, 800));
+    expect(await rows(desktop)).toHaveLength(3);
+    await desktop.click(".queue-row .icon-button.remove");
+    await waitForRows(desktop, 2);
+    await desktop.click(".queue-actions button", "Clear");
+    await desktop.waitFor("!!document.querySelector('.dropzone')");
   });
 
   it("takes only the PDFs of files dragged from another program, on any screen", async () => {
-    const dragged = tempFolder("tarnwick-e2e-drag-");
+    const dragged = folderForTest("tarnwick-e2e-drag-");
     const pdf = writeTextPdf(path.join(dragged, "a.PDF"), 1);
     const notes = path.join(dragged, "notes.txt");
     writeFileSync(notes, "text");
     const other = writeTextPdf(path.join(dragged, "b.pdf"), 1);
-    const desktop = await launch(display);
-    try {
-      await desktop.dragFiles([pdf, notes], 500, 380);
-      await waitForRows(desktop, 1);
-      expect((await rows(desktop)).map((row) => row.name)).toEqual(["a.PDF"]);
-      // A drag that leaves without dropping adds nothing and leaves no highlight.
-      await desktop.dragFiles([other], 500, 380, "leave");
-      expect(await desktop.exists(".queue-card.dragging")).toBe(false);
-      expect(await rows(desktop)).toHaveLength(1);
-      // Dropped on the About screen: queued all the same.
-      await desktop.click(".nav-entry", "About");
-      expect(await desktop.exists(".main-stage.tool-mode")).toBe(true);
-      await desktop.dragFiles([other, notes], 500, 380);
-      await desktop.click(".nav-entry", "Make PDFs lighter");
-      await waitForRows(desktop, 2);
-    } finally {
-      await desktop.close();
-      removeTempFolder(desktop.home);
-      removeTempFolder(dragged);
-    }
+    const desktop = await launchForTest(display());
+    await desktop.dragFiles([pdf, notes], 500, 380);
+    await waitForRows(desktop, 1);
+    expect((await rows(desktop)).map((row) => row.name)).toEqual(["a.PDF"]);
+    // A drag that leaves without dropping adds nothing and leaves no highlight.
+    await desktop.dragFiles([other], 500, 380, "leave");
+    expect(await desktop.exists(".queue-card.dragging")).toBe(false);
+    expect(await rows(desktop)).toHaveLength(1);
+    // Dropped on the About screen: queued all the same.
+    await desktop.click(".nav-entry", "About");
+    expect(await desktop.exists(".main-stage.tool-mode")).toBe(true);
+    await desktop.dragFiles([other, notes], 500, 380);
+    await desktop.click(".nav-entry", "Make PDFs lighter");
+    await waitForRows(desktop, 2);
   });
 });
 
 describe("the frame", () => {
   it("switches every text, the document language and both titles live, keeping the queue", async () => {
-    const a = writeTextPdf(path.join(files, "lang.pdf"), 1);
-    const desktop = await launch(display, { args: [a], storage: { "tarnwick.outputDir": files } });
-    try {
-      await waitForRows(desktop, 1);
-      expect(await desktop.eval("return localStorage.getItem('tarnwick.locale');")).toBe(null);
-      expect(await desktop.text(".rail-version")).toMatch(/^Version 1\.0\.0-rc\.15$/);
-      expect(await desktop.text(".app-footer")).toContain("Tarnwick 1.0.0-rc.15");
-      await desktop.type(".locale-control select", "zh-CN");
-      await desktop.waitForTitle(CHINESE_TITLE);
-      expect(await desktop.eval("return document.documentElement.lang;")).toBe("zh-CN");
-      expect(await desktop.eval("return localStorage.getItem('tarnwick.locale');")).toBe("zh-CN");
-      expect(await desktop.text(".topbar h1")).toBe("让 PDF 轻一点");
-      expect(await desktop.text(".main-button")).toBe("压缩 1 个文件");
-      expect(await desktop.text(".rail-version")).toBe("版本 1.0.0-rc.15");
-      expect(await desktop.texts(".nav-title")).toEqual([
-        "让 PDF 轻一点", "合并 PDF", "拆分 PDF", "整理页面", "图片转 PDF", "隐私清理", "关于与隐私",
-      ]);
-      expect((await rows(desktop)).map((row) => row.name)).toEqual(["lang.pdf"]);
-      await desktop.click(".advanced-toggle");
-      await desktop.screenshot("chinese");
-      await desktop.type(".locale-control select", "en");
-      await desktop.waitForTitle(ENGLISH_TITLE);
-      expect(await desktop.text(".main-button")).toBe("Compress 1 file");
-    } finally {
-      await desktop.close();
-      removeTempFolder(desktop.home);
-    }
+    const a = writeTextPdf(path.join(files(), "lang.pdf"), 1);
+    const desktop = await launchForTest(display(), { args: [a], storage: { "tarnwick.outputDir": files() } });
+    await waitForRows(desktop, 1);
+    expect(await desktop.eval("return localStorage.getItem('tarnwick.locale');")).toBe(null);
+    expect(await desktop.text(".rail-version")).toMatch(/^Version 1\.0\.0-rc\.15$/);
+    expect(await desktop.text(".app-footer")).toContain("Tarnwick 1.0.0-rc.15");
+    await desktop.type(".locale-control select", "zh-CN");
+    await desktop.waitForTitle(CHINESE_TITLE);
+    expect(await desktop.eval("return document.documentElement.lang;")).toBe("zh-CN");
+    expect(await desktop.eval("return localStorage.getItem('tarnwick.locale');")).toBe("zh-CN");
+    expect(await desktop.text(".topbar h1")).toBe("让 PDF 轻一点");
+    expect(await desktop.text(".main-button")).toBe("压缩 1 个文件");
+    expect(await desktop.text(".rail-version")).toBe("版本 1.0.0-rc.15");
+    expect(await desktop.texts(".nav-title")).toEqual([
+      "让 PDF 轻一点", "合并 PDF", "拆分 PDF", "整理页面", "图片转 PDF", "隐私清理", "关于与隐私",
+    ]);
+    expect((await rows(desktop)).map((row) => row.name)).toEqual(["lang.pdf"]);
+    await desktop.click(".advanced-toggle");
+    await desktop.screenshot("chinese");
+    await desktop.type(".locale-control select", "en");
+    await desktop.waitForTitle(ENGLISH_TITLE);
+    expect(await desktop.text(".main-button")).toBe("Compress 1 file");
   });
 
   it("puts the dock on two columns at 850 px and less", async () => {
-    const a = writeTextPdf(path.join(files, "narrow.pdf"), 1);
-    const desktop = await launch(display, { args: [a] });
+    const a = writeTextPdf(path.join(files(), "narrow.pdf"), 1);
+    const desktop = await launchForTest(display(), { args: [a] });
     const columns = () =>
       desktop.eval<number>(
         "return getComputedStyle(document.querySelector('.action-dock')).gridTemplateColumns.split(' ').length;",
       );
-    try {
-      await waitForRows(desktop, 1);
-      expect(await columns()).toBe(3);
-      await desktop.resize(840, 660);
-      await desktop.waitFor("window.innerWidth <= 850");
-      await desktop.waitFor(
-        "getComputedStyle(document.querySelector('.action-dock')).gridTemplateColumns.split(' ').length === 2",
-      );
-      const layout = await desktop.eval<{ quality: number; dock: number; stage: number; column: number }>(`
-        const width = (s) => document.querySelector(s).getBoundingClientRect().width;
-        return {quality: width('.quality-block'), dock: width('.action-dock'),
-                stage: width('.main-stage'), column: innerWidth - 190};`);
-      // The quality block spans the dock's first row; the stage is the column less 28 px.
-      expect(layout.quality).toBeGreaterThan(layout.dock - 40);
-      expect(Math.round(layout.stage)).toBe(layout.column - 28);
-      await desktop.screenshot("narrow");
-    } finally {
-      await desktop.close();
-      removeTempFolder(desktop.home);
-    }
+    await waitForRows(desktop, 1);
+    expect(await columns()).toBe(3);
+    await desktop.resize(840, 660);
+    await desktop.waitFor("window.innerWidth <= 850");
+    await desktop.waitFor(
+      "getComputedStyle(document.querySelector('.action-dock')).gridTemplateColumns.split(' ').length === 2",
+    );
+    const layout = await desktop.eval<{ quality: number; dock: number; stage: number; column: number }>(`
+      const width = (s) => document.querySelector(s).getBoundingClientRect().width;
+      return {quality: width('.quality-block'), dock: width('.action-dock'),
+              stage: width('.main-stage'), column: innerWidth - 190};`);
+    // The quality block spans the dock's first row; the stage is the column less 28 px.
+    expect(layout.quality).toBeGreaterThan(layout.dock - 40);
+    expect(Math.round(layout.stage)).toBe(layout.column - 28);
+    await desktop.screenshot("narrow");
   });
 });

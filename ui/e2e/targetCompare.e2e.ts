@@ -3,18 +3,13 @@
 import { execFileSync } from "node:child_process";
 import { existsSync, statSync } from "node:fs";
 import path from "node:path";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { startDisplay, type Desktop, type Display } from "./driver";
+import { describe, expect, it } from "vitest";
+import { type Desktop } from "./driver";
 import { writePhotoPdf, writeTextPdf } from "./pdfs";
+import { displayPerFile } from "./setup";
 import { goTo, openWorkspace, queueFolder } from "./toolSteps";
 
-let display: Display;
-beforeAll(async () => {
-  display = await startDisplay();
-});
-afterAll(async () => {
-  await display?.stop();
-});
+const display = displayPerFile();
 
 const targetButtonDisabled = (desktop: Desktop) =>
   desktop.eval<boolean>(`return document.querySelector('.target-size-button').disabled;`);
@@ -27,105 +22,97 @@ async function openAdvanced(desktop: Desktop) {
 
 describe("compress to target", () => {
   it("writes the first file near the typed size, refuses an invalid size, and rides out a cancel", async () => {
-    const work = await openWorkspace(display);
+    const work = await openWorkspace(display());
     const { desktop } = work;
-    try {
-      const input = writePhotoPdf(path.join(work.input, "photo.pdf"), path.join(work.input, ".."), 3);
-      const inputBytes = statSync(input).size;
-      await goTo(desktop, "merge");
-      await queueFolder(desktop, work.input, 1);
-      await openAdvanced(desktop);
+    const input = writePhotoPdf(path.join(work.input, "photo.pdf"), path.join(work.input, ".."), 3);
+    const inputBytes = statSync(input).size;
+    await goTo(desktop, "merge");
+    await queueFolder(desktop, work.input, 1);
+    await openAdvanced(desktop);
 
-      for (const text of ["", "0", "abc"]) {
-        await desktop.type("#target-size-input", text);
-        expect(await targetButtonDisabled(desktop)).toBe(true);
-      }
-      await desktop.type("#target-size-input", "-1");
-      expect(await targetButtonDisabled(desktop)).toBe(false);
-      await desktop.click(".target-size-button");
-      await desktop.waitFor(`document.querySelector('.app-notice')?.textContent`);
-      expect(await desktop.text(".app-notice")).toBe("Target size must be between 0.1 MB and 10 GB");
-      await desktop.click(".app-notice");
-
-      const targetMb = Math.max(0.1, Math.round((inputBytes / 2 / 1048576) * 10) / 10);
-      await desktop.type("#target-size-input", String(targetMb));
-      await desktop.screenshot("compress-target-en");
-      // The backend is busy on its main thread while it compresses, so the cancel is pressed
-      // from inside the page and what the button showed is read back afterwards.
-      await desktop.eval(`
-        window.__seen = [];
-        const note = (label) => window.__seen.push([label, document.querySelector('.main-button').textContent]);
-        document.querySelector('.target-size-button').click();
-        setTimeout(() => {
-          note('started');
-          document.querySelector('.main-button.cancel').click();
-          setTimeout(() => {
-            note('cancel');
-            setTimeout(() => note('later'), 200);
-          }, 0);
-        }, 30);
-        return null;`);
-      await desktop.waitFor(`!document.querySelector('.main-button.cancel') && window.__seen.length === 3`, 120_000);
-      expect(await desktop.eval(`return window.__seen;`)).toEqual([
-        ["started", "Cancel processing"],
-        ["cancel", "Cancelling…"],
-        ["later", "Cancelling…"],
-      ]);
-      expect(await desktop.exists(".app-notice")).toBe(false);
-
-      const output = path.join(work.output, "photo-target.pdf");
-      expect(existsSync(output)).toBe(true);
-      expect(statSync(output).size).toBeLessThan(inputBytes);
-      // No row shows the output; the tool screens show it as their result.
-      expect(await desktop.exists(".queue-row.done")).toBe(false);
-      await goTo(desktop, "split");
-      expect(await desktop.text(".tool-result")).toBe(output);
-    } finally {
-      await work.done();
+    for (const text of ["", "0", "abc"]) {
+      await desktop.type("#target-size-input", text);
+      expect(await targetButtonDisabled(desktop)).toBe(true);
     }
+    await desktop.type("#target-size-input", "-1");
+    expect(await targetButtonDisabled(desktop)).toBe(false);
+    await desktop.click(".target-size-button");
+    await desktop.waitFor(`document.querySelector('.app-notice')?.textContent`);
+    expect(await desktop.text(".app-notice")).toBe("Target size must be between 0.1 MB and 10 GB");
+    await desktop.click(".app-notice");
+
+    const targetMb = Math.max(0.1, Math.round((inputBytes / 2 / 1048576) * 10) / 10);
+    await desktop.type("#target-size-input", String(targetMb));
+    await desktop.screenshot("compress-target-en");
+    // The backend is busy on its main thread while it compresses, so the cancel is pressed
+    // from inside the page and what the button showed is read back afterwards.
+    await desktop.eval(`
+      window.__seen = [];
+      const note = (label) => window.__seen.push([label, document.querySelector('.main-button').textContent]);
+      document.querySelector('.target-size-button').click();
+      setTimeout(() => {
+        note('started');
+        document.querySelector('.main-button.cancel').click();
+        setTimeout(() => {
+          note('cancel');
+          setTimeout(() => note('later'), 200);
+        }, 0);
+      }, 30);
+      return null;`);
+    await desktop.waitFor(`!document.querySelector('.main-button.cancel') && window.__seen.length === 3`, 120_000);
+    expect(await desktop.eval(`return window.__seen;`)).toEqual([
+      ["started", "Cancel processing"],
+      ["cancel", "Cancelling…"],
+      ["later", "Cancelling…"],
+    ]);
+    expect(await desktop.exists(".app-notice")).toBe(false);
+
+    const output = path.join(work.output, "photo-target.pdf");
+    expect(existsSync(output)).toBe(true);
+    expect(statSync(output).size).toBeLessThan(inputBytes);
+    // No row shows the output; the tool screens show it as their result.
+    expect(await desktop.exists(".queue-row.done")).toBe(false);
+    await goTo(desktop, "split");
+    expect(await desktop.text(".tool-result")).toBe(output);
   });
 });
 
 describe("before/after comparison", () => {
   it("shows the first pages of a compressed row side by side and closes from its backdrop", async () => {
-    const work = await openWorkspace(display);
+    const work = await openWorkspace(display());
     const { desktop } = work;
-    try {
-      const photos = writePhotoPdf(path.join(work.input, "..", "photos.pdf"), path.join(work.input, ".."), 2);
-      const text = writeTextPdf(path.join(work.input, "..", "text.pdf"), 1);
-      execFileSync("qpdf", ["--empty", "--pages", photos, text, "--", path.join(work.input, "mixed.pdf")]);
-      await goTo(desktop, "merge");
-      await queueFolder(desktop, work.input, 1);
-      await goTo(desktop, "compress");
-      await desktop.click(".main-button");
-      await desktop.waitFor(`!!document.querySelector('.queue-row.done') && !document.querySelector('.main-button.cancel')`, 120_000);
+    const photos = writePhotoPdf(path.join(work.input, "..", "photos.pdf"), path.join(work.input, ".."), 2);
+    const text = writeTextPdf(path.join(work.input, "..", "text.pdf"), 1);
+    execFileSync("qpdf", ["--empty", "--pages", photos, text, "--", path.join(work.input, "mixed.pdf")]);
+    await goTo(desktop, "merge");
+    await queueFolder(desktop, work.input, 1);
+    await goTo(desktop, "compress");
+    await desktop.click(".main-button");
+    await desktop.waitFor(`!!document.querySelector('.queue-row.done') && !document.querySelector('.main-button.cancel')`, 120_000);
 
-      await desktop.click(".queue-row.done .row-actions button");
-      await desktop.waitFor(`!!document.querySelector('.comparison-dialog')`, 60_000);
-      expect(await desktop.exists(".app-notice")).toBe(false);
-      expect(await desktop.text(".comparison-head span")).toBe("mixed.pdf");
-      expect(await desktop.texts(".comparison-page")).toEqual(["Page 1", "Page 2", "Page 3"]);
-      const cells = await desktop.eval<string[]>(
-        `return [...document.querySelectorAll('.comparison-cell')].map((cell) => cell.querySelector('img') ? 'picture' : cell.textContent);`,
-      );
-      expect(cells).toEqual(["picture", "picture", "picture", "picture", "Preview unavailable", "Preview unavailable"]);
-      await desktop.screenshot("compress-comparison-en");
+    await desktop.click(".queue-row.done .row-actions button");
+    await desktop.waitFor(`!!document.querySelector('.comparison-dialog')`, 60_000);
+    expect(await desktop.exists(".app-notice")).toBe(false);
+    expect(await desktop.text(".comparison-head span")).toBe("mixed.pdf");
+    expect(await desktop.texts(".comparison-page")).toEqual(["Page 1", "Page 2", "Page 3"]);
+    const cells = await desktop.eval<string[]>(
+      `return [...document.querySelectorAll('.comparison-cell')].map((cell) => cell.querySelector('img') ? 'picture' : cell.textContent);`,
+    );
+    expect(cells).toEqual(["picture", "picture", "picture", "picture", "Preview unavailable", "Preview unavailable"]);
+    await desktop.screenshot("compress-comparison-en");
 
-      // A click inside the dialog keeps it; one on the backdrop closes it.
-      await desktop.click(".comparison-cell img");
-      expect(await desktop.exists(".comparison-dialog")).toBe(true);
-      await desktop.click(".comparison-backdrop");
-      expect(await desktop.exists(".comparison-dialog")).toBe(false);
+    // A click inside the dialog keeps it; one on the backdrop closes it.
+    await desktop.click(".comparison-cell img");
+    expect(await desktop.exists(".comparison-dialog")).toBe(true);
+    await desktop.click(".comparison-backdrop");
+    expect(await desktop.exists(".comparison-dialog")).toBe(false);
 
-      await desktop.type(".locale-control select", "zh-CN");
-      await desktop.click(".queue-row.done .row-actions button");
-      await desktop.waitFor(`!!document.querySelector('.comparison-dialog')`, 60_000);
-      expect(await desktop.texts(".comparison-columns span")).toEqual(["原始文件", "压缩后"]);
-      await desktop.screenshot("compress-comparison-zh-CN");
-      await desktop.click(".comparison-head button");
-      expect(await desktop.exists(".comparison-dialog")).toBe(false);
-    } finally {
-      await work.done();
-    }
+    await desktop.type(".locale-control select", "zh-CN");
+    await desktop.click(".queue-row.done .row-actions button");
+    await desktop.waitFor(`!!document.querySelector('.comparison-dialog')`, 60_000);
+    expect(await desktop.texts(".comparison-columns span")).toEqual(["原始文件", "压缩后"]);
+    await desktop.screenshot("compress-comparison-zh-CN");
+    await desktop.click(".comparison-head button");
+    expect(await desktop.exists(".comparison-dialog")).toBe(false);
   });
 });

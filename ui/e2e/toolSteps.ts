@@ -4,6 +4,7 @@
 import { execFileSync } from "node:child_process";
 import { mkdirSync, readdirSync, rmSync } from "node:fs";
 import path from "node:path";
+import { onTestFinished } from "vitest";
 import { launch, removeTempFolder, sleep, tempFolder, type Desktop, type Display } from "./driver";
 import { writeTextPdf } from "./pdfs";
 
@@ -17,9 +18,10 @@ export interface Workspace {
   input: string;
   // The output folder stored before the first render.
   output: string;
-  done(): Promise<void>;
 }
 
+// Launches the program with fresh input and output folders; once the test has finished, pass or
+// fail, the program is closed and the folders removed.
 export async function openWorkspace(
   display: Display,
   options: { locale?: "en" | "zh-CN"; output?: boolean } = {},
@@ -32,25 +34,21 @@ export async function openWorkspace(
   const storage: Record<string, string> = { "tarnwick.locale": options.locale ?? "en" };
   if (options.output !== false) storage["tarnwick.outputDir"] = output;
   const desktop = await launch(display, { storage });
-  return {
-    desktop,
-    input,
-    output,
-    async done() {
-      await desktop.close();
-      // The web view's helper processes may still be writing their caches for a moment.
-      for (let attempt = 0; ; attempt++) {
-        try {
-          removeTempFolder(desktop.home);
-          break;
-        } catch (error) {
-          if (attempt === 20) throw error;
-          await sleep(100);
-        }
+  onTestFinished(async () => {
+    await desktop.close();
+    // The web view's helper processes may still be writing their caches for a moment.
+    for (let attempt = 0; ; attempt++) {
+      try {
+        removeTempFolder(desktop.home);
+        break;
+      } catch (error) {
+        if (attempt === 20) throw error;
+        await sleep(100);
       }
-      removeTempFolder(root);
-    },
-  };
+    }
+    removeTempFolder(root);
+  });
+  return { desktop, input, output };
 }
 
 export async function goTo(desktop: Desktop, screen: ScreenKey): Promise<void> {

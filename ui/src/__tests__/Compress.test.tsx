@@ -1,27 +1,13 @@
 // The compression screen's wiring against a stand-in for the desktop program: the argument
 // object of a batch, additions and events that overlap, and the cancel answers.
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { App } from "../App";
 import { installFakeShell } from "../api/__tests__/fakeShell";
 import type { CompressionResult } from "../api/types";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { deferred, render, unmount } from "./render";
 
 type Answer = (args: Record<string, unknown>) => unknown;
-
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<T>((yes, no) => {
-    resolve = yes;
-    reject = no;
-  });
-  return { promise, resolve, reject };
-}
-
-let root: Root | null = null;
 
 async function start(answers: Record<string, Answer>) {
   const shell = installFakeShell((cmd, args) => {
@@ -31,9 +17,7 @@ async function start(answers: Record<string, Answer>) {
     if (cmd === "app:version") return "1.0.0-rc.15";
     return null;
   });
-  document.body.innerHTML = '<div id="root"></div>';
-  root = createRoot(document.getElementById("root")!);
-  await act(async () => root!.render(<App />));
+  await render(<App />);
   return shell;
 }
 
@@ -60,9 +44,8 @@ function result(inputPath: string): CompressionResult {
 }
 
 beforeEach(() => localStorage.clear());
-afterEach(() => {
-  act(() => root?.unmount());
-  root = null;
+afterEach(async () => {
+  await unmount();
   delete window.webkit;
 });
 

@@ -1,11 +1,9 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeShell } from "../../api/__tests__/fakeShell";
 import type { Locale } from "../../i18n";
+import { deferred, render, rerender, unmount } from "../../__tests__/render";
 import { SILENT_CHECK_DELAY_MS, useUpdates, type Updates } from "../updates";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const MANIFEST = {
   schema: 1,
@@ -17,18 +15,6 @@ const MANIFEST = {
   publishedAt: "2026-12-01T09:00:00Z",
 };
 
-// Answers that a test can hold back and settle later.
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<T>((yes, no) => {
-    resolve = yes;
-    reject = no;
-  });
-  return { promise, resolve, reject };
-}
-
-let root: Root | null = null;
 let latest: Updates;
 const notices: string[] = [];
 const versions: string[] = [];
@@ -43,9 +29,7 @@ function Harness({ locale }: { locale: Locale }) {
 }
 
 async function mount(locale: Locale = "en") {
-  document.body.innerHTML = '<div id="root"></div>';
-  root = createRoot(document.getElementById("root")!);
-  await act(async () => root!.render(<Harness locale={locale} />));
+  await render(<Harness locale={locale} />);
 }
 
 async function settle() {
@@ -61,8 +45,7 @@ beforeEach(() => {
 });
 
 afterEach(async () => {
-  if (root) await act(async () => root!.unmount());
-  root = null;
+  await unmount();
   vi.useRealTimers();
   delete window.webkit;
 });
@@ -160,7 +143,7 @@ describe("a manual check", () => {
     await act(async () => latest.check());
     await settle();
     fail = true;
-    await act(async () => root!.render(<Harness locale="zh-CN" />));
+    await rerender(<Harness locale="zh-CN" />);
     await act(async () => latest.check());
     await settle();
     expect(latest.state).toMatchObject({ status: "error", manifest: MANIFEST });
