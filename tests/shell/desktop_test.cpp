@@ -299,7 +299,12 @@ TEST_F(Desktop, OpensOneCentredWindowShowingThePageAndEndsWithStatus0WhenClosed)
   EXPECT_TRUE(page["style"].get<std::string>().starts_with("/assets/index-")) << page;
   EXPECT_EQ(page["styled"], "760px") << "the embedded style sheet applies";
 
-  // For people to look at: build/desktop-window.png.
+  // For people to look at: build/desktop-window.png, once the page shows the version.
+  program.page(R"(
+    while (!document.querySelector('.rail-version')?.textContent.includes('1.0.0-rc.15')) {
+      await new Promise((r) => setTimeout(r, 20));
+    }
+    return null;)");
   auto shot = fs::path(TARNWICK_SCREENSHOT_DIR) / "desktop-window.png";
   EXPECT_EQ(program.request(Json{{"op", "snapshot"}, {"path", shot.string()}})["value"],
             shot.string());

@@ -334,6 +334,12 @@ export class Desktop {
   async screenshot(name: string): Promise<string> {
     mkdirSync(programs.screenshots, { recursive: true });
     const file = path.join(programs.screenshots, `${name}.png`);
+    // Pictures decode asynchronously: wait for them and two frames, so the picture shows what a
+    // person would see, not empty frames.
+    await this.eval(`
+      await Promise.all([...document.images].map((image) => image.decode().catch(() => null)));
+      await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+      return null;`);
     const answer = await this.request({ op: "snapshot", path: file });
     if (answer.error !== undefined) throw new Error(`snapshot: ${answer.error}`);
     return file;
