@@ -44,8 +44,11 @@ describe("compress to target", () => {
     const targetMb = Math.max(0.1, Math.round((inputBytes / 2 / 1048576) * 10) / 10);
     await desktop.type("#target-size-input", String(targetMb));
     await desktop.screenshot("compress-target-en");
-    // The backend is busy on its main thread while it compresses, so the cancel is pressed
-    // from inside the page and what the button showed is read back afterwards.
+    // Backend commands are held while the page is watched, as a long search would keep the
+    // command thread busy: the compression then cannot end before the page has been seen in
+    // its cancelling state, however fast the machine. The cancel is pressed from inside the
+    // page and what the button showed is read back afterwards.
+    await desktop.request({ op: "hold" });
     await desktop.eval(`
       window.__seen = [];
       const note = (label) => window.__seen.push([label, document.querySelector('.main-button').textContent]);
@@ -59,7 +62,9 @@ describe("compress to target", () => {
         }, 0);
       }, 30);
       return null;`);
-    await desktop.waitFor(`!document.querySelector('.main-button.cancel') && window.__seen.length === 3`, 120_000);
+    await desktop.waitFor(`window.__seen.length === 3`);
+    await desktop.request({ op: "release" });
+    await desktop.waitFor(`!document.querySelector('.main-button.cancel')`, 120_000);
     expect(await desktop.eval(`return window.__seen;`)).toEqual([
       ["started", "Cancel processing"],
       ["cancel", "Cancelling…"],
