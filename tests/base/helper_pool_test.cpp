@@ -63,10 +63,11 @@ TEST(HelperPoolTest, EveryTaskRunsOnceWithinTheLanesHelperLimit) {
     SCOPED_TRACE(helpers);
     Concurrency tracked;
     run_lane(helpers, 40, 0, &tracked);
-    // The helpers it may have, the pool's at most, and the owner.
+    // At once: the helpers it may have, the pool's at most, and the owner. Over the run the
+    // pool may lend it different helpers, so only a lane without helpers stays on one thread.
     const size_t bound = std::min(helpers, base::pool_helpers()) + 1;
     EXPECT_LE(tracked.most.load(), bound);
-    EXPECT_LE(tracked.threads.size(), bound);
+    EXPECT_LE(tracked.threads.size(), helpers == 0 ? 1 : base::pool_helpers() + 1);
   }
 }
 
