@@ -18,6 +18,7 @@
 #include "base/helper_pool.h"
 
 int main(int argc, char** argv) {
+  using namespace tarnwick;
   base::keep_freed_memory_for_image_work(static_cast<int>(base::usable_processors()));
   if (argc < 5) {
     std::cerr << "usage: batch_bench WORKERS OUTPUT-DIR QUALITY INPUT...\n";

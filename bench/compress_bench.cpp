@@ -25,6 +25,7 @@
 #include "engine/image_codec.h"
 #include "engine/pdf_compress.h"
 
+namespace tarnwick {
 namespace {
 
 int compress(int argc, char** argv) {
@@ -129,8 +130,10 @@ int make_photo(const char* photo, const char* out, int variant) {
 }
 
 }  // namespace
+}  // namespace tarnwick
 
 int main(int argc, char** argv) {
+  using namespace tarnwick;
   base::keep_freed_memory_for_image_work(static_cast<int>(base::usable_processors()));
   const std::string command = argc > 1 ? argv[1] : "";
   if (command == "compress" && (argc == 8 || argc == 9)) return compress(argc, argv);

@@ -15,6 +15,7 @@
 #include "engine/image_codec.h"
 #include "engine/pdf_tools.h"
 
+namespace tarnwick {
 namespace {
 
 using image_codec::Image;
@@ -101,8 +102,10 @@ int chroma(const std::vector<std::string>& files) {
 }
 
 }  // namespace
+}  // namespace tarnwick
 
 int main(int argc, char** argv) {
+  using namespace tarnwick;
   base::keep_freed_memory_for_image_work(static_cast<int>(base::usable_processors()));
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "previews" && argc == 4) return previews(argv[2], std::stoul(argv[3]));

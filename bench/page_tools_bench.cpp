@@ -13,6 +13,7 @@
 #include "base/helper_pool.h"
 #include "engine/pdf_tools.h"
 
+namespace tarnwick {
 namespace {
 
 // "1-3,7" as 1, 2, 3, 7.
@@ -52,8 +53,10 @@ Status run(const std::vector<std::string>& args) {
 }
 
 }  // namespace
+}  // namespace tarnwick
 
 int main(int argc, char** argv) {
+  using namespace tarnwick;
   base::keep_freed_memory_for_image_work(static_cast<int>(base::usable_processors()));
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) args.emplace_back();

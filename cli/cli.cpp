@@ -13,7 +13,7 @@
 #include "engine/pdf_records_json.h"
 #include "engine/pdf_tools.h"
 
-namespace tarnwick_cli {
+namespace tarnwick::cli {
 namespace {
 
 using Args = std::span<const std::string>;
@@ -137,4 +137,4 @@ int main(const std::vector<std::string>& args) {
   usage();
 }
 
-}  // namespace tarnwick_cli
+}  // namespace tarnwick::cli

@@ -12,7 +12,7 @@
 
 #include "base/result.h"
 
-namespace tarnwick_cli {
+namespace tarnwick::cli {
 
 // Runs the subcommand named by args[0] with the rest as its positional arguments and returns
 // the process's exit status. Output lines go to standard output, messages to standard error.
@@ -42,4 +42,4 @@ Status compress(const std::string& input, const std::string& output, const std::
 Status watch(const std::string& input_folder, const std::string& output_folder,
              const std::string& profile);
 
-}  // namespace tarnwick_cli
+}  // namespace tarnwick::cli

@@ -10,7 +10,7 @@
 #include "cli.h"
 #include "engine/pdf_compress.h"
 
-namespace tarnwick_cli {
+namespace tarnwick::cli {
 namespace {
 
 pdf_compress::AdvancedCompressionSettings profile_settings(const std::string& profile) {
@@ -35,4 +35,4 @@ Status compress(const std::string& input, const std::string& output, const std::
   return {};
 }
 
-}  // namespace tarnwick_cli
+}  // namespace tarnwick::cli

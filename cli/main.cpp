@@ -7,9 +7,10 @@
 #include "cli.h"
 
 int main(int argc, char** argv) {
+  using namespace tarnwick;
   base::keep_freed_memory_for_image_work(static_cast<int>(base::usable_processors()));
   // Ctrl+C or a kill in the middle of a save leaves neither a temporary nor a partial output.
   base::remove_pending_outputs_on_signals();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  return tarnwick_cli::main(args);
+  return cli::main(args);
 }

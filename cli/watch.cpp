@@ -22,7 +22,7 @@
 #include "base/text.h"
 #include "cli.h"
 
-namespace tarnwick_cli {
+namespace tarnwick::cli {
 namespace {
 
 constexpr std::chrono::seconds kPassInterval{3};
@@ -114,4 +114,4 @@ Status watch(const std::string& input_folder, const std::string& output_folder,
   }
 }
 
-}  // namespace tarnwick_cli
+}  // namespace tarnwick::cli

@@ -13,6 +13,7 @@
 #include "fuzz_support.h"
 #include "shell/bridge_protocol.h"
 
+namespace tarnwick {
 namespace {
 
 using backend::PageRotations;
@@ -57,8 +58,10 @@ void read_every_command(const nlohmann::json& args) {
 }
 
 }  // namespace
+}  // namespace tarnwick
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace tarnwick;
   auto request = shell::parse_request(fuzz::text_of(data, size));
   if (!request) return 0;
   read_every_command(request->args);

@@ -9,6 +9,7 @@
 #include "engine/detail/page_content.h"
 #include "fuzz_support.h"
 
+namespace tarnwick {
 namespace {
 
 struct Resources {
@@ -38,8 +39,10 @@ struct Resources {
 };
 
 }  // namespace
+}  // namespace tarnwick
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace tarnwick;
   static Resources resources;
   const std::string_view content = fuzz::text_of(data, size);
 

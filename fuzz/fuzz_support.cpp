@@ -4,7 +4,7 @@
 #include <string>
 #include <system_error>
 
-namespace fuzz {
+namespace tarnwick::fuzz {
 namespace {
 
 std::filesystem::path make_scratch_folder() {
@@ -28,4 +28,4 @@ const std::filesystem::path& scratch_folder() {
   return folder;
 }
 
-}  // namespace fuzz
+}  // namespace tarnwick::fuzz

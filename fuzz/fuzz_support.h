@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-namespace fuzz {
+namespace tarnwick::fuzz {
 
 inline std::string_view text_of(const uint8_t* data, size_t size) {
   return {reinterpret_cast<const char*>(data), size};
@@ -19,4 +19,4 @@ inline std::span<const uint8_t> bytes_of(const uint8_t* data, size_t size) { ret
 // removed when the process exits. Targets that need files write only there.
 const std::filesystem::path& scratch_folder();
 
-}  // namespace fuzz
+}  // namespace tarnwick::fuzz

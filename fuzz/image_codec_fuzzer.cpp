@@ -8,6 +8,7 @@
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace tarnwick;
   using image_codec::CmykSamples;
   const auto bytes = fuzz::bytes_of(data, size);
 

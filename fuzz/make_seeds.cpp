@@ -20,6 +20,7 @@
 #include "support/image_fixtures.h"
 #include "support/pdf_fixtures.h"
 
+namespace tarnwick {
 namespace {
 
 namespace fs = std::filesystem;
@@ -282,8 +283,10 @@ void write_messages(const Corpus& corpus) {
 }
 
 }  // namespace
+}  // namespace tarnwick
 
 int main(int argc, char** argv) {
+  using namespace tarnwick;
   if (argc < 2) {
     std::fprintf(stderr, "usage: %s <corpus folder> [real PDF files...]\n", argv[0]);
     return 2;

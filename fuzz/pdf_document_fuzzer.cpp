@@ -11,6 +11,7 @@
 #include "engine/pdf_tools.h"
 #include "fuzz_support.h"
 
+namespace tarnwick {
 namespace {
 
 void walk_pages(const pdf_tools::Document& document) {
@@ -23,8 +24,10 @@ void walk_pages(const pdf_tools::Document& document) {
 }
 
 }  // namespace
+}  // namespace tarnwick
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace tarnwick;
   const std::filesystem::path input = fuzz::scratch_folder() / "input.pdf";
   if (!base::write_file(input, fuzz::text_of(data, size))) return 0;
 

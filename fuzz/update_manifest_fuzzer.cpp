@@ -7,6 +7,7 @@
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace tarnwick;
   const std::string_view body = fuzz::text_of(data, size);
   if (auto parsed = updater_detail::parse_strict_json(body)) {
     // What the strict reader accepts, the value reader must take without a position.

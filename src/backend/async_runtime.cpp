@@ -6,7 +6,7 @@
 #include <system_error>
 #include <thread>
 
-namespace async_runtime {
+namespace tarnwick::async_runtime {
 namespace {
 
 struct Registry {
@@ -60,4 +60,4 @@ void wait_idle() {
   r.idle.wait(lock, [&] { return r.running == 0; });
 }
 
-}  // namespace async_runtime
+}  // namespace tarnwick::async_runtime

@@ -5,7 +5,7 @@
 #include "backend/output_names.h"
 #include "base/text.h"
 
-namespace backend {
+namespace tarnwick::backend {
 namespace {
 
 constexpr unsigned kAssumedProcessors = 2;
@@ -154,4 +154,4 @@ bool cancel_compression(JobControl* control) {
   return usable && was_running;
 }
 
-}  // namespace backend
+}  // namespace tarnwick::backend

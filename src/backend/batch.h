@@ -30,7 +30,7 @@
 #include "backend/job_control.h"
 #include "base/helper_pool.h"
 
-namespace backend {
+namespace tarnwick::backend {
 
 // The arguments of `compress_pdfs`, as the page sends them.
 struct BatchRequest {
@@ -167,4 +167,4 @@ Result<std::vector<T>> run_bounded_batch(size_t n, size_t limit, const CancelFla
   return values;
 }
 
-}  // namespace backend
+}  // namespace tarnwick::backend

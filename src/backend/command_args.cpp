@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-namespace backend {
+namespace tarnwick::backend {
 namespace {
 
 using Json = nlohmann::json;
@@ -188,4 +188,4 @@ Status read_value(const Json& json, pdf_compress::AdvancedCompressionSettings& o
   return {};
 }
 
-}  // namespace backend
+}  // namespace tarnwick::backend

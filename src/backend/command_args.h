@@ -30,7 +30,7 @@
 #include "base/result.h"
 #include "engine/pdf_compress.h"
 
-namespace backend {
+namespace tarnwick::backend {
 
 using TextMap = std::map<std::string, std::string>;
 
@@ -140,4 +140,4 @@ Status read_argument(std::string_view command, const nlohmann::json& args, std::
 }
 
 }  // namespace detail
-}  // namespace backend
+}  // namespace tarnwick::backend

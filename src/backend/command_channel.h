@@ -19,7 +19,7 @@
 
 #include "base/result.h"
 
-namespace backend {
+namespace tarnwick::backend {
 
 // The managed batch state; the shell owns one for the whole process (backend/job_control.h).
 struct JobControl;
@@ -62,4 +62,4 @@ bool dispatch_command(Call call);
 // The shell's answer to an unknown command.
 std::string command_not_found(const std::string& name);
 
-}  // namespace backend
+}  // namespace tarnwick::backend

@@ -4,7 +4,7 @@
 #include <system_error>
 #include <utility>
 
-namespace backend {
+namespace tarnwick::backend {
 
 CommandThread::~CommandThread() {
   {
@@ -48,4 +48,4 @@ void CommandThread::run() {
   }
 }
 
-}  // namespace backend
+}  // namespace tarnwick::backend

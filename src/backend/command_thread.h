@@ -16,7 +16,7 @@
 
 #include "base/result.h"
 
-namespace backend {
+namespace tarnwick::backend {
 
 class CommandThread {
  public:
@@ -42,4 +42,4 @@ class CommandThread {
   std::thread thread_;                       // started under mutex_, joined by the destructor
 };
 
-}  // namespace backend
+}  // namespace tarnwick::backend

@@ -13,7 +13,7 @@
 #include "base/paths.h"
 #include "base/text.h"
 
-namespace backend {
+namespace tarnwick::backend {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -214,4 +214,4 @@ CompressionResult compress_one(const std::filesystem::path& input,
   return compress_into(input, **output, options, cancel, file);
 }
 
-}  // namespace backend
+}  // namespace tarnwick::backend

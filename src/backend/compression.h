@@ -19,7 +19,7 @@
 #include "base/result.h"
 #include "engine/pdf_compress.h"
 
-namespace backend {
+namespace tarnwick::backend {
 
 using pdf_compress::AdvancedCompressionSettings;
 using pdf_compress::CancelFlag;
@@ -114,4 +114,4 @@ CompressionResult compress_one(const std::filesystem::path& input,
                                const CompressOptions& options, const CancelFlag& cancel,
                                ReservedOutputs& reserved);
 
-}  // namespace backend
+}  // namespace tarnwick::backend

@@ -18,7 +18,7 @@
 #include "backend/update_commands.h"
 #include "base/text.h"
 
-namespace backend {
+namespace tarnwick::backend {
 namespace {
 
 using Text = std::string;
@@ -234,4 +234,4 @@ std::string command_not_found(const std::string& name) {
   return fmt::format("Command {} not found", name);
 }
 
-}  // namespace backend
+}  // namespace tarnwick::backend

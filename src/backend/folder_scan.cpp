@@ -14,7 +14,7 @@
 #include "base/system_error.h"
 #include "base/text.h"
 
-namespace backend {
+namespace tarnwick::backend {
 namespace {
 
 struct FolderCloser {
@@ -122,4 +122,4 @@ std::vector<std::string> startup_files(const std::vector<std::string>& arguments
   return kept;
 }
 
-}  // namespace backend
+}  // namespace tarnwick::backend

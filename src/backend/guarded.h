@@ -11,7 +11,7 @@
 #include <mutex>
 #include <utility>
 
-namespace backend {
+namespace tarnwick::backend {
 
 template <class T>
 class Guarded {
@@ -43,4 +43,4 @@ class Guarded {
   bool broken_ = false;  // GUARDED_BY(mutex_)
 };
 
-}  // namespace backend
+}  // namespace tarnwick::backend

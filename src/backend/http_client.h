@@ -28,7 +28,7 @@
 
 #include "base/result.h"
 
-namespace http_client {
+namespace tarnwick::http_client {
 
 // Largest piece `read_body` hands out in one call when given a buffer at least that large.
 inline constexpr std::size_t kReadChunkBytes = 65536;
@@ -61,4 +61,4 @@ Result<std::size_t> read_body(ResponseState& response, std::span<char> buffer);
 // Reads the rest of the body. Error: the failure text of the read that failed.
 Result<std::string> read_body_to_end(ResponseState& response);
 
-}  // namespace http_client
+}  // namespace tarnwick::http_client

@@ -13,7 +13,7 @@
 #include "backend/http_client.h"
 #include "base/text.h"
 
-namespace http_client {
+namespace tarnwick::http_client {
 
 struct ResponseState {
   CURLM* multi = nullptr;
@@ -317,4 +317,4 @@ Result<std::string> read_body_to_end(ResponseState& response) {
   }
 }
 
-}  // namespace http_client
+}  // namespace tarnwick::http_client

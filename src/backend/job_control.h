@@ -10,10 +10,10 @@
 #include "backend/guarded.h"
 #include "engine/pdf_compress.h"
 
-namespace backend {
+namespace tarnwick::backend {
 
 struct JobControl {
   Guarded<pdf_compress::CancelFlag> running;
 };
 
-}  // namespace backend
+}  // namespace tarnwick::backend

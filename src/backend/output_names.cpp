@@ -6,7 +6,7 @@
 #include "base/paths.h"
 #include "base/text.h"
 
-namespace backend {
+namespace tarnwick::backend {
 namespace {
 
 std::string valid_or(const std::optional<std::string>& piece, const char* fallback) {
@@ -59,4 +59,4 @@ std::optional<std::filesystem::path> strip_path_prefix(const std::filesystem::pa
   return rest;
 }
 
-}  // namespace backend
+}  // namespace tarnwick::backend

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace backend {
+namespace tarnwick::backend {
 
 // The first free path in `folder` for `name` (free: asking for the path's metadata, links
 // followed, fails): `folder / name` itself, then "{stem}-{n}.{ext}" for n = 2..9999 directly
@@ -30,4 +30,4 @@ std::string output_stem(const std::filesystem::path& input);
 std::optional<std::filesystem::path> strip_path_prefix(const std::filesystem::path& path,
                                                        const std::filesystem::path& prefix);
 
-}  // namespace backend
+}  // namespace tarnwick::backend

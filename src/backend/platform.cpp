@@ -16,7 +16,7 @@
 
 extern char** environ;
 
-namespace platform {
+namespace tarnwick::platform {
 namespace {
 
 std::mutex openers_mutex;
@@ -136,4 +136,4 @@ Status open(const std::string& target, bool reveal) {
 #endif
 }
 
-}  // namespace platform
+}  // namespace tarnwick::platform

@@ -11,7 +11,7 @@
 
 #include "base/result.h"
 
-namespace platform {
+namespace tarnwick::platform {
 
 // The programs `open` starts.
 struct Openers {
@@ -35,4 +35,4 @@ void use_openers(Openers openers);
 // Error: "Could not open item: {system error text}" when the opener cannot be started.
 Status open(const std::string& target, bool reveal);
 
-}  // namespace platform
+}  // namespace tarnwick::platform

@@ -15,7 +15,7 @@
 #include "engine/pdf_records_json.h"
 #include "engine/pdf_tools.h"
 
-namespace backend {
+namespace tarnwick::backend {
 namespace {
 
 namespace fs = std::filesystem;
@@ -242,4 +242,4 @@ Answer export_diagnostics(const std::string& output_dir) {
   return path_json(*placed);
 }
 
-}  // namespace backend
+}  // namespace tarnwick::backend

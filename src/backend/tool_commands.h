@@ -17,7 +17,7 @@
 #include "backend/command_args.h"
 #include "backend/command_channel.h"
 
-namespace backend {
+namespace tarnwick::backend {
 
 using OptionalText = std::optional<std::string>;
 
@@ -77,4 +77,4 @@ std::string diagnostics_text();
 // taken.
 Answer export_diagnostics(const std::string& output_dir);
 
-}  // namespace backend
+}  // namespace tarnwick::backend

@@ -8,7 +8,7 @@
 
 #include "base/text.h"
 
-namespace backend {
+namespace tarnwick::backend {
 namespace {
 
 // Decodes one code point of valid UTF-8 at text[i] and advances i.
@@ -75,4 +75,4 @@ bool is_unicode_blank(std::string_view text) {
   return true;
 }
 
-}  // namespace backend
+}  // namespace tarnwick::backend

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace backend {
+namespace tarnwick::backend {
 
 // Every code point mapped to its lower-case form by the C library's Unicode tables (towlower
 // in the C.UTF-8 locale: one code point to one, so "İ" becomes "i"). Invalid UTF-8 sequences
@@ -16,4 +16,4 @@ std::string unicode_lower(std::string_view text);
 // True when the text is empty or holds only code points with the Unicode White_Space property.
 bool is_unicode_blank(std::string_view text);
 
-}  // namespace backend
+}  // namespace tarnwick::backend

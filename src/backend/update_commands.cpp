@@ -13,7 +13,7 @@
 #include "backend/updater.h"
 #include "base/text.h"
 
-namespace updater {
+namespace tarnwick::updater {
 
 // The named record `UpdateManifest` as an argument kind (found by the argument reader through
 // the record's namespace). The description names the problem, never a value.
@@ -24,9 +24,9 @@ static Status read_value(const nlohmann::json& json, UpdateManifest& out) {
   return {};
 }
 
-}  // namespace updater
+}  // namespace tarnwick::updater
 
-namespace backend {
+namespace tarnwick::backend {
 namespace {
 
 // Runs `work(call)` and answers with its value or its text; texts travel to the page as JSON
@@ -106,4 +106,4 @@ void open_update_download(Call call) {
   answer_with(call, "open_update_download failed: ", open_download);
 }
 
-}  // namespace backend
+}  // namespace tarnwick::backend

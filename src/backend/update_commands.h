@@ -5,11 +5,11 @@
 
 #include "backend/command_channel.h"
 
-namespace backend {
+namespace tarnwick::backend {
 
 void check_for_update(Call call);
 void download_update(Call call);
 void install_update(Call call);
 void open_update_download(Call call);
 
-}  // namespace backend
+}  // namespace tarnwick::backend

@@ -17,7 +17,7 @@
 #include "base/system_error.h"
 #include "base/text.h"
 
-namespace updater {
+namespace tarnwick::updater {
 namespace {
 
 namespace fs = std::filesystem;
@@ -223,4 +223,4 @@ Status open_update_download(const std::string& url, const UpdaterConfig& config)
   return {};
 }
 
-}  // namespace updater
+}  // namespace tarnwick::updater

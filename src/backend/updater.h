@@ -21,7 +21,7 @@
 #include "backend/updater_manifest.h"
 #include "base/result.h"
 
-namespace updater {
+namespace tarnwick::updater {
 
 // What the commands depend on. The program uses `built_in_updater_config()`; tests point the
 // updater at a server of their own.
@@ -93,4 +93,4 @@ Status install_update(const backend::App& app, const std::string& path,
 // download URL"; "Could not open update download: {opener text}".
 Status open_update_download(const std::string& url, const UpdaterConfig& config);
 
-}  // namespace updater
+}  // namespace tarnwick::updater

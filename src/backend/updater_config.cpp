@@ -12,7 +12,7 @@
 #error "TARNWICK_UPDATE_HOST must name the update host (set by the build)"
 #endif
 
-namespace updater {
+namespace tarnwick::updater {
 namespace {
 
 struct CommandConfig {
@@ -52,4 +52,4 @@ void use_command_config(UpdaterConfig config) {
   state.config = std::move(config);
 }
 
-}  // namespace updater
+}  // namespace tarnwick::updater

@@ -9,7 +9,7 @@
 
 #include "backend/updater_strict_json.h"
 
-namespace updater {
+namespace tarnwick::updater {
 namespace {
 
 using nlohmann::json;
@@ -212,4 +212,4 @@ std::string installer_name(std::string_view version) {
   return fmt::format("{}{}.{}", kInstallerPrefix, file_safe_version(version), kInstallerExtension);
 }
 
-}  // namespace updater
+}  // namespace tarnwick::updater

@@ -10,7 +10,7 @@
 
 #include "base/result.h"
 
-namespace updater {
+namespace tarnwick::updater {
 
 // The platform the installers are built for, as the update host names it.
 inline constexpr std::string_view kPlatformKey = "macos-x86_64";
@@ -70,4 +70,4 @@ std::string file_safe_version(std::string_view version);
 // "Tarnwick-update-{file_safe_version}.dmg".
 std::string installer_name(std::string_view version);
 
-}  // namespace updater
+}  // namespace tarnwick::updater

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-namespace base {
+namespace tarnwick::base {
 namespace {
 
 // The sanitizers bring allocators of their own, which the heap settings here do not reach.
@@ -63,4 +63,4 @@ void keep_freed_memory_for_image_work(int worker_threads) {
 
 void reserve_thread_heap(size_t bytes) { reserve_heap(bytes); }
 
-}  // namespace base
+}  // namespace tarnwick::base

@@ -10,7 +10,7 @@
 
 #include <cstddef>
 
-namespace base {
+namespace tarnwick::base {
 
 // `worker_threads`: how many threads do image work at the same time (usable_processors() of
 // helper_pool.h: the pool's helpers and the thread that hands them work). One heap serves a
@@ -26,4 +26,4 @@ void keep_freed_memory_for_image_work(int worker_threads);
 // only where large blocks come from the heaps (keep_freed_memory_for_image_work).
 void reserve_thread_heap(size_t bytes);
 
-}  // namespace base
+}  // namespace tarnwick::base

@@ -8,7 +8,7 @@
 
 #include "base/system_error.h"
 
-namespace base {
+namespace tarnwick::base {
 namespace {
 
 // Closes a descriptor on every path out of a function.
@@ -115,4 +115,4 @@ Status copy_file_over(const std::filesystem::path& from, const std::filesystem::
 
 void remove_quietly(const std::filesystem::path& path) { ::unlink(path.c_str()); }
 
-}  // namespace base
+}  // namespace tarnwick::base

@@ -9,7 +9,7 @@
 
 #include "base/result.h"
 
-namespace base {
+namespace tarnwick::base {
 
 // Creates the folder and every missing ancestor (0777 before the process's mask). An existing
 // folder is fine. Error: the system error text.
@@ -45,4 +45,4 @@ Status copy_file_over(const std::filesystem::path& from, const std::filesystem::
 // Removes a file; failures are ignored (best-effort clean-up after another failure).
 void remove_quietly(const std::filesystem::path& path);
 
-}  // namespace base
+}  // namespace tarnwick::base

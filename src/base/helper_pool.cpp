@@ -14,7 +14,7 @@
 
 #include "base/allocator.h"
 
-namespace base {
+namespace tarnwick::base {
 
 // Every lane's state lives under the pool's one mutex: tasks are coarse (an image, a file, a
 // share of a parse), so the lock is taken a few times per task at most.
@@ -181,4 +181,4 @@ void HelperLane::drop_queued() {
   }
 }
 
-}  // namespace base
+}  // namespace tarnwick::base

@@ -21,7 +21,7 @@
 #include <functional>
 #include <memory>
 
-namespace base {
+namespace tarnwick::base {
 
 // Processors the process may run on: its affinity mask's count, else the number the system
 // reports, else 2 (assumed when the system cannot tell).
@@ -58,4 +58,4 @@ class HelperLane {
   std::unique_ptr<State> state_;
 };
 
-}  // namespace base
+}  // namespace tarnwick::base

@@ -22,7 +22,7 @@
 #include "base/system_error.h"
 #include "base/text.h"
 
-namespace base {
+namespace tarnwick::base {
 namespace {
 
 namespace fs = std::filesystem;
@@ -344,4 +344,4 @@ void remove_pending_outputs_on_signals() {
   for (int signal_number : {SIGINT, SIGTERM}) ::sigaction(signal_number, &action, nullptr);
 }
 
-}  // namespace base
+}  // namespace tarnwick::base

@@ -24,7 +24,7 @@
 
 #include "base/result.h"
 
-namespace base {
+namespace tarnwick::base {
 
 // Candidate file names in order of preference: called with 0, 1, 2, ...; nothing ends the
 // series.
@@ -117,4 +117,4 @@ Status refuse_input_as_output(const std::filesystem::path& input,
 // then ends it by the signal's default action. For programs that run one job to its end.
 void remove_pending_outputs_on_signals();
 
-}  // namespace base
+}  // namespace tarnwick::base

@@ -4,7 +4,7 @@
 
 #include "base/text.h"
 
-namespace base {
+namespace tarnwick::base {
 namespace {
 
 // The components of a path with empty and interior "." components dropped, as the rules of
@@ -76,4 +76,4 @@ bool has_pdf_extension(const std::filesystem::path& path) {
   return ext && is_valid_utf8(*ext) && ascii_iequals(*ext, "pdf");
 }
 
-}  // namespace base
+}  // namespace tarnwick::base

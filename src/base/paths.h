@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace base {
+namespace tarnwick::base {
 
 std::optional<std::string> file_name(const std::filesystem::path& path);
 std::optional<std::string> file_stem(const std::filesystem::path& path);
@@ -27,4 +27,4 @@ std::optional<std::filesystem::path> parent_folder(const std::filesystem::path& 
 // True when the extension is valid text equal to "pdf" in any ASCII letter case.
 bool has_pdf_extension(const std::filesystem::path& path);
 
-}  // namespace base
+}  // namespace tarnwick::base

@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+namespace tarnwick {
+
 template <class T>
 using Result = std::expected<T, std::string>;
 
@@ -19,3 +21,5 @@ using Status = Result<void>;
 inline std::unexpected<std::string> fail(std::string text) {
   return std::unexpected<std::string>(std::move(text));
 }
+
+}  // namespace tarnwick

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-namespace base {
+namespace tarnwick::base {
 
 std::string system_error_text(int errnum) {
   char buffer[256];
@@ -23,4 +23,4 @@ std::string system_error_text(const std::error_code& code) {
 
 std::string last_system_error_text() { return system_error_text(errno); }
 
-}  // namespace base
+}  // namespace tarnwick::base

@@ -6,7 +6,7 @@
 #include <string>
 #include <system_error>
 
-namespace base {
+namespace tarnwick::base {
 
 // "No such file or directory (os error 2)" for errnum 2.
 std::string system_error_text(int errnum);
@@ -17,4 +17,4 @@ std::string system_error_text(const std::error_code& code);
 // system_error_text(errno), read at the call.
 std::string last_system_error_text();
 
-}  // namespace base
+}  // namespace tarnwick::base

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace base {
+namespace tarnwick::base {
 namespace {
 
 // Length of the valid UTF-8 sequence starting at bytes[i], or the length of the maximal
@@ -77,4 +77,4 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
 }
 
-}  // namespace base
+}  // namespace tarnwick::base

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace base {
+namespace tarnwick::base {
 
 bool is_valid_utf8(std::string_view bytes);
 
@@ -21,4 +21,4 @@ std::string ascii_lower(std::string_view text);
 
 bool ascii_iequals(std::string_view a, std::string_view b);
 
-}  // namespace base
+}  // namespace tarnwick::base

@@ -14,7 +14,7 @@
 #include "base/text.h"
 #include "engine/detail/codec_adapters.h"
 
-namespace image_codec {
+namespace tarnwick::image_codec {
 namespace {
 
 bool starts_with(std::span<const uint8_t> bytes, std::string_view prefix, size_t at = 0) {
@@ -239,4 +239,4 @@ std::string base64(std::span<const uint8_t> bytes) {
   return out;
 }
 
-}  // namespace image_codec
+}  // namespace tarnwick::image_codec

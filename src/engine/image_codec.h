@@ -15,7 +15,7 @@
 
 #include "base/result.h"
 
-namespace image_codec {
+namespace tarnwick::image_codec {
 
 // 8 bits per sample, interleaved, rows packed without padding.
 enum class PixelFormat { gray8, gray_alpha8, rgb8, rgba8 };
@@ -145,4 +145,4 @@ Result<std::vector<uint8_t>> encode_png(const Image& image);
 // Standard Base64 (RFC 4648) with "=" padding and no line breaks.
 std::string base64(std::span<const uint8_t> bytes);
 
-}  // namespace image_codec
+}  // namespace tarnwick::image_codec

@@ -8,7 +8,7 @@
 
 #include "engine/image_codec.h"
 
-namespace image_codec {
+namespace tarnwick::image_codec {
 namespace {
 
 // The source samples that feed one output sample, with their normalised weights.
@@ -168,4 +168,4 @@ Image resize_triangle(const Image& image, ImageSize size) {
   return resample(image, size, triangle_weights);
 }
 
-}  // namespace image_codec
+}  // namespace tarnwick::image_codec

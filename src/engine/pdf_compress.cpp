@@ -15,7 +15,7 @@
 #include "engine/detail/recompression_run.h"
 #include "engine/detail/stream_compression.h"
 
-namespace pdf_compress {
+namespace tarnwick::pdf_compress {
 namespace {
 
 constexpr const char* kNoPages = "invalid_pdf|The PDF has no readable pages";
@@ -202,4 +202,4 @@ Result<bool> keep_original_if_not_smaller(const std::filesystem::path& input,
   return true;
 }
 
-}  // namespace pdf_compress
+}  // namespace tarnwick::pdf_compress

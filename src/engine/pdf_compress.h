@@ -17,7 +17,7 @@
 #include "base/result.h"
 #include "engine/pdf_document.h"
 
-namespace pdf_compress {
+namespace tarnwick::pdf_compress {
 
 using pdf_document::Password;
 
@@ -82,4 +82,4 @@ Result<ImageCompressionStats> compress_to_target_size(const std::filesystem::pat
                                                       const Password& password,
                                                       bool preserve_encryption);
 
-}  // namespace pdf_compress
+}  // namespace tarnwick::pdf_compress

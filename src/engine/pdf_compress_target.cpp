@@ -9,7 +9,7 @@
 #include "base/paths.h"
 #include "engine/pdf_compress.h"
 
-namespace pdf_compress {
+namespace tarnwick::pdf_compress {
 namespace {
 
 constexpr std::array<AdvancedCompressionSettings, 5> kLadder = {{
@@ -65,4 +65,4 @@ Result<ImageCompressionStats> compress_to_target_size(const std::filesystem::pat
   return best->stats;
 }
 
-}  // namespace pdf_compress
+}  // namespace tarnwick::pdf_compress

@@ -11,7 +11,7 @@
 #include "engine/detail/qpdf_support.h"
 #include "engine/detail/strict_parse.h"
 
-namespace pdf_document {
+namespace tarnwick::pdf_document {
 namespace {
 
 constexpr std::string_view kHeader = "%PDF-";
@@ -143,4 +143,4 @@ Status parse_check(std::shared_ptr<const std::string> bytes) {
   return pdf_detail::check_strictly(std::move(bytes));
 }
 
-}  // namespace pdf_document
+}  // namespace tarnwick::pdf_document

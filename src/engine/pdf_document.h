@@ -16,7 +16,7 @@
 
 class QPDF;
 
-namespace pdf_document {
+namespace tarnwick::pdf_document {
 
 // A password as callers pass it: it counts only when present and not empty.
 using Password = std::optional<std::string>;
@@ -73,4 +73,4 @@ Status parse_check(std::shared_ptr<const std::string> bytes);
 // written PDF. Errors: "IO error: {system error text}"; the reader's description.
 Status parse_check_file(const std::filesystem::path& path);
 
-}  // namespace pdf_document
+}  // namespace tarnwick::pdf_document

@@ -1,6 +1,6 @@
 #include "engine/pdf_records_json.h"
 
-namespace pdf_tools {
+namespace tarnwick::pdf_tools {
 
 nlohmann::ordered_json to_json(const PdfAnalysis& analysis) {
   return nlohmann::ordered_json{
@@ -23,4 +23,4 @@ nlohmann::ordered_json to_json(const PagePreview& preview) {
   return json;
 }
 
-}  // namespace pdf_tools
+}  // namespace tarnwick::pdf_tools

@@ -5,7 +5,7 @@
 
 #include "engine/pdf_tools.h"
 
-namespace pdf_tools {
+namespace tarnwick::pdf_tools {
 
 // {"pages":..,"bytes":..,"encrypted":..,"images":..,"annotations":..,"attachments":..,
 //  "hasJavascript":..,"metadataFields":..}
@@ -14,4 +14,4 @@ nlohmann::ordered_json to_json(const PdfAnalysis& analysis);
 // {"page":..,"width":..,"height":..,"imageDataUrl":.. or null}
 nlohmann::ordered_json to_json(const PagePreview& preview);
 
-}  // namespace pdf_tools
+}  // namespace tarnwick::pdf_tools

@@ -20,7 +20,7 @@
 #include "base/result.h"
 #include "engine/pdf_document.h"
 
-namespace pdf_tools {
+namespace tarnwick::pdf_tools {
 
 using pdf_document::Document;
 using pdf_document::Password;
@@ -146,4 +146,4 @@ Result<std::vector<std::filesystem::path>> export_scanned_pages(
     const std::filesystem::path& input, const std::filesystem::path& output_folder,
     const Password& password);
 
-}  // namespace pdf_tools
+}  // namespace tarnwick::pdf_tools

@@ -12,7 +12,7 @@
 #include "engine/detail/stream_compression.h"
 #include "engine/pdf_tools.h"
 
-namespace pdf_tools {
+namespace tarnwick::pdf_tools {
 namespace {
 
 // Frees the documents that `document` copied from, side by side.
@@ -77,4 +77,4 @@ Status verified_save(Document document, const std::filesystem::path& output) {
   return temporary->commit_replacing(output);
 }
 
-}  // namespace pdf_tools
+}  // namespace tarnwick::pdf_tools

@@ -12,7 +12,7 @@
 #include "engine/image_codec.h"
 #include "engine/pdf_tools.h"
 
-namespace pdf_tools {
+namespace tarnwick::pdf_tools {
 namespace {
 
 constexpr int kJpegQuality = 92;
@@ -125,4 +125,4 @@ Status images_to_pdf(const std::vector<std::filesystem::path>& images,
   return verified_save(std::move(*document), output);
 }
 
-}  // namespace pdf_tools
+}  // namespace tarnwick::pdf_tools

@@ -13,7 +13,7 @@
 #include "engine/detail/qpdf_support.h"
 #include "engine/pdf_tools.h"
 
-namespace pdf_tools {
+namespace tarnwick::pdf_tools {
 namespace {
 
 using QOH = QPDFObjectHandle;
@@ -237,4 +237,4 @@ Status merge(const std::vector<std::filesystem::path>& inputs, const std::filesy
   return verified_save(std::move(*target), output);
 }
 
-}  // namespace pdf_tools
+}  // namespace tarnwick::pdf_tools

@@ -15,7 +15,7 @@
 #include "engine/image_codec.h"
 #include "engine/pdf_tools.h"
 
-namespace pdf_tools {
+namespace tarnwick::pdf_tools {
 namespace {
 
 constexpr size_t kMaximumPreviews = 200;
@@ -192,4 +192,4 @@ Result<std::vector<std::filesystem::path>> export_scanned_pages(
   return written;
 }
 
-}  // namespace pdf_tools
+}  // namespace tarnwick::pdf_tools

@@ -14,7 +14,7 @@
 #include "engine/detail/qpdf_support.h"
 #include "engine/pdf_tools.h"
 
-namespace pdf_tools {
+namespace tarnwick::pdf_tools {
 namespace {
 
 constexpr int kLastSplitCounter = 9999;
@@ -129,4 +129,4 @@ Result<std::vector<std::filesystem::path>> split(const std::filesystem::path& in
   return written;
 }
 
-}  // namespace pdf_tools
+}  // namespace tarnwick::pdf_tools

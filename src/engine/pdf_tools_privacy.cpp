@@ -6,7 +6,7 @@
 #include "engine/detail/qpdf_support.h"
 #include "engine/pdf_tools.h"
 
-namespace pdf_tools {
+namespace tarnwick::pdf_tools {
 namespace {
 
 // The dictionary of a top-level dictionary or stream object; nothing for other objects.
@@ -79,4 +79,4 @@ Status sanitize(const std::filesystem::path& input, const std::filesystem::path&
   return verified_save(std::move(*document), output);
 }
 
-}  // namespace pdf_tools
+}  // namespace tarnwick::pdf_tools

@@ -14,7 +14,7 @@
 #include "engine/detail/stamp_placement.h"
 #include "engine/pdf_tools.h"
 
-namespace pdf_tools {
+namespace tarnwick::pdf_tools {
 namespace {
 
 using QOH = QPDFObjectHandle;
@@ -215,4 +215,4 @@ Status add_text_watermark(const std::filesystem::path& input, const std::filesys
        }});
 }
 
-}  // namespace pdf_tools
+}  // namespace tarnwick::pdf_tools

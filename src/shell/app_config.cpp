@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-namespace shell {
+namespace tarnwick::shell {
 
 std::string content_security_policy() {
   // The command channel is a script message handler, which the policy does not govern, so
@@ -36,4 +36,4 @@ std::string start_page_address(const WindowRecord& window) {
   return fmt::format("{}/{}", page_origin, window.start_page);
 }
 
-}  // namespace shell
+}  // namespace tarnwick::shell

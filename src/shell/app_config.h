@@ -13,7 +13,7 @@
 #include "shell/embedded_page.h"
 #include "shell/window_icon.h"
 
-namespace shell {
+namespace tarnwick::shell {
 
 // The scheme under which the web view reaches the embedded page, and the page's origin.
 inline constexpr std::string_view page_scheme = "tarnwick";
@@ -66,4 +66,4 @@ Result<AppConfig> build_app_config(std::span<const EmbeddedFile> page);
 // The address of a window's start page under the page scheme.
 std::string start_page_address(const WindowRecord& window);
 
-}  // namespace shell
+}  // namespace tarnwick::shell

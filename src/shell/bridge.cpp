@@ -10,7 +10,7 @@
 #include "shell/detail/runtime.h"
 #include "shell/permissions.h"
 
-namespace shell::detail {
+namespace tarnwick::shell::detail {
 namespace {
 
 // One call waiting for its answer. WebKit's objects are touched and released on the main
@@ -138,4 +138,4 @@ backend::Window main_window_handle() {
   return window;
 }
 
-}  // namespace shell::detail
+}  // namespace tarnwick::shell::detail

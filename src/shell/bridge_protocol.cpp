@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-namespace shell {
+namespace tarnwick::shell {
 
 Result<Request> parse_request(std::string_view message) {
   auto parsed = nlohmann::json::parse(message, nullptr, false);
@@ -54,4 +54,4 @@ std::string invalid_args_text(std::string_view key, std::string_view cmd, std::s
   return fmt::format("invalid args `{}` for command `{}`: {}", key, cmd, what);
 }
 
-}  // namespace shell
+}  // namespace tarnwick::shell

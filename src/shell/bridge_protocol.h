@@ -15,7 +15,7 @@
 
 #include "base/result.h"
 
-namespace shell {
+namespace tarnwick::shell {
 
 inline constexpr std::string_view message_handler_name = "tarnwick";
 
@@ -54,4 +54,4 @@ class EventSubscriptions {
 // The argument error of a shell command: "invalid args `{key}` for command `{cmd}`: {what}".
 std::string invalid_args_text(std::string_view key, std::string_view cmd, std::string_view what);
 
-}  // namespace shell
+}  // namespace tarnwick::shell

@@ -4,7 +4,7 @@
 
 #include "shell/bridge_protocol.h"
 
-namespace shell {
+namespace tarnwick::shell {
 namespace {
 
 constexpr std::string_view command = "dialog:open";
@@ -90,4 +90,4 @@ nlohmann::ordered_json open_dialog_answer(const std::vector<std::string>& paths,
   return paths.front();
 }
 
-}  // namespace shell
+}  // namespace tarnwick::shell

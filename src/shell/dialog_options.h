@@ -9,7 +9,7 @@
 
 #include "base/result.h"
 
-namespace shell {
+namespace tarnwick::shell {
 
 struct DialogFilter {
   std::string name;
@@ -34,4 +34,4 @@ std::string extension_pattern(const std::string& extension);
 // else the one path.
 nlohmann::ordered_json open_dialog_answer(const std::vector<std::string>& paths, bool multiple);
 
-}  // namespace shell
+}  // namespace tarnwick::shell

@@ -4,7 +4,7 @@
 #include "shell/detail/runtime.h"
 #include "shell/uri_list.h"
 
-namespace shell::detail {
+namespace tarnwick::shell::detail {
 namespace {
 
 GdkAtom uri_list_target() { return gdk_atom_intern_static_string("text/uri-list"); }
@@ -110,4 +110,4 @@ void connect_file_drops(Runtime& runtime, WebKitWebView* view) {
   g_signal_connect(view, "drag-leave", G_CALLBACK(on_drag_leave), &runtime);
 }
 
-}  // namespace shell::detail
+}  // namespace tarnwick::shell::detail

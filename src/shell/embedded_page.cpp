@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-namespace shell {
+namespace tarnwick::shell {
 
 const EmbeddedFile* find_embedded_file(std::span<const EmbeddedFile> files, std::string_view key) {
   auto found = std::ranges::find(files, key, &EmbeddedFile::key);
@@ -47,4 +47,4 @@ std::string_view content_type_for(std::string_view file_name) {
   return "application/octet-stream";
 }
 
-}  // namespace shell
+}  // namespace tarnwick::shell

@@ -11,7 +11,7 @@
 
 #include "base/result.h"
 
-namespace shell {
+namespace tarnwick::shell {
 
 struct EmbeddedFile {
   // The path below the page folder with a leading slash: "/index.html", "/assets/index-<hash>.js".
@@ -35,4 +35,4 @@ Result<std::string> decompress(const EmbeddedFile& file);
 // "application/octet-stream" for an extension without one.
 std::string_view content_type_for(std::string_view file_name);
 
-}  // namespace shell
+}  // namespace tarnwick::shell

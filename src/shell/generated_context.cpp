@@ -6,7 +6,7 @@
 
 #include "base/system_error.h"
 
-namespace shell {
+namespace tarnwick::shell {
 namespace {
 
 struct ContextJob {
@@ -48,4 +48,4 @@ Result<AppConfig> build_on_context_thread(const std::function<Result<AppConfig>(
   return std::move(job.result);
 }
 
-}  // namespace shell
+}  // namespace tarnwick::shell

@@ -8,7 +8,7 @@
 #include "base/result.h"
 #include "shell/app_config.h"
 
-namespace shell {
+namespace tarnwick::shell {
 
 inline constexpr std::size_t context_stack_bytes = 8 * 1024 * 1024;
 
@@ -20,4 +20,4 @@ inline constexpr std::size_t context_stack_bytes = 8 * 1024 * 1024;
 Result<AppConfig> build_on_context_thread(const std::function<Result<AppConfig>()>& construct,
                                           std::size_t stack_bytes = context_stack_bytes);
 
-}  // namespace shell
+}  // namespace tarnwick::shell

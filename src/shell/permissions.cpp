@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-namespace shell {
+namespace tarnwick::shell {
 namespace {
 
 // The default permissions of the shell's core facilities, plus setting the title and the open
@@ -135,4 +135,4 @@ std::string not_supported_text(std::string_view name) {
   return fmt::format("Command {} is not supported by this shell", name);
 }
 
-}  // namespace shell
+}  // namespace tarnwick::shell

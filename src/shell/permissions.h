@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace shell {
+namespace tarnwick::shell {
 
 // True for a name of the form "facility:action".
 bool is_shell_command(std::string_view name);
@@ -27,4 +27,4 @@ std::string not_allowed_text(std::string_view name);
 // "Command {name} is not supported by this shell".
 std::string not_supported_text(std::string_view name);
 
-}  // namespace shell
+}  // namespace tarnwick::shell

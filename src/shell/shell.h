@@ -2,7 +2,7 @@
 // page and carries its calls to the backend's command handler.
 #pragma once
 
-namespace shell {
+namespace tarnwick::shell {
 
 // Builds the application and runs its event loop on the calling (main) thread, the backend's
 // commands on a command thread of their own, one at a time in the order of the calls; ends the
@@ -11,4 +11,4 @@ namespace shell {
 // after a start-up failure, whose message goes to standard error.
 int run(int argc, char** argv);
 
-}  // namespace shell
+}  // namespace tarnwick::shell

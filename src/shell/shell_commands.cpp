@@ -11,7 +11,7 @@
 #include "shell/dialog_options.h"
 #include "shell/permissions.h"
 
-namespace shell::detail {
+namespace tarnwick::shell::detail {
 namespace {
 
 using Reply = std::function<void(backend::Answer)>;
@@ -130,4 +130,4 @@ void run_shell_command(Runtime& runtime, const Request& request, Reply reply) {
   handler->second(runtime, request, std::move(reply));
 }
 
-}  // namespace shell::detail
+}  // namespace tarnwick::shell::detail

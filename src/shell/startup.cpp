@@ -12,7 +12,7 @@
 #include "shell/generated_context.h"
 #include "shell/shell.h"
 
-namespace shell {
+namespace tarnwick::shell {
 namespace detail {
 namespace {
 
@@ -143,4 +143,4 @@ int run_shell(int argc, char** argv, const AfterSetup& after_setup, CommandHandl
 
 int run(int argc, char** argv) { return detail::run_shell(argc, argv, nullptr); }
 
-}  // namespace shell
+}  // namespace tarnwick::shell

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+namespace tarnwick {
 namespace {
 
 struct Step {
@@ -82,8 +83,10 @@ gboolean start_steps(gpointer data) {
 }
 
 }  // namespace
+}  // namespace tarnwick
 
 int main(int argc, char** argv) {
+  using namespace tarnwick;
   if (argc < 5 || (std::string(argv[1]) != "drop" && std::string(argv[1]) != "leave")) {
     std::fprintf(stderr, "usage: tarnwick-drag-source drop|leave X Y URI...\n");
     return 1;

@@ -36,7 +36,7 @@
 // After the shell's headers: Xlib defines Status, which they use, as a macro.
 #include <gdk/gdkx.h>
 
-namespace shell::detail {
+namespace tarnwick::shell::detail {
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -386,9 +386,10 @@ void open_control_channel(Runtime& runtime) {
 }
 
 }  // namespace
-}  // namespace shell::detail
+}  // namespace tarnwick::shell::detail
 
 int main(int argc, char** argv) {
+  using namespace tarnwick;
   if (auto stand_ins = shell::detail::use_test_stand_ins(); !stand_ins) {
     std::fprintf(stderr, "tarnwick-test-host: %s\n", stand_ins.error().c_str());
     return 2;

@@ -8,7 +8,7 @@
 #include "backend/updater.h"
 #include "base/files.h"
 
-namespace shell::detail {
+namespace tarnwick::shell::detail {
 namespace {
 
 std::string environment(const char* name) {
@@ -38,4 +38,4 @@ Status use_test_stand_ins() {
   return {};
 }
 
-}  // namespace shell::detail
+}  // namespace tarnwick::shell::detail

@@ -14,9 +14,9 @@
 
 #include "base/result.h"
 
-namespace shell::detail {
+namespace tarnwick::shell::detail {
 
 // Error: a text naming the variable whose value cannot be used.
 Status use_test_stand_ins();
 
-}  // namespace shell::detail
+}  // namespace tarnwick::shell::detail

@@ -4,7 +4,7 @@
 
 #include "base/text.h"
 
-namespace shell {
+namespace tarnwick::shell {
 
 std::vector<std::string> paths_from_uri_list(std::string_view uri_list) {
   std::vector<std::string> paths;
@@ -23,4 +23,4 @@ std::vector<std::string> paths_from_uri_list(std::string_view uri_list) {
   return paths;
 }
 
-}  // namespace shell
+}  // namespace tarnwick::shell

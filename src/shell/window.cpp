@@ -9,7 +9,7 @@
 
 #include "shell/detail/runtime.h"
 
-namespace shell::detail {
+namespace tarnwick::shell::detail {
 namespace {
 
 void finish_with_error(WebKitURISchemeRequest* request, GIOErrorEnum code,
@@ -204,4 +204,4 @@ Status prepare_main_window(Runtime& runtime) {
   return {};
 }
 
-}  // namespace shell::detail
+}  // namespace tarnwick::shell::detail

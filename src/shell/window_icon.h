@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-namespace shell {
+namespace tarnwick::shell {
 
 struct WindowIcon {
   uint32_t width = 0;
@@ -21,4 +21,4 @@ struct WindowIcon {
 // The icon the build embedded: 512 x 512.
 WindowIcon window_icon();
 
-}  // namespace shell
+}  // namespace tarnwick::shell

@@ -18,7 +18,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
-namespace fixtures {
+namespace tarnwick::fixtures {
 
 std::vector<Event> EventLog::snapshot() {
   std::lock_guard lock(mutex);
@@ -169,4 +169,4 @@ std::vector<std::string> recorded_lines(const std::filesystem::path& record, siz
   }
 }
 
-}  // namespace fixtures
+}  // namespace tarnwick::fixtures

@@ -17,7 +17,7 @@
 #include "support/pdf_fixtures.h"
 #include "support/temp_folder.h"
 
-namespace fixtures {
+namespace tarnwick::fixtures {
 
 struct Event {
   std::string name;
@@ -93,4 +93,4 @@ std::filesystem::path recording_script(const std::filesystem::path& path,
 // The lines a recording script wrote, waiting up to ten seconds for `count` "--" ends.
 std::vector<std::string> recorded_lines(const std::filesystem::path& record, size_t count);
 
-}  // namespace fixtures
+}  // namespace tarnwick::fixtures

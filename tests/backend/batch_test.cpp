@@ -11,6 +11,7 @@
 #include "backend_fixtures.h"
 #include "support/temp_folder.h"
 
+namespace tarnwick {
 namespace {
 
 namespace fs = std::filesystem;
@@ -364,3 +365,4 @@ TEST(BatchRules, AWorkerThatThrowsFailsTheRunAfterTheOthersEnd) {
 }
 
 }  // namespace
+}  // namespace tarnwick

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+namespace tarnwick {
 namespace {
 
 using namespace std::chrono_literals;
@@ -89,3 +90,4 @@ TEST(CommandThread, WorkThatThrowsDoesNotStopTheWorkAfterIt) {
 }
 
 }  // namespace
+}  // namespace tarnwick

@@ -10,6 +10,7 @@
 #include "base/system_error.h"
 #include "support/temp_folder.h"
 
+namespace tarnwick {
 namespace {
 
 namespace fs = std::filesystem;
@@ -343,3 +344,4 @@ TEST(CompressionResultJson, KeysInDeclaredOrder) {
 }
 
 }  // namespace
+}  // namespace tarnwick

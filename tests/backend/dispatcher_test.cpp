@@ -8,6 +8,7 @@
 #include "backend_fixtures.h"
 #include "support/temp_folder.h"
 
+namespace tarnwick {
 namespace {
 
 using fixtures::invoke;
@@ -406,3 +407,4 @@ TEST(ArgumentKinds, MismatchTextsNeverQuoteStrings) {
 }
 
 }  // namespace
+}  // namespace tarnwick

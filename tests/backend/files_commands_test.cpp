@@ -13,6 +13,7 @@
 #include "support/run_program.h"
 #include "support/temp_folder.h"
 
+namespace tarnwick {
 namespace {
 
 namespace fs = std::filesystem;
@@ -286,3 +287,4 @@ TEST(TarnwickInvoke, PrintsEventsThenTheAnswer) {
 }
 
 }  // namespace
+}  // namespace tarnwick

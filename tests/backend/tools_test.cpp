@@ -9,6 +9,7 @@
 #include "engine/image_codec.h"
 #include "support/temp_folder.h"
 
+namespace tarnwick {
 namespace {
 
 namespace fs = std::filesystem;
@@ -306,3 +307,4 @@ TEST_F(ToolCommands, BadInputPathsAnswerTheEngineTexts) {
 }
 
 }  // namespace
+}  // namespace tarnwick

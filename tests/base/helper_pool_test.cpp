@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+namespace tarnwick {
 namespace {
 
 using base::HelperLane;
@@ -130,3 +131,4 @@ TEST(HelperPoolTest, DroppedTasksNeverRunAndTheirWaitsReturn) {
 }
 
 }  // namespace
+}  // namespace tarnwick

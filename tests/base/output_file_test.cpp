@@ -15,6 +15,7 @@
 #include "support/pdf_fixtures.h"
 #include "support/temp_folder.h"
 
+namespace tarnwick {
 namespace {
 
 namespace fs = std::filesystem;
@@ -193,3 +194,4 @@ TEST_F(OutputFileTest, ASignalRemovesLiveTemporaries) {
 }
 
 }  // namespace
+}  // namespace tarnwick

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+namespace tarnwick {
 namespace {
 
 struct NameCase {
@@ -61,3 +62,4 @@ TEST(Paths, ParentFolderIsAbsentForBareNames) {
 }
 
 }  // namespace
+}  // namespace tarnwick

@@ -4,6 +4,7 @@
 
 #include "base/system_error.h"
 
+namespace tarnwick {
 namespace {
 
 TEST(Text, LossyUtf8ReplacesEachMaximalInvalidSequence) {
@@ -36,3 +37,4 @@ TEST(Text, SystemErrorTextCarriesTheNumber) {
 }
 
 }  // namespace
+}  // namespace tarnwick

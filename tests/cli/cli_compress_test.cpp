@@ -23,6 +23,7 @@
 
 extern char** environ;
 
+namespace tarnwick {
 namespace {
 
 namespace fs = std::filesystem;
@@ -449,3 +450,4 @@ TEST_F(CliWatchTest, FolderFailuresEndTheWatch) {
 }
 
 }  // namespace
+}  // namespace tarnwick

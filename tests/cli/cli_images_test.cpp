@@ -7,6 +7,7 @@
 #include "support/run_program.h"
 #include "support/temp_folder.h"
 
+namespace tarnwick {
 namespace {
 
 using fixtures::run_program;
@@ -71,3 +72,4 @@ TEST(CliExportScans, PrintsEachWrittenFileOnALine) {
 }
 
 }  // namespace
+}  // namespace tarnwick

@@ -5,6 +5,7 @@
 #include "support/run_program.h"
 #include "support/temp_folder.h"
 
+namespace tarnwick {
 namespace {
 
 using fixtures::run_program;
@@ -90,3 +91,4 @@ TEST(CliSanitize, WritesACheckedCopyAndPrintsNothing) {
 }
 
 }  // namespace
+}  // namespace tarnwick

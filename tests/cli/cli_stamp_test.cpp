@@ -6,6 +6,7 @@
 #include "support/run_program.h"
 #include "support/temp_folder.h"
 
+namespace tarnwick {
 namespace {
 
 namespace fs = std::filesystem;
@@ -78,3 +79,4 @@ TEST(CliStamp, ErrorsPrintThePartAfterTheBarAndWriteNothing) {
 }
 
 }  // namespace
+}  // namespace tarnwick

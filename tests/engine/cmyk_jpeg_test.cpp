@@ -9,6 +9,7 @@
 #include "support/pdf_fixtures.h"
 #include "support/temp_folder.h"
 
+namespace tarnwick {
 namespace {
 
 using image_codec::Image;
@@ -113,3 +114,4 @@ TEST(CmykJpeg, ImageFilesMarkedByAdobeAreInvertedLikeAReaderGivenTheirDecodeArra
 }
 
 }  // namespace
+}  // namespace tarnwick

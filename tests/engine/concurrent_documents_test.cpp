@@ -13,6 +13,7 @@
 #include "support/pdf_fixtures.h"
 #include "support/temp_folder.h"
 
+namespace tarnwick {
 namespace {
 
 namespace fs = std::filesystem;
@@ -58,3 +59,4 @@ TEST(ConcurrentDocumentsTest, WorkersLoadAndSaveLargeDocumentsAtOnce) {
 }
 
 }  // namespace
+}  // namespace tarnwick

@@ -6,6 +6,7 @@
 #include "engine/detail/content_stream.h"
 #include "engine/detail/page_content.h"
 
+namespace tarnwick {
 namespace {
 
 using pdf_detail::LiteralString;
@@ -62,7 +63,9 @@ TEST(ContentStreamEncoding, OperationsAreOperandsThenOperatorOnePerLine) {
 }
 
 }  // namespace
+}  // namespace tarnwick
 
+namespace tarnwick {
 namespace {
 
 // Which content leaves its graphics state changed, and how many "q" before it and "Q" after it
@@ -100,3 +103,4 @@ TEST(ContentState, OnlyOperatorsOutsideEverySaveAndRestoreCount) {
 }
 
 }  // namespace
+}  // namespace tarnwick

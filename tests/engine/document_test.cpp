@@ -14,6 +14,7 @@
 #include "support/pdf_fixtures.h"
 #include "support/temp_folder.h"
 
+namespace tarnwick {
 namespace {
 
 using fixtures::Encryption;
@@ -311,3 +312,4 @@ TEST_F(DocumentTest, InlineEncryptDictionaryBecomesAnObject) {
 }
 
 }  // namespace
+}  // namespace tarnwick

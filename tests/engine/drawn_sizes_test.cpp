@@ -8,6 +8,7 @@
 
 #include "support/handmade_pdf.h"
 
+namespace tarnwick {
 namespace {
 
 using pdf_compress::DrawnSize;
@@ -467,3 +468,4 @@ TEST_F(DocumentPassTest, FormsWithinTheBudgetAreAllWalked) {
 }
 
 }  // namespace
+}  // namespace tarnwick

@@ -13,6 +13,7 @@
 #include "support/pdf_fixtures.h"
 #include "support/temp_folder.h"
 
+namespace tarnwick {
 namespace {
 
 using image_codec::Image;
@@ -553,3 +554,4 @@ TEST(Base64, MatchesTheStandardVectors) {
 }
 
 }  // namespace
+}  // namespace tarnwick

@@ -9,7 +9,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
-namespace fixtures {
+namespace tarnwick::fixtures {
 namespace {
 
 uint8_t clamp_sample(double value) {
@@ -130,4 +130,4 @@ std::string raw_data(QPDFObjectHandle stream) {
   return std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
 }
 
-}  // namespace fixtures
+}  // namespace tarnwick::fixtures

@@ -11,7 +11,7 @@
 
 #include "engine/image_codec.h"
 
-namespace fixtures {
+namespace tarnwick::fixtures {
 
 // A smooth, colourful picture with fine noise: many colours and few hard edges.
 image_codec::Image photo(uint32_t width, uint32_t height, uint32_t seed = 1);
@@ -43,4 +43,4 @@ QPDFObjectHandle add_image_page(QPDF& pdf, QPDFObjectHandle image, double width,
 // A stream's stored bytes.
 std::string raw_data(QPDFObjectHandle stream);
 
-}  // namespace fixtures
+}  // namespace tarnwick::fixtures

@@ -16,6 +16,7 @@
 #include "support/pdf_fixtures.h"
 #include "support/temp_folder.h"
 
+namespace tarnwick {
 namespace {
 
 namespace fs = std::filesystem;
@@ -256,3 +257,4 @@ TEST(ImageWorkTest, StopsAtTheRunsPointsAndTheOutcomeSaysWhere) {
 }
 
 }  // namespace
+}  // namespace tarnwick

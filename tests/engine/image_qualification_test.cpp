@@ -11,6 +11,7 @@
 
 #include "support/image_fixtures.h"
 
+namespace tarnwick {
 namespace {
 
 using image_codec::Image;
@@ -391,3 +392,4 @@ TEST(ReduceNeutralImage, BlackAndWhiteMappingStretchesTheMiddle) {
 }
 
 }  // namespace
+}  // namespace tarnwick

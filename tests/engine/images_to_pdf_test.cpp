@@ -17,6 +17,7 @@
 #include "support/run_program.h"
 #include "support/temp_folder.h"
 
+namespace tarnwick {
 namespace {
 
 using image_codec::Image;
@@ -275,3 +276,4 @@ TEST(ImagesToPdf, AnyFailureBeforeTheSaveLeavesNothingBehind) {
 }
 
 }  // namespace
+}  // namespace tarnwick

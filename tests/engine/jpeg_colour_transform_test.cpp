@@ -11,6 +11,7 @@
 #include "support/pdf_fixtures.h"
 #include "support/temp_folder.h"
 
+namespace tarnwick {
 namespace {
 
 using image_codec::Image;
@@ -156,3 +157,4 @@ TEST(JpegColourTransform, TheDecodeParameterOverridesTheFileLikeAPdfReader) {
 }
 
 }  // namespace
+}  // namespace tarnwick

@@ -19,6 +19,7 @@
 #include "support/pdf_fixtures.h"
 #include "support/temp_folder.h"
 
+namespace tarnwick {
 namespace {
 
 using image_codec::Image;
@@ -390,3 +391,4 @@ TEST(HuffmanTable, CodesEveryCountedSymbolWithinSixteenBitsAndNeverAllOnes) {
 }
 
 }  // namespace
+}  // namespace tarnwick

@@ -10,6 +10,7 @@
 #include "support/pdf_fixtures.h"
 #include "support/temp_folder.h"
 
+namespace tarnwick {
 namespace {
 
 namespace fs = std::filesystem;
@@ -255,3 +256,4 @@ TEST_F(MergeTest, UnreadableInputEndsTheMergeWithItsText) {
 }
 
 }  // namespace
+}  // namespace tarnwick

@@ -15,7 +15,7 @@
 #include "support/run_program.h"
 #include "support/temp_folder.h"
 
-namespace page_checks {
+namespace tarnwick::page_checks {
 
 struct PageShape {
   double width = 0;
@@ -151,4 +151,4 @@ inline Ink ink(const std::filesystem::path& pdf, int page, int dpi) {
   return found;
 }
 
-}  // namespace page_checks
+}  // namespace tarnwick::page_checks

@@ -10,6 +10,7 @@
 #include "support/run_program.h"
 #include "support/temp_folder.h"
 
+namespace tarnwick {
 namespace {
 
 using image_codec::Image;
@@ -276,3 +277,4 @@ TEST(ExportScannedPages, FailuresAndWhatTheyLeave) {
 }
 
 }  // namespace
+}  // namespace tarnwick

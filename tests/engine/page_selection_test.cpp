@@ -10,6 +10,7 @@
 #include "support/pdf_fixtures.h"
 #include "support/temp_folder.h"
 
+namespace tarnwick {
 namespace {
 
 namespace fs = std::filesystem;
@@ -286,3 +287,4 @@ TEST_F(SplitTest, OutputFolderThatIsAFileWritesNothing) {
 }
 
 }  // namespace
+}  // namespace tarnwick

@@ -7,7 +7,7 @@
 
 #include "support/handmade_pdf.h"
 
-namespace page_tree_fixtures {
+namespace tarnwick::page_tree_fixtures {
 
 inline std::string stream_object(const std::string& content) {
   return "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream";
@@ -53,4 +53,4 @@ inline std::string looping_tree() {
       "/Root 1 0 R");
 }
 
-}  // namespace page_tree_fixtures
+}  // namespace tarnwick::page_tree_fixtures

@@ -10,6 +10,7 @@
 #include "support/pdf_fixtures.h"
 #include "support/temp_folder.h"
 
+namespace tarnwick {
 namespace {
 
 namespace fs = std::filesystem;
@@ -78,3 +79,4 @@ TEST(ParallelTasksTest, MergeReportsTheFirstFailingInputInInputOrder) {
 }
 
 }  // namespace
+}  // namespace tarnwick

@@ -11,6 +11,7 @@
 #include "support/pdf_fixtures.h"
 #include "support/temp_folder.h"
 
+namespace tarnwick {
 namespace {
 
 using Bytes = std::shared_ptr<const std::string>;
@@ -129,3 +130,4 @@ TEST(ParseCheckTest, SharesReportWhatOneReaderReports) {
 }
 
 }  // namespace
+}  // namespace tarnwick

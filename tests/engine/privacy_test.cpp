@@ -7,6 +7,7 @@
 #include "support/pdf_fixtures.h"
 #include "support/temp_folder.h"
 
+namespace tarnwick {
 namespace {
 
 using fixtures::Encryption;
@@ -154,3 +155,4 @@ TEST_F(PrivacyTest, SanitizeFailuresLeaveNoOutput) {
 }
 
 }  // namespace
+}  // namespace tarnwick

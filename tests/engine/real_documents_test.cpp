@@ -7,6 +7,7 @@
 #include "support/pdf_fixtures.h"
 #include "support/temp_folder.h"
 
+namespace tarnwick {
 namespace {
 
 namespace fs = std::filesystem;
@@ -106,3 +107,4 @@ TEST_F(RealDocumentsTest, WatermarkedManualShowsTheTextOnEveryPage) {
 }
 
 }  // namespace
+}  // namespace tarnwick

@@ -18,6 +18,7 @@
 #include "support/pdf_fixtures.h"
 #include "support/temp_folder.h"
 
+namespace tarnwick {
 namespace {
 
 namespace fs = std::filesystem;
@@ -817,3 +818,4 @@ TEST_F(RecompressTest, KeepOriginalIfNotSmaller) {
 }
 
 }  // namespace
+}  // namespace tarnwick

@@ -14,6 +14,7 @@
 #include "support/pdf_fixtures.h"
 #include "support/temp_folder.h"
 
+namespace tarnwick {
 namespace {
 
 namespace fs = std::filesystem;
@@ -496,3 +497,4 @@ TEST_F(StampTest, StampsOnAFlippedPageLandUprightAtTheLowerLeft) {
 }
 
 }  // namespace
+}  // namespace tarnwick

@@ -8,6 +8,7 @@
 #include "support/pdf_fixtures.h"
 #include "support/temp_folder.h"
 
+namespace tarnwick {
 namespace {
 
 namespace fs = std::filesystem;
@@ -190,3 +191,4 @@ TEST_F(TargetSizeTest, FileSystemFailures) {
 }
 
 }  // namespace
+}  // namespace tarnwick

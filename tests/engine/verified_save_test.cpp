@@ -9,6 +9,7 @@
 #include "support/pdf_fixtures.h"
 #include "support/temp_folder.h"
 
+namespace tarnwick {
 namespace {
 
 namespace fs = std::filesystem;
@@ -144,3 +145,4 @@ TEST_F(VerifiedSaveTest, KeepsTheCrossReferenceFormAsRead) {
 }
 
 }  // namespace
+}  // namespace tarnwick

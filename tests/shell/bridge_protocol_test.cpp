@@ -9,6 +9,7 @@
 #include "shell/dialog_options.h"
 #include "shell/uri_list.h"
 
+namespace tarnwick {
 namespace {
 
 using nlohmann::json;
@@ -164,3 +165,4 @@ TEST(DroppedFiles, BecomeLocalPathsInListOrder) {
 }
 
 }  // namespace
+}  // namespace tarnwick

@@ -26,6 +26,7 @@
 #include "support/run_program.h"
 #include "support/temp_folder.h"
 
+namespace tarnwick {
 namespace {
 
 namespace fs = std::filesystem;
@@ -743,3 +744,4 @@ TEST_F(Desktop, OpenDialogAnswersTheChosenFilesOrNullWhenCancelled) {
 }
 
 }  // namespace
+}  // namespace tarnwick

@@ -12,6 +12,7 @@
 #include "shell/app_config.h"
 #include "shell/embedded_page.h"
 
+namespace tarnwick {
 namespace {
 
 namespace fs = std::filesystem;
@@ -124,3 +125,4 @@ TEST(EmbeddedPage, ContentTypesFollowTheExtension) {
 }
 
 }  // namespace
+}  // namespace tarnwick

@@ -13,6 +13,7 @@
 #include "shell/permissions.h"
 #include "support/run_program.h"
 
+namespace tarnwick {
 namespace {
 
 TEST(Configuration, PolicyPutsTheShellsOwnOriginsInPlace) {
@@ -149,3 +150,4 @@ TEST(StartUp, WithoutADisplayEndsWithStatus101AndOneMessage) {
 }
 
 }  // namespace
+}  // namespace tarnwick

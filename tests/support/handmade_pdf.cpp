@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace fixtures {
+namespace tarnwick::fixtures {
 
 std::string handmade_pdf(const std::vector<std::string>& objects, const std::string& trailer) {
   std::string out = "%PDF-1.4\n";
@@ -31,4 +31,4 @@ std::vector<std::string> one_page_objects() {
   };
 }
 
-}  // namespace fixtures
+}  // namespace tarnwick::fixtures

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace fixtures {
+namespace tarnwick::fixtures {
 
 // A PDF whose objects 1..n are `objects` (the text between "obj" and "endobj"), with a correct
 // cross-reference table and the trailer entries `trailer` (without the << >>). Object 1 should
@@ -14,4 +14,4 @@ std::string handmade_pdf(const std::vector<std::string>& objects, const std::str
 // A one-page catalog and page tree, objects 1 to 3, for use with handmade_pdf.
 std::vector<std::string> one_page_objects();
 
-}  // namespace fixtures
+}  // namespace tarnwick::fixtures

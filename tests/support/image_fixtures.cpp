@@ -15,7 +15,7 @@
 #include "support/run_program.h"
 #include "support/temp_folder.h"
 
-namespace fixtures {
+namespace tarnwick::fixtures {
 
 image_codec::Image photo_like(uint32_t width, uint32_t height) {
   return make_image(width, height, image_codec::PixelFormat::rgb8, [&](uint32_t x, uint32_t y) {
@@ -189,4 +189,4 @@ image_codec::Image render_first_page(const std::filesystem::path& pdf, int dpi) 
   return image;
 }
 
-}  // namespace fixtures
+}  // namespace tarnwick::fixtures

@@ -15,7 +15,7 @@
 
 #include "engine/image_codec.h"
 
-namespace fixtures {
+namespace tarnwick::fixtures {
 
 // A solid or patterned image: pixel (x, y) gets colour(x, y) in the given format.
 template <class Colour>
@@ -95,4 +95,4 @@ QPDFObjectHandle add_image_page(QPDF& pdf, QPDFObjectHandle image, double width,
 // Renders page 1 of a PDF with poppler's pdftoppm at `dpi` (colour) and returns its pixels.
 image_codec::Image render_first_page(const std::filesystem::path& pdf, int dpi);
 
-}  // namespace fixtures
+}  // namespace tarnwick::fixtures

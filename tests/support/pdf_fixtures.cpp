@@ -8,7 +8,7 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
-namespace fixtures {
+namespace tarnwick::fixtures {
 
 std::shared_ptr<QPDF> document(int pages) {
   auto pdf = QPDF::create();
@@ -92,4 +92,4 @@ bool qpdf_check(const std::filesystem::path& path, const std::string& password) 
   return std::system(command.c_str()) == 0;
 }
 
-}  // namespace fixtures
+}  // namespace tarnwick::fixtures

@@ -8,7 +8,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
-namespace fixtures {
+namespace tarnwick::fixtures {
 
 // A document of `pages` pages (612 x 792 points), each drawing a short line of text.
 std::shared_ptr<QPDF> document(int pages);
@@ -43,4 +43,4 @@ std::filesystem::path spit(const std::filesystem::path& path, const std::string&
 // Runs `qpdf --check` on a file; true when it reports no errors or warnings.
 bool qpdf_check(const std::filesystem::path& path, const std::string& password = "");
 
-}  // namespace fixtures
+}  // namespace tarnwick::fixtures

@@ -12,7 +12,7 @@
 
 extern char** environ;
 
-namespace fixtures {
+namespace tarnwick::fixtures {
 
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
                        const std::filesystem::path& working_folder) {
@@ -43,4 +43,4 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
   return run;
 }
 
-}  // namespace fixtures
+}  // namespace tarnwick::fixtures

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace fixtures {
+namespace tarnwick::fixtures {
 
 struct ProgramRun {
   int status = -1;  // exit status, or 128 + signal
@@ -17,4 +17,4 @@ struct ProgramRun {
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
                        const std::filesystem::path& working_folder = {});
 
-}  // namespace fixtures
+}  // namespace tarnwick::fixtures

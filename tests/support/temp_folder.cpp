@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace fixtures {
+namespace tarnwick::fixtures {
 
 TempFolder::TempFolder() {
   std::string pattern = (std::filesystem::temp_directory_path() / "tarnwick-test-XXXXXX").string();
@@ -30,4 +30,4 @@ std::vector<std::string> file_names(const std::filesystem::path& folder) {
   return names;
 }
 
-}  // namespace fixtures
+}  // namespace tarnwick::fixtures

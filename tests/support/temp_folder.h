@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace fixtures {
+namespace tarnwick::fixtures {
 
 class TempFolder {
  public:
@@ -24,4 +24,4 @@ class TempFolder {
 // The names of the entries of a folder, sorted.
 std::vector<std::string> file_names(const std::filesystem::path& folder);
 
-}  // namespace fixtures
+}  // namespace tarnwick::fixtures

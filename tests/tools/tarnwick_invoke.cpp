@@ -28,6 +28,7 @@
 #include "base/allocator.h"
 #include "base/helper_pool.h"
 
+namespace tarnwick {
 namespace {
 
 using backend::Answer;
@@ -59,8 +60,10 @@ backend::App make_app(int argc, char** argv) {
 }
 
 }  // namespace
+}  // namespace tarnwick
 
 int main(int argc, char** argv) {
+  using namespace tarnwick;
   base::keep_freed_memory_for_image_work(static_cast<int>(base::usable_processors()));
   if (argc < 2) return usage();
   nlohmann::json args = nlohmann::json::object();

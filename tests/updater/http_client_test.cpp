@@ -14,6 +14,7 @@
 #include "updater/https_test_server.h"
 #include "updater/updater_fixture.h"
 
+namespace tarnwick {
 namespace {
 
 using namespace std::chrono_literals;
@@ -204,3 +205,4 @@ TEST_F(HttpClientTest, BodyCutShortOfItsLengthIsAReadFailure) {
 }
 
 }  // namespace
+}  // namespace tarnwick

@@ -15,7 +15,7 @@
 
 extern char** environ;
 
-namespace fixtures {
+namespace tarnwick::fixtures {
 namespace {
 
 namespace fs = std::filesystem;
@@ -144,4 +144,4 @@ std::vector<nlohmann::json> HttpsTestServer::requests() const {
   return served;
 }
 
-}  // namespace fixtures
+}  // namespace tarnwick::fixtures

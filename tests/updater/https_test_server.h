@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace fixtures {
+namespace tarnwick::fixtures {
 
 // A certificate authority and a certificate for 127.0.0.1 that it signed.
 struct TestCertificates {
@@ -66,4 +66,4 @@ class HttpsTestServer {
   int port_ = 0;
 };
 
-}  // namespace fixtures
+}  // namespace tarnwick::fixtures

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+namespace tarnwick {
 namespace {
 
 using updater::UpdateManifest;
@@ -236,3 +237,4 @@ TEST(InstallerName, EveryOtherCharacterBecomesOneUnderscore) {
 }
 
 }  // namespace
+}  // namespace tarnwick

@@ -10,6 +10,7 @@
 #include "support/pdf_fixtures.h"
 #include "updater/updater_fixture.h"
 
+namespace tarnwick {
 namespace {
 
 namespace fs = std::filesystem;
@@ -132,3 +133,4 @@ TEST_F(UpdateCommandsTest, InstallAndOpenRunOnTheCallingThread) {
 }
 
 }  // namespace
+}  // namespace tarnwick

@@ -5,7 +5,7 @@
 #include "support/pdf_fixtures.h"
 #include "support/run_program.h"
 
-namespace fixtures {
+namespace tarnwick::fixtures {
 
 using namespace std::chrono_literals;
 
@@ -93,4 +93,4 @@ std::string sha256_of(const std::string& bytes) {
   return run.out.substr(0, 64);
 }
 
-}  // namespace fixtures
+}  // namespace tarnwick::fixtures

@@ -16,7 +16,7 @@
 #include "support/temp_folder.h"
 #include "updater/https_test_server.h"
 
-namespace fixtures {
+namespace tarnwick::fixtures {
 
 struct Recorder {
   std::mutex mutex;
@@ -60,4 +60,4 @@ std::string random_bytes(std::size_t count, unsigned seed = 7);
 // The SHA-256 of `bytes` in lower-case hexadecimal, from the openssl command line.
 std::string sha256_of(const std::string& bytes);
 
-}  // namespace fixtures
+}  // namespace tarnwick::fixtures

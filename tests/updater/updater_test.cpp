@@ -12,6 +12,7 @@
 #include "support/pdf_fixtures.h"
 #include "updater/updater_fixture.h"
 
+namespace tarnwick {
 namespace {
 
 namespace fs = std::filesystem;
@@ -396,3 +397,4 @@ TEST_F(InstallTest, OpenUpdateDownloadHandsOnlyDownloadAddressesToTheOpener) {
 }
 
 }  // namespace
+}  // namespace tarnwick

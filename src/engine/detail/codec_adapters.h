@@ -11,7 +11,7 @@
 #include "base/result.h"
 #include "engine/image_codec.h"
 
-namespace image_codec::detail {
+namespace tarnwick::image_codec::detail {
 
 // What a JPEG's frame header declares.
 Result<JpegInfo> jpeg_header(std::span<const uint8_t> bytes);
@@ -38,4 +38,4 @@ Result<Image> decode_png(std::span<const uint8_t> bytes);
 // Precondition: both sides at least 1.
 Result<std::vector<uint8_t>> encode_png(const Image& image);
 
-}  // namespace image_codec::detail
+}  // namespace tarnwick::image_codec::detail

@@ -14,7 +14,7 @@
 
 #include "engine/detail/qpdf_support.h"
 
-namespace pdf_compress {
+namespace tarnwick::pdf_compress {
 namespace {
 
 // Numbers of content and of form matrices are single-precision in the reader; the widening
@@ -345,4 +345,4 @@ DrawnSizeMap collect_document_drawn_sizes(QPDF& pdf, uint64_t budget) {
   return sizes;
 }
 
-}  // namespace pdf_compress
+}  // namespace tarnwick::pdf_compress

@@ -16,7 +16,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
-namespace pdf_compress {
+namespace tarnwick::pdf_compress {
 
 // The affine transform [a b c d e f] of PDF content: (x, y) goes to (a·x + c·y + e, b·x + d·y + f).
 struct Matrix {
@@ -74,4 +74,4 @@ void collect_drawn_sizes(QPDF& pdf, std::string_view content, QPDFObjectHandle r
 // missed).
 DrawnSizeMap collect_document_drawn_sizes(QPDF& pdf, uint64_t budget = kContentBudget);
 
-}  // namespace pdf_compress
+}  // namespace tarnwick::pdf_compress

@@ -12,7 +12,7 @@
 #include "engine/detail/image_qualification.h"
 #include "engine/detail/image_recompression.h"
 
-namespace pdf_compress {
+namespace tarnwick::pdf_compress {
 namespace {
 
 // Images between being read and being applied, per thread: one being worked on and one ready,
@@ -149,4 +149,4 @@ Status recompress_images(QPDF& pdf, const DrawnSizeMap& drawn,
   return {};
 }
 
-}  // namespace pdf_compress
+}  // namespace tarnwick::pdf_compress

@@ -20,7 +20,7 @@
 #include "engine/detail/recompression_run.h"
 #include "engine/pdf_compress.h"
 
-namespace pdf_compress {
+namespace tarnwick::pdf_compress {
 
 // Recompresses every qualifying image of `pdf` and counts in `stats`. An image that the object
 // model cannot read stays as stored.
@@ -31,4 +31,4 @@ Status recompress_images(QPDF& pdf, const DrawnSizeMap& drawn,
                          const AdvancedCompressionSettings& settings, const CancelCheck& cancelled,
                          const ImageWork& work, ImageCompressionStats& stats);
 
-}  // namespace pdf_compress
+}  // namespace tarnwick::pdf_compress

@@ -10,7 +10,7 @@
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 
-namespace pdf_compress {
+namespace tarnwick::pdf_compress {
 namespace {
 
 using image_codec::Image;
@@ -341,4 +341,4 @@ ReducedImage reduce_neutral_image(Image image, bool auto_grayscale, bool auto_bl
   return {std::move(image), Reduction::none};
 }
 
-}  // namespace pdf_compress
+}  // namespace tarnwick::pdf_compress

@@ -14,7 +14,7 @@
 
 #include "engine/detail/image_qualification.h"
 
-namespace pdf_compress {
+namespace tarnwick::pdf_compress {
 namespace {
 
 // Rounded half away from zero, at least 1; the product never exceeds the side it scales.
@@ -188,4 +188,4 @@ Status apply_image_outcome(QPDFObjectHandle stream, size_t stored_length, ImageO
   return {};
 }
 
-}  // namespace pdf_compress
+}  // namespace tarnwick::pdf_compress

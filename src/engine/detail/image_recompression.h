@@ -25,7 +25,7 @@
 #include "engine/image_codec.h"
 #include "engine/pdf_compress.h"
 
-namespace pdf_compress {
+namespace tarnwick::pdf_compress {
 
 // A new JPEG replaces a stream only when it is more than this many bytes shorter than the
 // stream's stored content: below that the change is not worth a re-encoding's loss.
@@ -86,4 +86,4 @@ ImageOutcome work_on_image(ImageJob job, const AdvancedCompressionSettings& sett
 Status apply_image_outcome(QPDFObjectHandle stream, size_t stored_length, ImageOutcome outcome,
                            const CancelCheck& cancelled, ImageCompressionStats& stats);
 
-}  // namespace pdf_compress
+}  // namespace tarnwick::pdf_compress

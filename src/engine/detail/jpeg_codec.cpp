@@ -18,7 +18,7 @@
 #include "engine/detail/codec_adapters.h"
 #include "engine/detail/jpeg_support.h"
 
-namespace image_codec::detail {
+namespace tarnwick::image_codec::detail {
 namespace {
 
 constexpr int kRowsPerBatch = 16;
@@ -450,4 +450,4 @@ Result<std::vector<uint8_t>> encode_jpeg(const Image& image, int quality, Chroma
   return out;
 }
 
-}  // namespace image_codec::detail
+}  // namespace tarnwick::image_codec::detail

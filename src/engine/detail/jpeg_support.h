@@ -14,7 +14,7 @@
 
 #include <jpeglib.h>
 
-namespace image_codec::detail {
+namespace tarnwick::image_codec::detail {
 
 // libjpeg reports fatal errors through error_exit, whose default ends the process; ours
 // records the message and jumps to `jump`. Functions that call setjmp keep only trivially
@@ -63,4 +63,4 @@ struct VectorDestination {
 void use_vector_destination(jpeg_compress_struct& info, VectorDestination& destination,
                             std::vector<uint8_t>& out);
 
-}  // namespace image_codec::detail
+}  // namespace tarnwick::image_codec::detail

@@ -24,7 +24,7 @@
 #include "engine/detail/huffman_table.h"
 #include "engine/detail/jpeg_support.h"
 
-namespace image_codec::detail {
+namespace tarnwick::image_codec::detail {
 namespace {
 
 // The quantised values the DCT of 8-bit samples can give at step 1 (the DC term is 8 times the
@@ -472,4 +472,4 @@ std::optional<TranscodedJpeg> transcode_jpeg(std::span<const uint8_t> bytes, int
   return result;
 }
 
-}  // namespace image_codec::detail
+}  // namespace tarnwick::image_codec::detail

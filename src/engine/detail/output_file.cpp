@@ -13,7 +13,7 @@
 #include "base/system_error.h"
 #include "engine/detail/qpdf_support.h"
 
-namespace pdf_detail {
+namespace tarnwick::pdf_detail {
 namespace {
 
 // The end of the writer's pipeline: buffers the many small pieces the writer produces and
@@ -122,4 +122,4 @@ void restore_identifier(QPDF& pdf, std::string& written) {
   (void)replaced;  // an identifier that cannot be read stays as the writer made it
 }
 
-}  // namespace pdf_detail
+}  // namespace tarnwick::pdf_detail

@@ -6,7 +6,7 @@
 
 #include "engine/detail/qpdf_support.h"
 
-namespace pdf_detail {
+namespace tarnwick::pdf_detail {
 namespace {
 
 // Operators whose effect outlives the text object or path that uses them and that a stamp
@@ -178,4 +178,4 @@ QPDFObjectHandle contents_as_array(QPDFObjectHandle page) {
   return list;
 }
 
-}  // namespace pdf_detail
+}  // namespace tarnwick::pdf_detail

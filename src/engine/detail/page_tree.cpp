@@ -5,7 +5,7 @@
 
 #include "engine/detail/qpdf_support.h"
 
-namespace pdf_detail {
+namespace tarnwick::pdf_detail {
 namespace {
 
 constexpr int kMaximumChainLength = 256;
@@ -92,4 +92,4 @@ std::vector<QPDFObjectHandle> distinct_indirect_pages(QPDF& pdf) {
   return pages;
 }
 
-}  // namespace pdf_detail
+}  // namespace tarnwick::pdf_detail

@@ -5,7 +5,7 @@
 
 #include "base/helper_pool.h"
 
-namespace pdf_detail {
+namespace tarnwick::pdf_detail {
 
 void run_tasks(size_t count, const std::function<void(size_t)>& task) {
   if (count == 0) return;
@@ -17,4 +17,4 @@ void run_tasks(size_t count, const std::function<void(size_t)>& task) {
   for (const base::HelperLane::Ticket ticket : tickets) lane.wait(ticket);
 }
 
-}  // namespace pdf_detail
+}  // namespace tarnwick::pdf_detail

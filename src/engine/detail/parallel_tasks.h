@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <functional>
 
-namespace pdf_detail {
+namespace tarnwick::pdf_detail {
 
 // Most threads that work on one call, the calling thread included.
 inline constexpr size_t kMaxThreadsPerCall = 4;
@@ -25,4 +25,4 @@ inline constexpr size_t kMaxThreadsPerCall = 4;
 // a task ends the process).
 void run_tasks(size_t count, const std::function<void(size_t)>& task);
 
-}  // namespace pdf_detail
+}  // namespace tarnwick::pdf_detail

@@ -16,7 +16,7 @@
 
 #include "engine/detail/codec_adapters.h"
 
-namespace image_codec::detail {
+namespace tarnwick::image_codec::detail {
 namespace {
 
 enum class Outcome { ok, failed, memory_limit };
@@ -223,4 +223,4 @@ Result<std::vector<uint8_t>> encode_png(const Image& image) {
   return out;
 }
 
-}  // namespace image_codec::detail
+}  // namespace tarnwick::image_codec::detail

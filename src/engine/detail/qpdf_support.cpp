@@ -8,7 +8,7 @@
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFExc.hh>
 
-namespace pdf_detail {
+namespace tarnwick::pdf_detail {
 namespace {
 
 bool mentions(const std::string& text, std::initializer_list<const char*> words) {
@@ -270,4 +270,4 @@ std::string object_not_found(QPDFObjGen id) {
   return fmt::format("object ID {} {} not found", id.getObj(), id.getGen());
 }
 
-}  // namespace pdf_detail
+}  // namespace tarnwick::pdf_detail

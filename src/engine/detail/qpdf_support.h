@@ -17,7 +17,7 @@
 
 #include "base/result.h"
 
-namespace pdf_detail {
+namespace tarnwick::pdf_detail {
 
 // The reader's description of a failure thrown by qpdf or the standard library.
 std::string reader_description(const std::exception& error);
@@ -112,4 +112,4 @@ std::string missing_key(const std::string& key);
 // "object ID {number} {generation} not found"
 std::string object_not_found(QPDFObjGen id);
 
-}  // namespace pdf_detail
+}  // namespace tarnwick::pdf_detail

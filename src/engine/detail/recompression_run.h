@@ -12,7 +12,7 @@
 #include "base/result.h"
 #include "engine/pdf_compress.h"
 
-namespace pdf_compress {
+namespace tarnwick::pdf_compress {
 
 // Where the run asks whether to stop, in the order it passes them: before anything, after
 // opening, before each object, after decoding an image, before encoding its JPEG, after the
@@ -55,4 +55,4 @@ Result<ImageCompressionStats> run_recompression(const std::filesystem::path& inp
                                                 const Password& password, bool preserve_encryption,
                                                 const ImageWork& work = {});
 
-}  // namespace pdf_compress
+}  // namespace tarnwick::pdf_compress

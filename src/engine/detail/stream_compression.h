@@ -7,7 +7,7 @@
 
 #include <qpdf/QPDF.hh>
 
-namespace pdf_detail {
+namespace tarnwick::pdf_detail {
 
 // Replaces every object that cannot be reached through references from the trailer by null,
 // so that later steps skip it, its memory is released and the writer leaves it out.
@@ -18,4 +18,4 @@ void prune_unreachable_objects(QPDF& pdf);
 // is dropped. Streams that carry a filter, and streams that fail to compress, stay as stored.
 void compress_unfiltered_streams(QPDF& pdf);
 
-}  // namespace pdf_detail
+}  // namespace tarnwick::pdf_detail

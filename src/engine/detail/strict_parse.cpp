@@ -8,7 +8,7 @@
 #include "engine/detail/parallel_tasks.h"
 #include "engine/detail/qpdf_support.h"
 
-namespace pdf_detail {
+namespace tarnwick::pdf_detail {
 namespace {
 
 // A reader that repairs nothing and has read only the cross-reference table; null for a file
@@ -84,4 +84,4 @@ Status check_strictly(std::shared_ptr<const std::string> bytes, size_t objects_p
   return first_failure(outcomes);
 }
 
-}  // namespace pdf_detail
+}  // namespace tarnwick::pdf_detail

@@ -15,7 +15,7 @@
 
 #include "base/result.h"
 
-namespace pdf_detail {
+namespace tarnwick::pdf_detail {
 
 // Objects per share: a document of fewer than twice this many is checked by one reader on the
 // calling thread. Measured: from about 600 objects on, shares halve the check (four shares of
@@ -35,4 +35,4 @@ inline constexpr size_t kObjectsPerCheckShare = 300;
 Status check_strictly(std::shared_ptr<const std::string> bytes,
                       size_t objects_per_share = kObjectsPerCheckShare);
 
-}  // namespace pdf_detail
+}  // namespace tarnwick::pdf_detail

@@ -18,7 +18,7 @@
 #include "shell/app_config.h"
 #include "shell/bridge_protocol.h"
 
-namespace shell::detail {
+namespace tarnwick::shell::detail {
 
 // What `run` registers before the shell starts, in the order it registers them.
 struct AppBuilder {
@@ -103,4 +103,4 @@ Runtime* running();
 // Evaluates an event's delivery script in the page when the page listens to the event.
 void deliver_script(Runtime& runtime, const std::string& event, const std::string& script);
 
-}  // namespace shell::detail
+}  // namespace tarnwick::shell::detail
