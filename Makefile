@@ -25,7 +25,9 @@ run: build
 	fi
 	./build/tarnwick $(ARGS)
 
+# The benchmark programs are not part of `make build`; this builds them first.
 bench: build
+	@cmake --build --preset dev --target tarnwick_benchmarks
 	@bench/run.sh
 
 # Every fuzz target for FUZZ_SECONDS each (build-fuzz/; not part of CI).

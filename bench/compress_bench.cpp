@@ -21,7 +21,7 @@
 #include "base/allocator.h"
 #include "base/files.h"
 #include "base/helper_pool.h"
-#include "engine/detail/recompression_run.h"
+#include "detail/recompression_run.h"
 #include "engine/image_codec.h"
 #include "engine/pdf_compress.h"
 

@@ -11,7 +11,7 @@
 
 #include "base/allocator.h"
 #include "base/helper_pool.h"
-#include "engine/detail/codec_adapters.h"
+#include "detail/codec_adapters.h"
 #include "engine/image_codec.h"
 #include "engine/pdf_tools.h"
 

@@ -21,7 +21,7 @@ endforeach()
 # One literal per certificate: a single literal of the whole bundle would exceed the length
 # compilers are required to support, which clang's -Wpedantic reports.
 set(text "// Generated at build time from the build machine's root certificate bundle; do not edit.
-#include \"backend/updater_trusted_roots.h\"
+#include \"detail/trusted_roots.h\"
 
 #include <string>
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "backend/command_args.h"
-#include "backend/updater_manifest.h"
 #include "fuzz_support.h"
 #include "shell/bridge_protocol.h"
+#include "updater/manifest.h"
 
 namespace tarnwick {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/detail/drawn_sizes.h"
-#include "engine/detail/page_content.h"
+#include "detail/drawn_sizes.h"
+#include "detail/page_content.h"
 #include "fuzz_support.h"
 
 namespace tarnwick {

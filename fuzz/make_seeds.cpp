@@ -15,7 +15,7 @@
 
 #include <zlib.h>
 
-#include "engine/detail/qpdf_support.h"
+#include "detail/qpdf_support.h"
 #include "support/handmade_pdf.h"
 #include "support/image_fixtures.h"
 #include "support/pdf_fixtures.h"

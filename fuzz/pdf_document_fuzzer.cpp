@@ -5,9 +5,9 @@
 #include <cstdint>
 
 #include "base/files.h"
-#include "engine/detail/drawn_sizes.h"
-#include "engine/detail/page_content.h"
-#include "engine/detail/qpdf_support.h"
+#include "detail/drawn_sizes.h"
+#include "detail/page_content.h"
+#include "detail/qpdf_support.h"
 #include "engine/pdf_tools.h"
 #include "fuzz_support.h"
 

@@ -2,9 +2,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "backend/updater_manifest.h"
-#include "backend/updater_strict_json.h"
+#include "detail/strict_json.h"
 #include "fuzz_support.h"
+#include "updater/manifest.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tarnwick;

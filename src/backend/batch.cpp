@@ -2,8 +2,9 @@
 
 #include <memory>
 
-#include "backend/output_names.h"
+#include "base/paths.h"
 #include "base/text.h"
+#include "detail/output_names.h"
 
 namespace tarnwick::backend {
 namespace {
@@ -79,7 +80,7 @@ std::filesystem::path batch_output_folder(const BatchRequest& request,
   if (!request.preserve_structure || !request.input_root) return output_dir;
   const std::filesystem::path parent = input.parent_path();
   if (parent.empty()) return output_dir;
-  const auto relative = strip_path_prefix(parent, std::filesystem::path(*request.input_root));
+  const auto relative = base::strip_path_prefix(parent, std::filesystem::path(*request.input_root));
   // A relative part that is absolute or climbs would put the output outside the chosen folder.
   if (!relative || relative->is_absolute() || contains_parent_step(*relative)) return output_dir;
   return relative->empty() ? output_dir : output_dir / *relative;

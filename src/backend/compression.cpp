@@ -7,11 +7,11 @@
 
 #include <fmt/format.h>
 
-#include "backend/unicode_text.h"
 #include "base/files.h"
 #include "base/output_file.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "detail/unicode_text.h"
 
 namespace tarnwick::backend {
 namespace {

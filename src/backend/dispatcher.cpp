@@ -13,10 +13,10 @@
 #include "backend/batch.h"
 #include "backend/command_args.h"
 #include "backend/command_channel.h"
-#include "backend/folder_scan.h"
-#include "backend/tool_commands.h"
-#include "backend/update_commands.h"
 #include "base/text.h"
+#include "detail/folder_scan.h"
+#include "detail/tool_commands.h"
+#include "detail/update_commands.h"
 
 namespace tarnwick::backend {
 namespace {

@@ -1,4 +1,4 @@
-#include "backend/folder_scan.h"
+#include "detail/folder_scan.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -7,12 +7,12 @@
 #include <cerrno>
 #include <memory>
 
-#include "backend/output_names.h"
-#include "backend/unicode_text.h"
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/system_error.h"
 #include "base/text.h"
+#include "detail/output_names.h"
+#include "detail/unicode_text.h"
 
 namespace tarnwick::backend {
 namespace {
@@ -38,7 +38,7 @@ uint64_t entry_size(const std::filesystem::path& path) {
 }
 
 std::string relative_text(const std::filesystem::path& root, const std::filesystem::path& path) {
-  const auto relative = strip_path_prefix(path, root);
+  const auto relative = base::strip_path_prefix(path, root);
   return base::path_text(relative ? *relative : path);
 }
 

@@ -1,16 +1,16 @@
-#include "backend/tool_commands.h"
+#include "detail/tool_commands.h"
 
 #include <cmath>
 #include <filesystem>
 #include <functional>
 
-#include "backend/output_names.h"
 #include "backend/platform.h"
-#include "backend/unicode_text.h"
 #include "base/files.h"
 #include "base/output_file.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "detail/output_names.h"
+#include "detail/unicode_text.h"
 #include "engine/pdf_compress.h"
 #include "engine/pdf_records_json.h"
 #include "engine/pdf_tools.h"

@@ -1,4 +1,4 @@
-#include "backend/unicode_text.h"
+#include "detail/unicode_text.h"
 
 #include <locale.h>
 #include <wctype.h>

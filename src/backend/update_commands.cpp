@@ -1,6 +1,6 @@
 // The updater's four commands on the command surface: argument reading, threads and answers.
 // The two network commands run as tasks of the async runtime and answer from there.
-#include "backend/update_commands.h"
+#include "detail/update_commands.h"
 
 #include <exception>
 #include <string>
@@ -10,8 +10,9 @@
 
 #include "backend/async_runtime.h"
 #include "backend/command_args.h"
-#include "backend/updater.h"
+#include "backend/platform.h"
 #include "base/text.h"
+#include "updater/updater.h"
 
 namespace tarnwick::updater {
 
@@ -55,13 +56,30 @@ void answer_in_task(Call call, std::string_view lead, Work work) {
   if (!started && reply) reply(fail(fmt::format("{}{}", lead, started.error())));
 }
 
-const App& app_of(const Call& call) {
-  static const App no_app;
-  return call.app != nullptr ? *call.app : no_app;
+// The updater's view of the calling window and application.
+updater::Host host_of(const Call& call) {
+  updater::Host host;
+  host.emit = call.window.emit;
+  if (call.app != nullptr) {
+    host.cache_folder = call.app->cache_folder;
+    host.exit = call.app->exit;
+  }
+  return host;
+}
+
+// The commands' settings, with the platform's opener unless a test put one of its own.
+updater::UpdaterConfig command_config() {
+  updater::UpdaterConfig config = updater::command_config();
+  if (!config.open_item) {
+    config.open_item = [](const std::string& target) {
+      return platform::open(target, /*reveal=*/false);
+    };
+  }
+  return config;
 }
 
 Answer check(const Call&) {
-  auto manifest = updater::check_for_update(updater::command_config());
+  auto manifest = updater::check_for_update(command_config());
   if (!manifest) return fail(manifest.error());
   return Json(updater::manifest_json(*manifest));
 }
@@ -69,8 +87,7 @@ Answer check(const Call&) {
 Answer download(const Call& call) {
   auto args = read_arguments<updater::UpdateManifest>(call.name, call.args, {"manifest"});
   if (!args) return fail(args.error());
-  auto path = updater::download_update(call.window, app_of(call), std::get<0>(*args),
-                                       updater::command_config());
+  auto path = updater::download_update(host_of(call), std::get<0>(*args), command_config());
   if (!path) return fail(path.error());
   return Json(*path);
 }
@@ -78,8 +95,7 @@ Answer download(const Call& call) {
 Answer install(const Call& call) {
   auto args = read_arguments<std::string>(call.name, call.args, {"path"});
   if (!args) return fail(args.error());
-  auto installed =
-      updater::install_update(app_of(call), std::get<0>(*args), updater::command_config());
+  auto installed = updater::install_update(host_of(call), std::get<0>(*args), command_config());
   if (!installed) return fail(installed.error());
   return Json(nullptr);
 }
@@ -87,7 +103,7 @@ Answer install(const Call& call) {
 Answer open_download(const Call& call) {
   auto args = read_arguments<std::string>(call.name, call.args, {"url"});
   if (!args) return fail(args.error());
-  auto opened = updater::open_update_download(std::get<0>(*args), updater::command_config());
+  auto opened = updater::open_update_download(std::get<0>(*args), command_config());
   if (!opened) return fail(opened.error());
   return Json(nullptr);
 }

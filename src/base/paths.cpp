@@ -23,6 +23,26 @@ std::vector<std::string_view> components(std::string_view text) {
   return parts;
 }
 
+// The components that identify a path: the root ("/") when absolute, then every non-empty
+// component, "." dropped except as the very first one ("./a" and "a" stay different).
+std::vector<std::string> identifying_components(const std::filesystem::path& path) {
+  std::vector<std::string> parts;
+  const std::string& text = path.native();
+  size_t start = 0;
+  if (!text.empty() && text.front() == '/') {
+    parts.emplace_back("/");
+    start = 1;
+  }
+  while (start <= text.size()) {
+    size_t end = text.find('/', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string part = text.substr(start, end - start);
+    if (!part.empty() && (part != "." || (parts.empty() && start == 0))) parts.push_back(part);
+    start = end + 1;
+  }
+  return parts;
+}
+
 }  // namespace
 
 std::optional<std::string> file_name(const std::filesystem::path& path) {
@@ -74,6 +94,19 @@ std::optional<std::filesystem::path> parent_folder(const std::filesystem::path& 
 bool has_pdf_extension(const std::filesystem::path& path) {
   const auto ext = extension(path);
   return ext && is_valid_utf8(*ext) && ascii_iequals(*ext, "pdf");
+}
+
+std::optional<std::filesystem::path> strip_path_prefix(const std::filesystem::path& path,
+                                                       const std::filesystem::path& prefix) {
+  const auto whole = identifying_components(path);
+  const auto head = identifying_components(prefix);
+  if (head.size() > whole.size()) return std::nullopt;
+  for (size_t i = 0; i < head.size(); ++i) {
+    if (whole[i] != head[i]) return std::nullopt;
+  }
+  std::filesystem::path rest;
+  for (size_t i = head.size(); i < whole.size(); ++i) rest /= whole[i];
+  return rest;
 }
 
 }  // namespace tarnwick::base

@@ -12,7 +12,7 @@
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/text.h"
-#include "engine/detail/codec_adapters.h"
+#include "detail/codec_adapters.h"
 
 namespace tarnwick::image_codec {
 namespace {

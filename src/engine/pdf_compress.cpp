@@ -8,12 +8,12 @@
 #include "base/files.h"
 #include "base/output_file.h"
 #include "base/system_error.h"
-#include "engine/detail/drawn_sizes.h"
-#include "engine/detail/image_pipeline.h"
-#include "engine/detail/output_file.h"
-#include "engine/detail/qpdf_support.h"
-#include "engine/detail/recompression_run.h"
-#include "engine/detail/stream_compression.h"
+#include "detail/drawn_sizes.h"
+#include "detail/image_pipeline.h"
+#include "detail/output_file.h"
+#include "detail/qpdf_support.h"
+#include "detail/recompression_run.h"
+#include "detail/stream_compression.h"
 
 namespace tarnwick::pdf_compress {
 namespace {

@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 
 #include "base/files.h"
-#include "engine/detail/qpdf_support.h"
-#include "engine/detail/strict_parse.h"
+#include "detail/qpdf_support.h"
+#include "detail/strict_parse.h"
 
 namespace tarnwick::pdf_document {
 namespace {

@@ -6,10 +6,10 @@
 #include "base/files.h"
 #include "base/output_file.h"
 #include "base/paths.h"
-#include "engine/detail/output_file.h"
-#include "engine/detail/parallel_tasks.h"
-#include "engine/detail/qpdf_support.h"
-#include "engine/detail/stream_compression.h"
+#include "detail/output_file.h"
+#include "detail/parallel_tasks.h"
+#include "detail/qpdf_support.h"
+#include "detail/stream_compression.h"
 #include "engine/pdf_tools.h"
 
 namespace tarnwick::pdf_tools {

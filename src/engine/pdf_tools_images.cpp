@@ -7,8 +7,8 @@
 #include <qpdf/Buffer.hh>
 
 #include "base/text.h"
-#include "engine/detail/content_stream.h"
-#include "engine/detail/qpdf_support.h"
+#include "detail/content_stream.h"
+#include "detail/qpdf_support.h"
 #include "engine/image_codec.h"
 #include "engine/pdf_tools.h"
 

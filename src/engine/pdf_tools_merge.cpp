@@ -8,9 +8,9 @@
 
 #include <fmt/format.h>
 
-#include "engine/detail/page_tree.h"
-#include "engine/detail/parallel_tasks.h"
-#include "engine/detail/qpdf_support.h"
+#include "detail/page_tree.h"
+#include "detail/parallel_tasks.h"
+#include "detail/qpdf_support.h"
 #include "engine/pdf_tools.h"
 
 namespace tarnwick::pdf_tools {

@@ -10,8 +10,8 @@
 #include "base/output_file.h"
 #include "base/paths.h"
 #include "base/text.h"
-#include "engine/detail/image_qualification.h"
-#include "engine/detail/qpdf_support.h"
+#include "detail/image_qualification.h"
+#include "detail/qpdf_support.h"
 #include "engine/image_codec.h"
 #include "engine/pdf_tools.h"
 

@@ -10,8 +10,8 @@
 #include "base/output_file.h"
 #include "base/paths.h"
 #include "base/text.h"
-#include "engine/detail/page_tree.h"
-#include "engine/detail/qpdf_support.h"
+#include "detail/page_tree.h"
+#include "detail/qpdf_support.h"
 #include "engine/pdf_tools.h"
 
 namespace tarnwick::pdf_tools {

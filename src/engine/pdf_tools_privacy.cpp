@@ -3,7 +3,7 @@
 #include <array>
 
 #include "base/files.h"
-#include "engine/detail/qpdf_support.h"
+#include "detail/qpdf_support.h"
 #include "engine/pdf_tools.h"
 
 namespace tarnwick::pdf_tools {

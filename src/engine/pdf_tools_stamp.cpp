@@ -8,10 +8,10 @@
 
 #include <fmt/format.h>
 
-#include "engine/detail/content_stream.h"
-#include "engine/detail/page_content.h"
-#include "engine/detail/qpdf_support.h"
-#include "engine/detail/stamp_placement.h"
+#include "detail/content_stream.h"
+#include "detail/page_content.h"
+#include "detail/qpdf_support.h"
+#include "detail/stamp_placement.h"
 #include "engine/pdf_tools.h"
 
 namespace tarnwick::pdf_tools {

@@ -1,7 +1,7 @@
 // Files dragged from the system onto the web view become the page's drag events (enter with
 // the paths, over, drop with the paths, leave) instead of a navigation to the dropped file.
 // Drags that start inside the page (its own drag and drop) stay WebKit's.
-#include "shell/detail/runtime.h"
+#include "detail/runtime.h"
 #include "shell/uri_list.h"
 
 namespace tarnwick::shell::detail {

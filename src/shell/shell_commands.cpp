@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
-#include "shell/detail/runtime.h"
+#include "detail/runtime.h"
 #include "shell/dialog_options.h"
 #include "shell/permissions.h"
 

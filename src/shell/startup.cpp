@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "backend/job_control.h"
-#include "shell/detail/runtime.h"
+#include "detail/runtime.h"
 #include "shell/generated_context.h"
 #include "shell/shell.h"
 

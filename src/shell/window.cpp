@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "shell/detail/runtime.h"
+#include "detail/runtime.h"
 
 namespace tarnwick::shell::detail {
 namespace {

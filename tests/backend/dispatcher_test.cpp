@@ -4,9 +4,9 @@
 
 #include "backend/async_runtime.h"
 #include "backend/command_args.h"
-#include "backend/updater.h"
 #include "backend_fixtures.h"
 #include "support/temp_folder.h"
+#include "updater/updater.h"
 
 namespace tarnwick {
 namespace {

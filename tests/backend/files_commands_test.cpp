@@ -5,11 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "backend/folder_scan.h"
 #include "backend/platform.h"
-#include "backend/tool_commands.h"
 #include "backend_fixtures.h"
 #include "base/system_error.h"
+#include "detail/folder_scan.h"
+#include "detail/tool_commands.h"
 #include "support/run_program.h"
 #include "support/temp_folder.h"
 

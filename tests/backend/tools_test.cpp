@@ -2,10 +2,10 @@
 // names, the filename rule, passwords per input and the targetMb bounds.
 #include <gtest/gtest.h>
 
-#include "backend/output_names.h"
-#include "backend/tool_commands.h"
 #include "backend_fixtures.h"
 #include "base/files.h"
+#include "detail/output_names.h"
+#include "detail/tool_commands.h"
 #include "engine/image_codec.h"
 #include "support/temp_folder.h"
 

@@ -8,7 +8,7 @@
 
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
-#include "engine/detail/strict_parse.h"
+#include "detail/strict_parse.h"
 #include "engine/pdf_tools.h"
 #include "support/pdf_fixtures.h"
 #include "support/temp_folder.h"

@@ -3,8 +3,8 @@
 
 #include <limits>
 
-#include "engine/detail/content_stream.h"
-#include "engine/detail/page_content.h"
+#include "detail/content_stream.h"
+#include "detail/page_content.h"
 
 namespace tarnwick {
 namespace {

@@ -7,7 +7,7 @@
 #include <qpdf/Pl_String.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
-#include "engine/detail/qpdf_support.h"
+#include "detail/qpdf_support.h"
 #include "engine/pdf_document.h"
 #include "engine/pdf_tools.h"
 #include "support/handmade_pdf.h"

@@ -1,5 +1,5 @@
 // Drawn sizes: the matrix arithmetic of placements, forms, resources and damaged content.
-#include "engine/detail/drawn_sizes.h"
+#include "detail/drawn_sizes.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/detail/jpeg_support.h"
+#include "detail/jpeg_support.h"
 #include "support/image_fixtures.h"
 #include "support/pdf_fixtures.h"
 #include "support/temp_folder.h"

@@ -9,8 +9,8 @@
 #include <qpdf/QPDF.hh>
 
 #include "base/helper_pool.h"
-#include "engine/detail/image_recompression.h"
-#include "engine/detail/recompression_run.h"
+#include "detail/image_recompression.h"
+#include "detail/recompression_run.h"
 #include "engine/image_pdf_fixtures.h"
 #include "engine/pdf_compress.h"
 #include "support/pdf_fixtures.h"

@@ -1,6 +1,6 @@
 // Which image streams qualify for decoding, and the graphic and neutral-colour judgements at
 // their exact thresholds.
-#include "engine/detail/image_qualification.h"
+#include "detail/image_qualification.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

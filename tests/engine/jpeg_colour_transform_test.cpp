@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdlib>
 
-#include "engine/detail/image_qualification.h"
+#include "detail/image_qualification.h"
 #include "support/image_fixtures.h"
 #include "support/pdf_fixtures.h"
 #include "support/temp_folder.h"

@@ -13,7 +13,7 @@
 
 #include <jpeglib.h>
 
-#include "engine/detail/huffman_table.h"
+#include "detail/huffman_table.h"
 #include "engine/image_codec.h"
 #include "support/image_fixtures.h"
 #include "support/pdf_fixtures.h"

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/detail/parallel_tasks.h"
+#include "detail/parallel_tasks.h"
 #include "engine/pdf_tools.h"
 #include "support/pdf_fixtures.h"
 #include "support/temp_folder.h"

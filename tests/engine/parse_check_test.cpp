@@ -6,7 +6,7 @@
 #include <limits>
 #include <map>
 
-#include "engine/detail/strict_parse.h"
+#include "detail/strict_parse.h"
 #include "support/handmade_pdf.h"
 #include "support/pdf_fixtures.h"
 #include "support/temp_folder.h"

@@ -10,8 +10,8 @@
 #include <qpdf/QPDFWriter.hh>
 #include <qpdf/QUtil.hh>
 
-#include "engine/detail/image_recompression.h"
-#include "engine/detail/recompression_run.h"
+#include "detail/image_recompression.h"
+#include "detail/recompression_run.h"
 #include "engine/image_pdf_fixtures.h"
 #include "engine/pdf_compress.h"
 #include "support/handmade_pdf.h"

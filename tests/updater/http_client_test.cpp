@@ -1,6 +1,6 @@
 // The HTTPS client against a real server on 127.0.0.1: headers, redirects, status and transport
 // failures, time limits, certificate checks and the body read in bounded pieces.
-#include "backend/http_client.h"
+#include "detail/http_client.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "backend/updater_trusted_roots.h"
+#include "detail/trusted_roots.h"
 #include "support/pdf_fixtures.h"
 #include "support/temp_folder.h"
 #include "updater/https_test_server.h"

@@ -1,6 +1,6 @@
 // The update description: the reading rules, the checks, the answer's form, the progress
 // payload and the names derived from a version.
-#include "backend/updater_manifest.h"
+#include "updater/manifest.h"
 
 #include <gtest/gtest.h>
 

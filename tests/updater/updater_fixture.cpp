@@ -93,4 +93,12 @@ std::string sha256_of(const std::string& bytes) {
   return run.out.substr(0, 64);
 }
 
+updater::Host UpdaterBench::host() const {
+  updater::Host host;
+  host.cache_folder = app.cache_folder;
+  host.emit = window.emit;
+  host.exit = app.exit;
+  return host;
+}
+
 }  // namespace tarnwick::fixtures

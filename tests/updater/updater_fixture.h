@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "backend/command_channel.h"
-#include "backend/updater.h"
 #include "support/temp_folder.h"
 #include "updater/https_test_server.h"
+#include "updater/updater.h"
 
 namespace tarnwick::fixtures {
 
@@ -43,6 +43,8 @@ class UpdaterBench : public ::testing::Test {
   std::vector<nlohmann::ordered_json> progress_events();
   std::vector<std::string> opened();
   std::vector<int> exits();
+  // The updater's view of `app` and `window` as they are now.
+  updater::Host host() const;
 
   TempFolder folder;
   TestCertificates certificates;

@@ -1,6 +1,6 @@
 // The updater's commands against a real HTTPS server on 127.0.0.1: the check, the verified
 // download with its progress events and partial file, installing and opening addresses.
-#include "backend/updater.h"
+#include "updater/updater.h"
 
 #include <gtest/gtest.h>
 
@@ -129,7 +129,7 @@ TEST_F(CheckTest, RequestFailuresSayWhatWentWrong) {
 class DownloadTest : public fixtures::UpdaterBench {
  protected:
   Result<std::string> download(const UpdateManifest& manifest) {
-    return updater::download_update(window, app, manifest, config);
+    return updater::download_update(host(), manifest, config);
   }
   fs::path installer(const std::string& name) const { return updates_folder() / name; }
   // The partial files in the updates folder, by name.
@@ -240,9 +240,10 @@ TEST_F(DownloadTest, DownloadWhileOneRunsIsRefused) {
                                     .stall_after_bytes = 1000,
                                     .gate = gate});
   std::promise<void> first_piece;
-  window.emit = [&first_piece, called = false](const std::string&,
-                                               const nlohmann::ordered_json&) mutable {
-    if (!std::exchange(called, true)) first_piece.set_value();
+  // Shared by every copy of the function: each download is handed its own.
+  auto called = std::make_shared<bool>(false);
+  window.emit = [&first_piece, called](const std::string&, const nlohmann::ordered_json&) {
+    if (!std::exchange(*called, true)) first_piece.set_value();
   };
   auto running = std::async(std::launch::async, [&] { return download(manifest); });
   ASSERT_EQ(first_piece.get_future().wait_for(10s), std::future_status::ready);
@@ -293,9 +294,9 @@ TEST_F(DownloadTest, FailedRequestOrReadLeavesNoPartialFileAndSendsNoFinalEvent)
 
 TEST_F(DownloadTest, CacheFolderProblemsAreReported) {
   const UpdateManifest manifest = publish("1.2.0", "bytes");
-  backend::App no_cache;
+  updater::Host no_cache = host();
   no_cache.cache_folder = []() -> Result<fs::path> { return fail("unknown path"); };
-  EXPECT_EQ(updater::download_update(window, no_cache, manifest, config).error(), "unknown path");
+  EXPECT_EQ(updater::download_update(no_cache, manifest, config).error(), "unknown path");
 
   fs::remove(cache);
   fixtures::spit(cache, "a file where the cache folder should be");
@@ -307,7 +308,7 @@ TEST_F(DownloadTest, CacheFolderProblemsAreReported) {
 class InstallTest : public fixtures::UpdaterBench {
  protected:
   InstallTest() { fs::create_directories(updates_folder()); }
-  Status install(const fs::path& path) { return updater::install_update(app, path, config); }
+  Status install(const fs::path& path) { return updater::install_update(host(), path, config); }
 };
 
 TEST_F(InstallTest, OpensTheInstallerThenAsksToExit) {

@@ -1,7 +1,7 @@
 // A loopback update host for the end-to-end tests: the updater tests' HTTPS server
 // (tests/updater/update_server.py) with a certificate authority made for this run by the
 // openssl command line. The test host trusts that authority alone and takes the download base
-// from the environment that `updateHostEnvironment` gives (see src/shell/test_host_stand_ins.h).
+// from the environment that `updateHostEnvironment` gives (see tests/shell/test_host_stand_ins.h).
 import { execFileSync, spawn, type ChildProcess } from "node:child_process";
 import { createHash } from "node:crypto";
 import { mkdirSync, readFileSync, renameSync, writeFileSync } from "node:fs";

@@ -1,4 +1,4 @@
-#include "engine/detail/content_stream.h"
+#include "detail/content_stream.h"
 
 #include <array>
 #include <charconv>

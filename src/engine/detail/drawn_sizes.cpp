@@ -1,4 +1,4 @@
-#include "engine/detail/drawn_sizes.h"
+#include "detail/drawn_sizes.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,7 +12,7 @@
 #include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDFTokenizer.hh>
 
-#include "engine/detail/qpdf_support.h"
+#include "detail/qpdf_support.h"
 
 namespace tarnwick::pdf_compress {
 namespace {

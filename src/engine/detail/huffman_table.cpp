@@ -1,4 +1,4 @@
-#include "engine/detail/huffman_table.h"
+#include "detail/huffman_table.h"
 
 #include <limits>
 

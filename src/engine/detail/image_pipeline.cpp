@@ -1,4 +1,4 @@
-#include "engine/detail/image_pipeline.h"
+#include "detail/image_pipeline.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "base/helper_pool.h"
-#include "engine/detail/image_qualification.h"
-#include "engine/detail/image_recompression.h"
+#include "detail/image_qualification.h"
+#include "detail/image_recompression.h"
 
 namespace tarnwick::pdf_compress {
 namespace {

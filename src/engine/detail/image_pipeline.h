@@ -16,8 +16,8 @@
 #include <qpdf/QPDF.hh>
 
 #include "base/result.h"
-#include "engine/detail/drawn_sizes.h"
-#include "engine/detail/recompression_run.h"
+#include "detail/drawn_sizes.h"
+#include "detail/recompression_run.h"
 #include "engine/pdf_compress.h"
 
 namespace tarnwick::pdf_compress {

@@ -1,4 +1,4 @@
-#include "engine/detail/image_qualification.h"
+#include "detail/image_qualification.h"
 
 #include <array>
 #include <bitset>

@@ -1,4 +1,4 @@
-#include "engine/detail/image_recompression.h"
+#include "detail/image_recompression.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +12,7 @@
 #include <qpdf/Pl_Count.hh>
 #include <qpdf/Pl_Discard.hh>
 
-#include "engine/detail/image_qualification.h"
+#include "detail/image_qualification.h"
 
 namespace tarnwick::pdf_compress {
 namespace {

@@ -19,9 +19,9 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include "base/result.h"
-#include "engine/detail/drawn_sizes.h"
-#include "engine/detail/image_qualification.h"
-#include "engine/detail/recompression_run.h"
+#include "detail/drawn_sizes.h"
+#include "detail/image_qualification.h"
+#include "detail/recompression_run.h"
 #include "engine/image_codec.h"
 #include "engine/pdf_compress.h"
 

@@ -15,8 +15,8 @@
 
 #include <fmt/format.h>
 
-#include "engine/detail/codec_adapters.h"
-#include "engine/detail/jpeg_support.h"
+#include "detail/codec_adapters.h"
+#include "detail/jpeg_support.h"
 
 namespace tarnwick::image_codec::detail {
 namespace {

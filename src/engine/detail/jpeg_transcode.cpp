@@ -20,9 +20,9 @@
 #include <emmintrin.h>
 #endif
 
-#include "engine/detail/codec_adapters.h"
-#include "engine/detail/huffman_table.h"
-#include "engine/detail/jpeg_support.h"
+#include "detail/codec_adapters.h"
+#include "detail/huffman_table.h"
+#include "detail/jpeg_support.h"
 
 namespace tarnwick::image_codec::detail {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/detail/output_file.h"
+#include "detail/output_file.h"
 
 #include <unistd.h>
 
@@ -11,7 +11,7 @@
 #include <qpdf/QUtil.hh>
 
 #include "base/system_error.h"
-#include "engine/detail/qpdf_support.h"
+#include "detail/qpdf_support.h"
 
 namespace tarnwick::pdf_detail {
 namespace {

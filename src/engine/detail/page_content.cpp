@@ -1,10 +1,10 @@
-#include "engine/detail/page_content.h"
+#include "detail/page_content.h"
 
 #include <algorithm>
 #include <array>
 #include <optional>
 
-#include "engine/detail/qpdf_support.h"
+#include "detail/qpdf_support.h"
 
 namespace tarnwick::pdf_detail {
 namespace {

@@ -1,9 +1,9 @@
-#include "engine/detail/page_tree.h"
+#include "detail/page_tree.h"
 
 #include <set>
 #include <string>
 
-#include "engine/detail/qpdf_support.h"
+#include "detail/qpdf_support.h"
 
 namespace tarnwick::pdf_detail {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/detail/parallel_tasks.h"
+#include "detail/parallel_tasks.h"
 
 #include <algorithm>
 #include <vector>

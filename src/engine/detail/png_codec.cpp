@@ -14,7 +14,7 @@
 
 #include <fmt/format.h>
 
-#include "engine/detail/codec_adapters.h"
+#include "detail/codec_adapters.h"
 
 namespace tarnwick::image_codec::detail {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/detail/qpdf_support.h"
+#include "detail/qpdf_support.h"
 
 #include <new>
 #include <set>

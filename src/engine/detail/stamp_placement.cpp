@@ -1,4 +1,4 @@
-#include "engine/detail/stamp_placement.h"
+#include "detail/stamp_placement.h"
 
 #include <algorithm>
 #include <array>

@@ -10,7 +10,7 @@
 
 #include <qpdf/QPDFObjectHandle.hh>
 
-#include "engine/detail/content_stream.h"
+#include "detail/content_stream.h"
 
 namespace tarnwick::pdf_detail {
 

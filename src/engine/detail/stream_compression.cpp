@@ -1,4 +1,4 @@
-#include "engine/detail/stream_compression.h"
+#include "detail/stream_compression.h"
 
 #include <zlib.h>
 

@@ -1,12 +1,12 @@
-#include "engine/detail/strict_parse.h"
+#include "detail/strict_parse.h"
 
 #include <algorithm>
 #include <memory>
 #include <optional>
 #include <vector>
 
-#include "engine/detail/parallel_tasks.h"
-#include "engine/detail/qpdf_support.h"
+#include "detail/parallel_tasks.h"
+#include "detail/qpdf_support.h"
 
 namespace tarnwick::pdf_detail {
 namespace {

@@ -30,7 +30,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/detail/runtime.h"
+#include "detail/runtime.h"
 #include "shell/test_host_stand_ins.h"
 
 // After the shell's headers: Xlib defines Status, which they use, as a macro.

@@ -27,4 +27,10 @@ std::optional<std::filesystem::path> parent_folder(const std::filesystem::path& 
 // True when the extension is valid text equal to "pdf" in any ASCII letter case.
 bool has_pdf_extension(const std::filesystem::path& path);
 
+// When `prefix` is a leading run of `path`'s components (compared component by component, not
+// as text; empty and interior "." components do not count), the rest of `path` joined with
+// "/"-separated components (empty when they are equal); otherwise nothing.
+std::optional<std::filesystem::path> strip_path_prefix(const std::filesystem::path& path,
+                                                       const std::filesystem::path& prefix);
+
 }  // namespace tarnwick::base

@@ -4,9 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "backend/platform.h"
-#include "backend/updater.h"
-#include "backend/updater_trusted_roots.h"
+#include "detail/trusted_roots.h"
+#include "updater/updater.h"
 
 #ifndef TARNWICK_UPDATE_HOST
 #error "TARNWICK_UPDATE_HOST must name the update host (set by the build)"
@@ -25,17 +24,12 @@ CommandConfig& command_state() {
   return state;
 }
 
-Status open_with_platform_opener(const std::string& target) {
-  return platform::open(target, /*reveal=*/false);
-}
-
 }  // namespace
 
 UpdaterConfig built_in_updater_config() {
   UpdaterConfig config;
   config.download_base = fmt::format("https://{}/tarnwick/downloads/", TARNWICK_UPDATE_HOST);
   config.trusted_roots_pem = std::string(updater_detail::built_in_trusted_roots());
-  config.open_item = open_with_platform_opener;
   return config;
 }
 

@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "backend/platform.h"
-#include "backend/updater.h"
 #include "base/files.h"
+#include "updater/updater.h"
 
 namespace tarnwick::shell::detail {
 namespace {

@@ -24,10 +24,4 @@ std::filesystem::path unique_named_output(const std::filesystem::path& folder,
 // not valid UTF-8.
 std::string output_stem(const std::filesystem::path& input);
 
-// When `prefix` is a leading run of `path`'s components (compared component by component, not
-// as text; empty and interior "." components do not count), the rest of `path` joined with
-// "/"-separated components (empty when they are equal); otherwise nothing.
-std::optional<std::filesystem::path> strip_path_prefix(const std::filesystem::path& path,
-                                                       const std::filesystem::path& prefix);
-
 }  // namespace tarnwick::backend

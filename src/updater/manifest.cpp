@@ -1,4 +1,4 @@
-#include "backend/updater_manifest.h"
+#include "updater/manifest.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "backend/updater_strict_json.h"
+#include "detail/strict_json.h"
 
 namespace tarnwick::updater {
 namespace {

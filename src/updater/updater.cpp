@@ -1,4 +1,4 @@
-#include "backend/updater.h"
+#include "updater/updater.h"
 
 #include <atomic>
 #include <exception>
@@ -9,13 +9,13 @@
 
 #include <fmt/format.h>
 
-#include "backend/http_client.h"
-#include "backend/output_names.h"
-#include "backend/updater_digest.h"
 #include "base/files.h"
 #include "base/output_file.h"
+#include "base/paths.h"
 #include "base/system_error.h"
 #include "base/text.h"
+#include "detail/digest.h"
+#include "detail/http_client.h"
 
 namespace tarnwick::updater {
 namespace {
@@ -74,9 +74,9 @@ class DownloadClaim {
   bool held_;
 };
 
-void send_progress(const backend::Window& window, uint64_t downloaded, uint64_t total) {
-  if (window.emit) {
-    window.emit(std::string(kProgressEvent), progress_json(download_progress(downloaded, total)));
+void send_progress(const Host& host, uint64_t downloaded, uint64_t total) {
+  if (host.emit) {
+    host.emit(std::string(kProgressEvent), progress_json(download_progress(downloaded, total)));
   }
 }
 
@@ -94,8 +94,7 @@ struct Received {
 };
 
 // Streams the body into the partial file (a pending output beside the installer).
-Result<Received> stream_to_partial_file(const backend::Window& window,
-                                        http_client::ResponseState& response,
+Result<Received> stream_to_partial_file(const Host& host, http_client::ResponseState& response,
                                         const DownloadPlan& plan, base::PendingOutput& partial) {
   std::vector<char> buffer(http_client::kReadChunkBytes);
   updater_detail::Sha256 digest;
@@ -108,7 +107,7 @@ Result<Received> stream_to_partial_file(const backend::Window& window,
     if (auto written = partial.write(piece); !written) return fail(written.error());
     digest.add(piece);
     downloaded += *n;
-    send_progress(window, downloaded, plan.bytes);
+    send_progress(host, downloaded, plan.bytes);
   }
   return Received{downloaded, digest.finish_hex()};
 }
@@ -123,14 +122,14 @@ Status verify_partial_file(const Received& received, const DownloadPlan& plan) {
 }
 
 // The partial file is removed on every way out that does not end in the installer's place.
-Result<std::string> fetch_installer(const backend::Window& window, const DownloadPlan& plan,
+Result<std::string> fetch_installer(const Host& host, const DownloadPlan& plan,
                                     const UpdaterConfig& config) {
   auto response =
       http_client::http_get(plan.url, request_settings(config, config.installer_time_limit));
   if (!response) return fail("Could not start update download: " + response.error());
   auto partial = base::PendingOutput::create(plan.installer);
   if (!partial) return fail(partial.error());
-  auto received = stream_to_partial_file(window, **response, plan, *partial);
+  auto received = stream_to_partial_file(host, **response, plan, *partial);
   response->reset();
   if (!received) return fail(received.error());
   if (auto verified = verify_partial_file(*received, plan); !verified) {
@@ -139,18 +138,18 @@ Result<std::string> fetch_installer(const backend::Window& window, const Downloa
   if (auto placed = partial->commit_replacing(plan.installer); !placed) {
     return fail(placed.error());
   }
-  send_progress(window, plan.bytes, plan.bytes);
+  send_progress(host, plan.bytes, plan.bytes);
   return base::path_text(plan.installer);
 }
 
-Result<fs::path> cache_folder(const backend::App& app) {
-  if (!app.cache_folder) return fail("unknown path");
-  return app.cache_folder();
+Result<fs::path> cache_folder(const Host& host) {
+  if (!host.cache_folder) return fail("unknown path");
+  return host.cache_folder();
 }
 
 // True when `inner` lies inside `outer`, both canonical, and is not `outer` itself.
 bool lies_inside(const fs::path& inner, const fs::path& outer) {
-  const auto below = backend::strip_path_prefix(inner, outer);
+  const auto below = base::strip_path_prefix(inner, outer);
   return below && !below->empty();
 }
 
@@ -172,14 +171,14 @@ Result<UpdateManifest> check_for_update(const UpdaterConfig& config) {
   return guarded<UpdateManifest>("Update task failed: ", [&] { return fetch_manifest(config); });
 }
 
-Result<std::string> download_update(const backend::Window& window, const backend::App& app,
-                                    const UpdateManifest& manifest, const UpdaterConfig& config) {
+Result<std::string> download_update(const Host& host, const UpdateManifest& manifest,
+                                    const UpdaterConfig& config) {
   if (!valid_update_manifest(manifest, config.download_base) || manifest.bytes == 0) {
     return fail(std::string(kManifestRefused));
   }
   const DownloadClaim claim;
   if (!claim.held()) return fail("An update download is already running");
-  auto cache = cache_folder(app);
+  auto cache = cache_folder(host);
   if (!cache) return fail(cache.error());
   const fs::path folder = *cache / "updates";
   if (auto created = base::create_folder_all(folder); !created) return fail(created.error());
@@ -190,15 +189,14 @@ Result<std::string> download_update(const backend::Window& window, const backend
   plan.installer = folder / installer_name(manifest.version);
   plan.expected_digest = base::ascii_lower(manifest.sha256);
   return guarded<std::string>("Update download task failed: ",
-                              [&] { return fetch_installer(window, plan, config); });
+                              [&] { return fetch_installer(host, plan, config); });
 }
 
-Status install_update(const backend::App& app, const std::string& path,
-                      const UpdaterConfig& config) {
+Status install_update(const Host& host, const std::string& path, const UpdaterConfig& config) {
   std::error_code error;
   const fs::path installer = fs::canonical(path, error);
   if (error) return fail("Downloaded installer no longer exists");
-  auto cache = cache_folder(app);
+  auto cache = cache_folder(host);
   if (!cache) return fail(cache.error());
   const fs::path updates = fs::canonical(*cache / "updates", error);
   if (error) return fail(base::system_error_text(error));
@@ -206,10 +204,11 @@ Status install_update(const backend::App& app, const std::string& path,
     return fail("Invalid update installer path");
   }
   // The path's own bytes: the opener needs the file, not a readable rendering of its name.
+  if (!config.open_item) return fail("Could not open item: no opener");
   if (auto opened = config.open_item(installer.native()); !opened) {
     return fail(opened.error());
   }
-  if (app.exit) app.exit(0);
+  if (host.exit) host.exit(0);
   return {};
 }
 

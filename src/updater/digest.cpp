@@ -1,4 +1,4 @@
-#include "backend/updater_digest.h"
+#include "detail/digest.h"
 
 #include <openssl/evp.h>
 

@@ -10,8 +10,8 @@
 
 #include <fmt/format.h>
 
-#include "backend/http_client.h"
 #include "base/text.h"
+#include "detail/http_client.h"
 
 namespace tarnwick::http_client {
 

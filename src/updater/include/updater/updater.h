@@ -13,15 +13,25 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
 
-#include "backend/command_channel.h"
-#include "backend/updater_manifest.h"
 #include "base/result.h"
+#include "updater/manifest.h"
 
 namespace tarnwick::updater {
+
+// What a download and an install need of the program that runs them.
+struct Host {
+  // The application's cache folder, or the program's error ("unknown path").
+  std::function<Result<std::filesystem::path>()> cache_folder;
+  // Delivers an event to the page; may be called from any thread.
+  std::function<void(const std::string& event, const nlohmann::ordered_json& payload)> emit;
+  // Ends the program with the status; may return before the process ends.
+  std::function<void(int status)> exit;
+};
 
 // What the commands depend on. The program uses `built_in_updater_config()`; tests point the
 // updater at a server of their own.
@@ -37,8 +47,8 @@ struct UpdaterConfig {
   std::function<Status(const std::string& target)> open_item;
 };
 
-// The download base of this build, the built-in public roots, 5 s and 600 s, and the
-// platform's opener.
+// The download base of this build, the built-in public roots, 5 s and 600 s; no opener (the
+// program supplies its platform's).
 UpdaterConfig built_in_updater_config();
 
 // The settings the commands of the command surface use: built_in_updater_config() until
@@ -63,7 +73,7 @@ Result<UpdateManifest> check_for_update(const UpdaterConfig& config);
 
 // Downloads the manifest's installer to "{cache}/updates/Tarnwick-update-{version}.dmg"
 // through a partial file beside it (a pending output, base/output_file.h), sending
-// "update-download-progress" through `window` after every piece written and once more at 100 %
+// "update-download-progress" through `host.emit` after every piece written and once more at 100 %
 // after both checks passed. The installer replaces an earlier one of its name only once it is
 // whole and verified; the partial file is removed on every failure. Returns the installer's
 // path as text. Errors:
@@ -76,8 +86,8 @@ Result<UpdateManifest> check_for_update(const UpdaterConfig& config);
 //   "Downloaded installer SHA-256 verification failed";
 // - the system error text when a folder or file operation fails;
 // - "Update download task failed: {reason}" when the download itself breaks down.
-Result<std::string> download_update(const backend::Window& window, const backend::App& app,
-                                    const UpdateManifest& manifest, const UpdaterConfig& config);
+Result<std::string> download_update(const Host& host, const UpdateManifest& manifest,
+                                    const UpdaterConfig& config);
 
 // Opens a downloaded installer and asks the application to exit with status 0. The path must
 // resolve (links followed) to a file directly or deeper inside the cache folder's "updates"
@@ -85,8 +95,7 @@ Result<std::string> download_update(const backend::Window& window, const backend
 // Errors: "Downloaded installer no longer exists" (path does not resolve); the application's
 // text for an unknown cache folder; the system error text when "updates" does not resolve;
 // "Invalid update installer path"; the opener's text (the application keeps running).
-Status install_update(const backend::App& app, const std::string& path,
-                      const UpdaterConfig& config);
+Status install_update(const Host& host, const std::string& path, const UpdaterConfig& config);
 
 // Hands a download address to the system's opener. The address must begin with the download
 // base and hold no line feed, carriage return or double quote. Errors: "Invalid update

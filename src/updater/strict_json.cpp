@@ -1,4 +1,4 @@
-#include "backend/updater_strict_json.h"
+#include "detail/strict_json.h"
 
 #include <algorithm>
 #include <iterator>
