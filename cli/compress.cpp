@@ -11,22 +11,13 @@
 #include "engine/pdf_compress.h"
 
 namespace tarnwick::cli {
-namespace {
-
-pdf_compress::AdvancedCompressionSettings profile_settings(const std::string& profile) {
-  if (profile == "high") return {220, 88, false, false};
-  if (profile == "smallest") return {110, 58, true, true};
-  return {160, 76, true, true};
-}
-
-}  // namespace
-
 Status compress(const std::string& input, const std::string& output, const std::string& profile) {
   if (auto same = base::refuse_input_as_output(input, output); !same) return same;
   if (auto parent = base::parent_folder(output)) {
     if (auto created = base::create_folder_all(*parent); !created) return created;
   }
-  auto stats = pdf_compress::compress_pdf_images(input, output, profile_settings(profile));
+  auto stats =
+      pdf_compress::compress_pdf_images(input, output, pdf_compress::profile_settings(profile));
   if (!stats) return fail(stats.error());
   std::cout << fmt::format("{} -> {} (images {}/{}, downsampled {})\n", base::path_text(input),
                            base::path_text(output), stats->images_processed, stats->images_seen,

@@ -137,9 +137,7 @@ AdvancedCompressionSettings compression_profile(
     settings.jpeg_quality = std::clamp<uint8_t>(settings.jpeg_quality, 35, 100);
     return settings;
   }
-  if (quality == "high") return {220, 88, false, false};
-  if (quality == "smallest") return {110, 58, true, true};
-  return {160, 76, true, true};
+  return pdf_compress::profile_settings(quality);
 }
 
 double saved_percent(uint64_t input_bytes, uint64_t output_bytes) {

@@ -100,7 +100,7 @@ std::vector<OptionalText> input_passwords(const std::vector<std::string>& inputs
 }
 
 Result<std::string> output_file_name(const OptionalText& filename, const std::string& fallback) {
-  if (!filename || is_unicode_blank(*filename)) return fallback;
+  if (!filename || base::is_unicode_blank(*filename)) return fallback;
   const std::string& name = *filename;
   // Joined to the output folder, any of these would name a file outside it (or the folder).
   const bool escapes = name == "." || name == ".." ||

@@ -46,12 +46,6 @@ locale_t unicode_locale() {
   return locale;
 }
 
-bool is_white_space(char32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
-         cp == 0x205F || cp == 0x3000;
-}
-
 }  // namespace
 
 std::string unicode_lower(std::string_view text) {
@@ -65,14 +59,6 @@ std::string unicode_lower(std::string_view text) {
     append_utf8(out, static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), locale)));
   }
   return out;
-}
-
-bool is_unicode_blank(std::string_view text) {
-  const std::string valid = base::lossy_utf8(text);
-  for (size_t i = 0; i < valid.size();) {
-    if (!is_white_space(next_code_point(valid, i))) return false;
-  }
-  return true;
 }
 
 }  // namespace tarnwick::backend

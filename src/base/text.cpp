@@ -36,6 +36,31 @@ int sequence_length(std::string_view bytes, size_t i) {
   return need + 1;
 }
 
+// The code point of the valid sequence of `length` bytes at bytes[i].
+char32_t decode(std::string_view bytes, size_t i, int length) {
+  const auto byte = [&](int k) { return static_cast<uint8_t>(bytes[i + static_cast<size_t>(k)]); };
+  if (length == 1) return byte(0);
+  char32_t code_point = byte(0) & (0xFFu >> (length + 1));
+  for (int k = 1; k < length; ++k) code_point = (code_point << 6) | (byte(k) & 0x3Fu);
+  return code_point;
+}
+
+// The length of the White_Space code point at text[i], or 0.
+size_t white_space_at(std::string_view text, size_t i) {
+  const int length = sequence_length(text, i);
+  if (length <= 0 || !is_unicode_white_space(decode(text, i, length))) return 0;
+  return static_cast<size_t>(length);
+}
+
+// The length of the White_Space code point that ends `text`, or 0. Every one of them takes at
+// most three bytes.
+size_t white_space_at_end(std::string_view text) {
+  for (size_t length = 1; length <= 3 && length <= text.size(); ++length) {
+    if (white_space_at(text, text.size() - length) == length) return length;
+  }
+  return 0;
+}
+
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
@@ -75,6 +100,30 @@ std::string ascii_lower(std::string_view text) {
 
 bool ascii_iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
+}
+
+bool is_unicode_white_space(char32_t code_point) {
+  return (code_point >= 0x09 && code_point <= 0x0D) || code_point == 0x20 || code_point == 0x85 ||
+         code_point == 0xA0 || code_point == 0x1680 ||
+         (code_point >= 0x2000 && code_point <= 0x200A) || code_point == 0x2028 ||
+         code_point == 0x2029 || code_point == 0x202F || code_point == 0x205F ||
+         code_point == 0x3000;
+}
+
+std::string_view trim_unicode_white_space(std::string_view text) {
+  while (const size_t length = text.empty() ? 0 : white_space_at(text, 0))
+    text.remove_prefix(length);
+  while (const size_t length = white_space_at_end(text)) text.remove_suffix(length);
+  return text;
+}
+
+bool is_unicode_blank(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const size_t length = white_space_at(text, i);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
 }
 
 }  // namespace tarnwick::base

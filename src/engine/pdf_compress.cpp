@@ -167,6 +167,12 @@ Result<ImageCompressionStats> run_recompression(const std::filesystem::path& inp
   return stats;
 }
 
+AdvancedCompressionSettings profile_settings(std::string_view word) {
+  if (word == "high") return {220, 88, false, false};
+  if (word == "smallest") return {110, 58, true, true};
+  return {160, 76, true, true};
+}
+
 Result<ImageCompressionStats> compress_pdf_images_with_options(const std::filesystem::path& input,
                                                                const std::filesystem::path& output,
                                                                AdvancedCompressionSettings settings,

@@ -1,6 +1,5 @@
 // Page numbers and the text watermark: one shared procedure that gives every page the stamp
 // font and appends one content stream drawn after the page's own content.
-#include <array>
 #include <functional>
 #include <map>
 #include <set>
@@ -8,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/text.h"
 #include "detail/content_stream.h"
 #include "detail/page_content.h"
 #include "detail/qpdf_support.h"
@@ -26,31 +26,6 @@ using pdf_detail::Operation;
 
 constexpr size_t kLongestWatermark = 120;
 constexpr int kMaximumChainLength = 256;
-
-// The UTF-8 forms of the Unicode White_Space characters.
-constexpr std::array<std::string_view, 25> kWhiteSpace = {
-    "\t",           "\n",           "\v",           "\f",           "\r",           " ",
-    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
-    "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
-    "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
-    "\xE3\x80\x80"};
-
-std::string_view trim_white_space(std::string_view text) {
-  for (bool trimmed = true; trimmed;) {
-    trimmed = false;
-    for (std::string_view space : kWhiteSpace) {
-      if (text.starts_with(space)) {
-        text.remove_prefix(space.size());
-        trimmed = true;
-      }
-      if (text.ends_with(space)) {
-        text.remove_suffix(space.size());
-        trimmed = true;
-      }
-    }
-  }
-  return text;
-}
 
 struct StampStyle {
   const char* base_font;
@@ -188,7 +163,7 @@ std::vector<Operation> watermark_operations(const std::string& text,
 // The watermark with white space trimmed from both ends, when it is 1 to 120 ASCII bytes
 // (control characters included).
 std::optional<std::string> watermark_text(const std::string& text) {
-  const std::string_view trimmed = trim_white_space(text);
+  const std::string_view trimmed = base::trim_unicode_white_space(text);
   if (trimmed.empty() || trimmed.size() > kLongestWatermark) return std::nullopt;
   for (char c : trimmed) {
     if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;

@@ -1,5 +1,5 @@
 // Text rules of the command surface that go beyond ASCII: full lower-casing for sorting and
-// suffix tests, and Unicode white space for the `filename` argument.
+// suffix tests.
 // Thread-safe; no state beyond a locale handle made once.
 #pragma once
 
@@ -12,8 +12,5 @@ namespace tarnwick::backend {
 // in the C.UTF-8 locale: one code point to one, so "İ" becomes "i"). Invalid UTF-8 sequences
 // are replaced by U+FFFD first. Falls back to ASCII lower-casing when that locale is missing.
 std::string unicode_lower(std::string_view text);
-
-// True when the text is empty or holds only code points with the Unicode White_Space property.
-bool is_unicode_blank(std::string_view text);
 
 }  // namespace tarnwick::backend

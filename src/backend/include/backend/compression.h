@@ -62,9 +62,8 @@ struct CompressOptions {
   bool preserve_encryption = false;
 };
 
-// "high": 220 dpi, quality 88, no colour reductions; "smallest": 110 dpi, quality 58, both
-// reductions; any other word (exact, case-sensitive): 160 dpi, quality 76, both reductions.
-// Custom settings replace the word, with the resolution clamped to 72..400 and the quality
+// The profile of the quality word (pdf_compress::profile_settings). Custom settings replace
+// the word, with the resolution clamped to 72..400 and the quality
 // to 35..100.
 AdvancedCompressionSettings compression_profile(
     const std::string& quality, const std::optional<AdvancedCompressionSettings>& custom);

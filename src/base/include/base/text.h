@@ -21,4 +21,15 @@ std::string ascii_lower(std::string_view text);
 
 bool ascii_iequals(std::string_view a, std::string_view b);
 
+// True for the code points with the Unicode White_Space property (25 of them, from U+0009 to
+// U+3000): the one table behind every trim and blank test.
+bool is_unicode_white_space(char32_t code_point);
+
+// `text` without the White_Space code points at either end. Invalid UTF-8 is never trimmed.
+std::string_view trim_unicode_white_space(std::string_view text);
+
+// True when the text is empty or holds only White_Space code points (after each invalid
+// sequence is read as U+FFFD, which is not white space).
+bool is_unicode_blank(std::string_view text);
+
 }  // namespace tarnwick::base

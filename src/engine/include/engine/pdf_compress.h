@@ -29,6 +29,12 @@ struct AdvancedCompressionSettings {
   bool auto_black_white = true;
 };
 
+// The settings of a quality word, the one table both programs use: "high" is 220 dpi, quality
+// 88, no colour reductions; "smallest" is 110 dpi, quality 58, both reductions; any other word
+// (matched exactly, letter case and spaces included) is "balanced": 160 dpi, quality 76, both
+// reductions.
+AdvancedCompressionSettings profile_settings(std::string_view word);
+
 // Set once by another thread to ask a run to stop; never reset.
 using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 
