@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "base/files.h"
+#include "detail/document.h"
 #include "detail/drawn_sizes.h"
 #include "detail/page_content.h"
 #include "detail/qpdf_support.h"

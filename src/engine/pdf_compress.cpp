@@ -8,6 +8,7 @@
 #include "base/files.h"
 #include "base/output_file.h"
 #include "base/system_error.h"
+#include "detail/document.h"
 #include "detail/drawn_sizes.h"
 #include "detail/image_pipeline.h"
 #include "detail/output_file.h"

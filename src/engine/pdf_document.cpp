@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/files.h"
+#include "detail/document.h"
 #include "detail/qpdf_support.h"
 #include "detail/strict_parse.h"
 

@@ -6,6 +6,7 @@
 #include "base/files.h"
 #include "base/output_file.h"
 #include "base/paths.h"
+#include "detail/document.h"
 #include "detail/output_file.h"
 #include "detail/parallel_tasks.h"
 #include "detail/qpdf_support.h"

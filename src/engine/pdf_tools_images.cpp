@@ -8,6 +8,7 @@
 
 #include "base/text.h"
 #include "detail/content_stream.h"
+#include "detail/document.h"
 #include "detail/qpdf_support.h"
 #include "engine/image_codec.h"
 #include "engine/pdf_tools.h"

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "detail/document.h"
 #include "detail/page_tree.h"
 #include "detail/parallel_tasks.h"
 #include "detail/qpdf_support.h"

@@ -10,6 +10,7 @@
 #include "base/output_file.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "detail/document.h"
 #include "detail/image_qualification.h"
 #include "detail/qpdf_support.h"
 #include "engine/image_codec.h"

@@ -10,6 +10,7 @@
 #include "base/output_file.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "detail/document.h"
 #include "detail/page_tree.h"
 #include "detail/qpdf_support.h"
 #include "engine/pdf_tools.h"

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "base/files.h"
+#include "detail/document.h"
 #include "detail/qpdf_support.h"
 #include "engine/pdf_tools.h"
 

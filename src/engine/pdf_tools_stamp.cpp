@@ -9,6 +9,7 @@
 
 #include "base/text.h"
 #include "detail/content_stream.h"
+#include "detail/document.h"
 #include "detail/page_content.h"
 #include "detail/qpdf_support.h"
 #include "detail/stamp_placement.h"

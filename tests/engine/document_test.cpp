@@ -7,6 +7,7 @@
 #include <qpdf/Pl_String.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
+#include "detail/document.h"
 #include "detail/qpdf_support.h"
 #include "engine/pdf_document.h"
 #include "engine/pdf_tools.h"

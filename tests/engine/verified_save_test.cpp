@@ -5,6 +5,7 @@
 
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
+#include "detail/document.h"
 #include "engine/pdf_tools.h"
 #include "support/pdf_fixtures.h"
 #include "support/temp_folder.h"

@@ -53,7 +53,7 @@ struct ImageCompressionStats {
 // (created only after the last cancel check), checked, and only then renamed over `output`, so a
 // failure leaves no file behind and an existing `output` unchanged.
 // Errors: "Output is the input file: {}" (before anything is read or written);
-// "Compression cancelled"; the texts of pdf_document::load;
+// "Compression cancelled"; the texts of opening the input (as for the page tools, pdf_tools.h);
 // "encrypted_pdf|This PDF is password protected"; "wrong_password|The PDF password is
 // incorrect"; "invalid_pdf|The PDF has no readable pages" when the page tree yields none; "JPEG
 // 编码失败：{}"; "encryption_error|{}"; "无法写入 PDF：{}"; "无法校验输出：{}"; "压缩结果为空";

@@ -2,8 +2,21 @@
 //
 // Every function runs on the calling thread, keeps no state between calls and owns the
 // documents it opens; separate calls may run at the same time on separate threads. Input files
-// are never written. Tools that write a PDF do so only through `verified_save`, so a failure
-// leaves no half-written file under the output's name.
+// are never written. Tools that write a PDF save it through a temporary beside the output that
+// is read back before it takes the output's name, so a failure leaves no half-written file.
+//
+// Every tool opens its input the same way ("those of `load`" below): "invalid_pdf|IO error:
+// {system error text}" when it cannot be read ("invalid_pdf|IO error: Not a regular file" for
+// a FIFO, a device or a socket); "invalid_pdf|couldn't parse input: invalid file header" when
+// it holds no "%PDF-"; "invalid_pdf|object streams decode to more than 64 MiB";
+// "invalid_pdf|Invalid encryption dictionary" when the trailer's "Encrypt" names no dictionary;
+// "invalid_pdf|{reader's description}" for any other parse or decryption failure;
+// "encrypted_pdf|Password required" for an encrypted document without a password and
+// "wrong_password|Incorrect PDF password" when the password opens it as neither owner nor user
+// (a password for an unencrypted document is ignored). And
+// every tool that writes a PDF saves it the same way ("those of `verified_save`"): the system
+// error text (folder creation, write, rename); "Cannot reserve temporary output: {system error
+// text}"; "Output validation failed: {reader's description}".
 //
 // Passwords count only when present and not empty. Texts that come from the object model
 // ("the reader's description") carry no code.
@@ -22,29 +35,7 @@
 
 namespace tarnwick::pdf_tools {
 
-using pdf_document::Document;
 using pdf_document::Password;
-
-// Opens a document for a page tool: `pdf_document::load`, then decryption with the password.
-// Errors: those of pdf_document::load unchanged; "encrypted_pdf|Password required" for an
-// encrypted document without a password; "wrong_password|Incorrect PDF password" when the
-// password opens it as neither owner nor user. A password given for an unencrypted document
-// is ignored.
-Result<Document> load(const std::filesystem::path& path, const Password& password);
-
-// The password rule of `load` applied to a document already loaded with pdf_document::load.
-Result<Document> open_with_password(Document document, const Password& password);
-
-// Writes `document` to `output` through a pending output beside it (base/output_file.h):
-// creates the output's folder, reserves the temporary, drops unreferenced objects, renumbers
-// from 1, Flate-compresses unfiltered streams where that saves at least 20 bytes, keeps the
-// cross-reference form the document was read with, writes, reads the file back parsing every
-// object, and renames it over `output`. Never writes encryption. A leftover temporary of an
-// earlier run does not matter; nothing is left behind on failure.
-// Errors: the system error text (folder creation, write, rename);
-// "Cannot reserve temporary output: {system error text}";
-// "Output validation failed: {reader's description}".
-Status verified_save(Document document, const std::filesystem::path& output);
 
 // The privacy analysis of a PDF; fields in their serialised order.
 struct PdfAnalysis {

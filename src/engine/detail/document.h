@@ -1,0 +1,89 @@
+// The engine's documents on the object model: opening a file (the one way the engine reads a
+// document), decrypting it, starting an empty one, and saving through the read-back check.
+//
+// `load` reads a file whole, parses it and settles whether it is encrypted, so that the rest of
+// the engine relies on the single `Document::encrypted` test. Functions keep no state;
+// documents are owned by one caller and are not shared between threads, but separate documents
+// may be used on separate threads at the same time.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "engine/pdf_document.h"
+
+class QPDF;
+
+namespace tarnwick::pdf_document {
+
+// A loaded PDF.
+struct Document {
+  // The object model. Null while the document is encrypted and no password has opened it.
+  std::shared_ptr<QPDF> pdf;
+  // True when the trailer's "Encrypt" names an encryption dictionary that the empty password
+  // did not open (also an inline dictionary, which is never opened without a password).
+  // Documents whose user password is empty are decrypted while loading and count as
+  // unencrypted everywhere.
+  bool encrypted = false;
+  // The file's bytes from its "%PDF-" header on, kept so that a password can open them later.
+  std::shared_ptr<const std::string> bytes;
+  // The file was read through a cross-reference stream (not a classic table); saving keeps
+  // that form.
+  bool xref_stream = false;
+  // Documents that objects were copied from: the copies' streams read their data from them, so
+  // they live as long as this document (a merge's inputs).
+  std::vector<std::shared_ptr<QPDF>> sources;
+};
+
+// Opens and parses the file at `path`, decrypting it when the empty password opens it, and
+// parses every object so that damage shows now or is repaired now.
+// Errors: "invalid_pdf|IO error: {system error text}" when the file cannot be opened or read;
+// "invalid_pdf|IO error: Not a regular file" for a FIFO, a device or a socket;
+// "invalid_pdf|couldn't parse input: invalid file header" when the bytes hold no "%PDF-";
+// "invalid_pdf|object streams decode to more than 64 MiB" when they do, together;
+// "invalid_pdf|{reader's description}" for any other parse or decryption failure;
+// "invalid_pdf|Invalid encryption dictionary" when the trailer's "Encrypt" is present but
+// names no dictionary.
+Result<Document> load(const std::filesystem::path& path);
+
+// Decrypts an encrypted document with `password`, tried as the owner and as the user password.
+// On success the document no longer counts as encrypted and `pdf` holds the decrypted objects.
+// Error: the reader's description; the document is then unusable.
+Status decrypt(Document& document, const std::string& password);
+
+// A new document of the given version ("1.5") holding an empty catalog and page tree, to be
+// filled by a tool. Its cross-reference form is a table. Error: the reader's description.
+Result<Document> create_empty(const std::string& version);
+
+}  // namespace tarnwick::pdf_document
+
+namespace tarnwick::pdf_tools {
+
+using pdf_document::Document;
+using pdf_document::Password;
+
+// Opens a document for a page tool: `pdf_document::load`, then decryption with the password.
+// Errors: those of pdf_document::load unchanged; "encrypted_pdf|Password required" for an
+// encrypted document without a password; "wrong_password|Incorrect PDF password" when the
+// password opens it as neither owner nor user. A password given for an unencrypted document
+// is ignored.
+Result<Document> load(const std::filesystem::path& path, const Password& password);
+
+// The password rule of `load` applied to a document already loaded with pdf_document::load.
+Result<Document> open_with_password(Document document, const Password& password);
+
+// Writes `document` to `output` through a pending output beside it (base/output_file.h):
+// creates the output's folder, reserves the temporary, drops unreferenced objects, renumbers
+// from 1, Flate-compresses unfiltered streams where that saves at least 20 bytes, keeps the
+// cross-reference form the document was read with, writes, reads the file back parsing every
+// object, and renames it over `output`. Never writes encryption. A leftover temporary of an
+// earlier run does not matter; nothing is left behind on failure.
+// Errors: the system error text (folder creation, write, rename);
+// "Cannot reserve temporary output: {system error text}";
+// "Output validation failed: {reader's description}".
+Status verified_save(Document document, const std::filesystem::path& output);
+
+}  // namespace tarnwick::pdf_tools
