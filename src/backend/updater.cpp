@@ -46,11 +46,11 @@ Result<T> guarded(std::string_view lead, Work&& work) {
 Result<UpdateManifest> fetch_manifest(const UpdaterConfig& config) {
   auto response = http_client::http_get(manifest_address(config),
                                         request_settings(config, config.manifest_time_limit));
-  if (!response) return fail("Could not check for updates: " + response.error());
+  if (!response) return fail(response.error().with_context("Could not check for updates: "));
   auto body = http_client::read_body_to_end(**response);
-  if (!body) return fail("Invalid update manifest: " + body.error());
+  if (!body) return fail(body.error().with_context("Invalid update manifest: "));
   auto manifest = read_manifest_body(*body);
-  if (!manifest) return fail("Invalid update manifest: " + manifest.error());
+  if (!manifest) return fail(manifest.error().with_context("Invalid update manifest: "));
   if (!valid_update_manifest(*manifest, config.download_base)) {
     return fail(std::string(kManifestRefused));
   }
@@ -127,7 +127,7 @@ Result<std::string> fetch_installer(const backend::Window& window, const Downloa
                                     const UpdaterConfig& config) {
   auto response =
       http_client::http_get(plan.url, request_settings(config, config.installer_time_limit));
-  if (!response) return fail("Could not start update download: " + response.error());
+  if (!response) return fail(response.error().with_context("Could not start update download: "));
   auto partial = base::PendingOutput::create(plan.installer);
   if (!partial) return fail(partial.error());
   auto received = stream_to_partial_file(window, **response, plan, *partial);
@@ -201,7 +201,7 @@ Status install_update(const backend::App& app, const std::string& path,
   auto cache = cache_folder(app);
   if (!cache) return fail(cache.error());
   const fs::path updates = fs::canonical(*cache / "updates", error);
-  if (error) return fail(base::system_error_text(error));
+  if (error) return fail(Error::system(error));
   if (!lies_inside(installer, updates) || !is_installer_name(installer)) {
     return fail("Invalid update installer path");
   }
@@ -218,7 +218,7 @@ Status open_update_download(const std::string& url, const UpdaterConfig& config)
     return fail("Invalid update download URL");
   }
   if (auto opened = config.open_item(url); !opened) {
-    return fail("Could not open update download: " + opened.error());
+    return fail(opened.error().with_context("Could not open update download: "));
   }
   return {};
 }

@@ -267,9 +267,9 @@ TEST(ImagesToPdf, AnyFailureBeforeTheSaveLeavesNothingBehind) {
     auto made = pdf_tools::images_to_pdf(c.images, output);
     ASSERT_FALSE(made);
     if (c.prefix_only) {
-      EXPECT_EQ(made.error().substr(0, c.error.size()), c.error);
+      EXPECT_EQ(made.error().text().substr(0, c.error.size()), c.error);
     } else {
-      EXPECT_EQ(made.error(), c.error);
+      EXPECT_EQ(made.error().text(), c.error);
     }
     EXPECT_FALSE(std::filesystem::exists(folder / "out"));
   }
