@@ -122,7 +122,7 @@ Status read_argument(std::string_view command, const nlohmann::json& args, std::
     }
     typename T::value_type value{};
     if (auto read = read_value(args.at(key), value); !read) {
-      return fail(argument_error(key, command, read.error().message()));
+      return fail(argument_error(key, command, read.error().text()));
     }
     out = std::move(value);
     return {};
@@ -133,7 +133,7 @@ Status read_argument(std::string_view command, const nlohmann::json& args, std::
           "command " + std::string(command) + " missing required key " + std::string(key)));
     }
     if (auto read = read_value(args.at(key), out); !read) {
-      return fail(argument_error(key, command, read.error().message()));
+      return fail(argument_error(key, command, read.error().text()));
     }
     return {};
   }

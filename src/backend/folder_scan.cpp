@@ -42,7 +42,7 @@ std::string relative_text(const std::filesystem::path& root, const std::filesyst
   return base::path_text(relative ? *relative : path);
 }
 
-// Reads the next entry; nothing at the end, an error text when the listing fails.
+// Reads the next entry; nothing at the end, the system error when the listing fails.
 Result<dirent*> next_entry(DIR* listing) {
   errno = 0;
   dirent* entry = readdir(listing);

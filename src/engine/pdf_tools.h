@@ -26,8 +26,8 @@ using pdf_document::Document;
 using pdf_document::Password;
 
 // Opens a document for a page tool: `pdf_document::load`, then decryption with the password.
-// Errors: those of pdf_document::load unchanged; "encrypted_pdf|Password required" for an
-// encrypted document without a password; "wrong_password|Incorrect PDF password" when the
+// Errors: those of pdf_document::load unchanged; encrypted_pdf "Password required" for an
+// encrypted document without a password; wrong_password "Incorrect PDF password" when the
 // password opens it as neither owner nor user. A password given for an unencrypted document
 // is ignored.
 Result<Document> load(const std::filesystem::path& path, const Password& password);
@@ -110,13 +110,13 @@ Status add_page_numbers(const std::filesystem::path& input, const std::filesyste
 // (pages are prepared as for page numbers): at 44 points from 150, 300 above the visible box's
 // lower left corner when the text fits inside the box from there, else centred in the box and
 // made smaller until it fits.
-// Errors: "invalid_watermark|Watermark must contain 1-120 ASCII characters" (input not read);
+// Errors: invalid_watermark "Watermark must contain 1-120 ASCII characters" (input not read);
 // the reader's description; those of `load` and `verified_save`.
 Status add_text_watermark(const std::filesystem::path& input, const std::filesystem::path& output,
                           const std::string& text, const Password& password);
 
 // One page per image, in list order, each image re-encoded as a JPEG at quality 92 and drawn
-// at 0.5 point per pixel. Errors: "Select at least one image"; "image_error|{path}: {codec's
+// at 0.5 point per pixel. Errors: "Select at least one image"; image_error "{path}: {codec's
 // description}"; the codec's encoding text; those of `verified_save`.
 Status images_to_pdf(const std::vector<std::filesystem::path>& images,
                      const std::filesystem::path& output);
@@ -140,8 +140,8 @@ Result<std::vector<PagePreview>> page_previews(const std::filesystem::path& inpu
 // Writes each page's largest directly decodable image as a full-size PNG "{stem}-page-{n}.png"
 // into `output_folder`; returns the paths in page order.
 // Errors: those of `load`; the system error text of the folder creation; "Could not find an
-// available image output name"; "image_error|{}" (files written by the call are removed);
-// "unsupported_pages|No directly extractable scanned page images were found".
+// available image output name"; image_error "{}" (files written by the call are removed);
+// unsupported_pages "No directly extractable scanned page images were found".
 Result<std::vector<std::filesystem::path>> export_scanned_pages(
     const std::filesystem::path& input, const std::filesystem::path& output_folder,
     const Password& password);

@@ -73,7 +73,7 @@ TEST_F(OutputFileTest, CommitReplacingTakesTheNameWholeAndNeverFollowsALink) {
   fs::create_directories(folder / "dir.pdf" / "inside");
   auto blocked = pending(folder / "dir.pdf", "new").commit_replacing(folder / "dir.pdf");
   ASSERT_FALSE(blocked.has_value());
-  EXPECT_EQ(blocked.error().text(), base::system_error_text(EISDIR));
+  EXPECT_EQ(blocked.error(), Error::system(EISDIR)) << blocked.error().text();
   EXPECT_EQ(fixtures::file_names(folder.path()),
             (std::vector<std::string>{"dir.pdf", "link.pdf", "out.pdf", "target.txt"}));
 }
@@ -86,7 +86,7 @@ TEST_F(OutputFileTest, CommitNewRefusesAnythingAlreadyThere) {
     SCOPED_TRACE(name);
     auto refused = pending(folder / name, "ours").commit_new(folder / name);
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error().text(), base::system_error_text(EEXIST));
+    EXPECT_EQ(refused.error(), Error::system(EEXIST)) << refused.error().text();
   }
   EXPECT_EQ(fixtures::slurp(folder / "file.pdf"), "theirs");
   EXPECT_FALSE(fs::exists(folder / "nowhere"));

@@ -1,11 +1,17 @@
 // Opening PDFs: failure texts, damage, encryption and the "Encrypt" normalisation.
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <functional>
+#include <new>
+#include <stdexcept>
+
 #include <gtest/gtest.h>
 
 #include <qpdf/Pl_Flate.hh>
 #include <qpdf/Pl_String.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFSystemError.hh>
 
 #include "engine/detail/qpdf_support.h"
 #include "engine/pdf_document.h"
@@ -39,14 +45,16 @@ TEST_F(DocumentTest, UnreadableInputsGiveTheReadersTexts) {
     const char* name;
     std::optional<std::string> bytes;  // none: do not create the file
     const char* error;
+    int os_error;  // kept for the batch's classes of failures
   } cases[] = {
-      {"missing.pdf", std::nullopt, "invalid_pdf|IO error: No such file or directory (os error 2)"},
-      {"folder.pdf", std::nullopt, "invalid_pdf|IO error: Is a directory (os error 21)"},
-      {"empty.pdf", "", "invalid_pdf|couldn't parse input: invalid file header"},
+      {"missing.pdf", std::nullopt, "invalid_pdf|IO error: No such file or directory (os error 2)",
+       ENOENT},
+      {"folder.pdf", std::nullopt, "invalid_pdf|IO error: Is a directory (os error 21)", EISDIR},
+      {"empty.pdf", "", "invalid_pdf|couldn't parse input: invalid file header", 0},
       {"noise.pdf", std::string(4096, '\x9c'),
-       "invalid_pdf|couldn't parse input: invalid file header"},
+       "invalid_pdf|couldn't parse input: invalid file header", 0},
       {"text.pdf", "%PD-1.4 almost a header",
-       "invalid_pdf|couldn't parse input: invalid file header"},
+       "invalid_pdf|couldn't parse input: invalid file header", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -54,6 +62,7 @@ TEST_F(DocumentTest, UnreadableInputsGiveTheReadersTexts) {
     auto loaded = pdf_document::load(folder / c.name);
     ASSERT_FALSE(loaded.has_value());
     EXPECT_EQ(loaded.error().text(), c.error);
+    EXPECT_EQ(loaded.error().os_error(), c.os_error);
   }
 }
 
@@ -139,6 +148,35 @@ TEST_F(DocumentTest, ObjectStreamsThatDecodeBeyondTheLimitAreRefused) {
       EXPECT_EQ(loaded.error().text(), "invalid_pdf|object streams decode to more than 64 MiB");
     }
   }
+}
+
+// What the reader throws becomes an error of its kind where it is caught: a failed system call
+// keeps its number and a failed allocation is out of memory, for the batch's classes.
+TEST(ReaderBoundary, ThrownFailuresKeepTheirKind) {
+  const QPDFSystemError system_error("open out.pdf", ENOSPC);
+  const struct {
+    const char* name;
+    std::function<void()> work;
+    Error expected;
+  } cases[] = {
+      {"bad_alloc", [] { throw std::bad_alloc(); }, Error::out_of_memory()},
+      {"system error", [&] { throw system_error; },
+       Error(ErrorCode::none, system_error.what(), ENOSPC)},
+      {"qpdf system", [] { throw QPDFExc(qpdf_e_system, "in", "", 0, "read failed"); },
+       Error("IO error: read failed")},
+      {"damaged", [] { throw QPDFExc(qpdf_e_damaged_pdf, "in", "", 0, "unexpected EOF"); },
+       Error("couldn't parse input: unexpected end of input")},
+      {"other", [] { throw std::runtime_error("odd"); }, Error("odd")},
+      {"not an exception", [] { throw 5; }, Error("unknown failure")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Status done = pdf_detail::guarded(c.work);
+    ASSERT_FALSE(done.has_value());
+    EXPECT_EQ(done.error(), c.expected) << done.error().text();
+  }
+  EXPECT_EQ(Error::out_of_memory().text(), "memory allocation failed");
+  EXPECT_EQ(Error::out_of_memory().os_error(), ENOMEM);
 }
 
 TEST(DecodedStreamData, StopsAtTheLimit) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <regex>
 
 #include <qpdf/Buffer.hh>
@@ -273,6 +274,11 @@ TEST(ImagesToPdf, AnyFailureBeforeTheSaveLeavesNothingBehind) {
     }
     EXPECT_FALSE(std::filesystem::exists(folder / "out"));
   }
+  // The missing file's error keeps its system error number under the image code.
+  auto gone = pdf_tools::images_to_pdf({good, missing}, output);
+  ASSERT_FALSE(gone);
+  EXPECT_TRUE(gone.error().is(ErrorCode::image_error));
+  EXPECT_EQ(gone.error().os_error(), ENOENT);
 }
 
 }  // namespace
