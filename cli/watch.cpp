@@ -18,7 +18,6 @@
 
 #include "base/files.h"
 #include "base/paths.h"
-#include "base/system_error.h"
 #include "base/text.h"
 #include "cli.h"
 

@@ -11,7 +11,6 @@
 #include "backend/unicode_text.h"
 #include "base/files.h"
 #include "base/paths.h"
-#include "base/system_error.h"
 #include "base/text.h"
 
 namespace tarnwick::backend {

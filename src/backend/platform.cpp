@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "base/files.h"
-#include "base/system_error.h"
 
 extern char** environ;
 

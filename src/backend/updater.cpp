@@ -14,7 +14,6 @@
 #include "backend/updater_digest.h"
 #include "base/files.h"
 #include "base/output_file.h"
-#include "base/system_error.h"
 #include "base/text.h"
 
 namespace tarnwick::updater {

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 
-#include "base/system_error.h"
 
 namespace tarnwick::base {
 namespace {

@@ -7,7 +7,6 @@
 
 #include "base/files.h"
 #include "base/output_file.h"
-#include "base/system_error.h"
 #include "engine/detail/drawn_sizes.h"
 #include "engine/detail/image_pipeline.h"
 #include "engine/detail/output_file.h"

@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <regex>
 
-#include "base/system_error.h"
 #include "support/pdf_fixtures.h"
 #include "support/temp_folder.h"
 
