@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
   auto results = backend::run_compression_batch(request, window, control, workers);
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
   if (!results) {
-    std::cerr << results.error() << '\n';
+    std::cerr << results.error().text() << '\n';
     return 1;
   }
   size_t succeeded = 0;

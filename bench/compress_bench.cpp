@@ -37,7 +37,7 @@ int compress(int argc, char** argv) {
   auto stats =
       pdf_compress::run_recompression(argv[2], argv[3], settings, {}, std::nullopt, false, work);
   if (!stats) {
-    std::fprintf(stderr, "%s\n", stats.error().c_str());
+    std::fprintf(stderr, "%s\n", stats.error().text().c_str());
     return 1;
   }
   std::printf("%s\n",
@@ -101,7 +101,7 @@ image_codec::Image cut(image_codec::Image image, image_codec::ImageSize size, in
 int write_jpeg(const image_codec::Image& image, int quality, const char* out) {
   auto jpeg = image_codec::encode_jpeg(image, static_cast<uint8_t>(quality));
   if (!jpeg) {
-    std::fprintf(stderr, "%s\n", jpeg.error().c_str());
+    std::fprintf(stderr, "%s\n", jpeg.error().text().c_str());
     return 1;
   }
   auto written = base::write_file(
@@ -112,7 +112,7 @@ int write_jpeg(const image_codec::Image& image, int quality, const char* out) {
 int make_scan(const char* photo, const char* out, uint32_t dpi, int variant) {
   auto image = image_codec::decode_file(photo);
   if (!image) {
-    std::fprintf(stderr, "%s\n", image.error().c_str());
+    std::fprintf(stderr, "%s\n", image.error().text().c_str());
     return 1;
   }
   const image_codec::ImageSize page{static_cast<uint32_t>(std::lround(dpi * 210 / 25.4)),
@@ -123,7 +123,7 @@ int make_scan(const char* photo, const char* out, uint32_t dpi, int variant) {
 int make_photo(const char* photo, const char* out, int variant) {
   auto image = image_codec::decode_file(photo);
   if (!image) {
-    std::fprintf(stderr, "%s\n", image.error().c_str());
+    std::fprintf(stderr, "%s\n", image.error().text().c_str());
     return 1;
   }
   return write_jpeg(cut(image_codec::to_rgb8(std::move(*image)), {4000, 3000}, variant), 92, out);

@@ -26,7 +26,7 @@ int previews(const char* pdf, size_t limit) {
   auto previews = pdf_tools::page_previews(pdf, std::nullopt, limit);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   if (!previews) {
-    std::fprintf(stderr, "%s\n", previews.error().c_str());
+    std::fprintf(stderr, "%s\n", previews.error().text().c_str());
     return 1;
   }
   size_t pictures = 0;
@@ -75,7 +75,7 @@ int chroma(const std::vector<std::string>& files) {
   for (const std::string& file : files) {
     auto image = image_codec::decode_file(file);
     if (!image) {
-      std::fprintf(stderr, "%s: %s\n", file.c_str(), image.error().c_str());
+      std::fprintf(stderr, "%s: %s\n", file.c_str(), image.error().text().c_str());
       return 1;
     }
     *image = image_codec::to_rgb8(std::move(*image));

@@ -62,6 +62,6 @@ int main(int argc, char** argv) {
   if (args.empty()) args.emplace_back();
   auto done = run(args);
   if (done) return 0;
-  std::cerr << done.error() << '\n';
+  std::cerr << done.error().text() << '\n';
   return 1;
 }

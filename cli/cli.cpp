@@ -118,11 +118,6 @@ void usage() {
   std::exit(2);
 }
 
-std::string message_of(const std::string& error_text) {
-  const size_t bar = error_text.rfind('|');
-  return bar == std::string::npos ? error_text : error_text.substr(bar + 1);
-}
-
 int main(const std::vector<std::string>& args) {
   if (args.empty()) usage();
   for (const Subcommand& subcommand : subcommands()) {
@@ -131,7 +126,7 @@ int main(const std::vector<std::string>& args) {
     if (!subcommand.usable(args)) usage();
     auto done = subcommand.run(args);
     if (done) return 0;
-    std::cerr << message_of(done.error()) << '\n' << std::flush;
+    std::cerr << done.error().message() << '\n' << std::flush;
     return 1;
   }
   usage();

@@ -24,9 +24,6 @@ const std::string& usage_text();
 // Writes the usage text to standard error and ends the process with status 2.
 [[noreturn]] void usage();
 
-// The part of an error text after its last "|" (the whole text when it has none).
-std::string message_of(const std::string& error_text);
-
 // Compresses `input` into `output` with the profile word and prints the result line.
 // The profile word is compared byte for byte: "high", "smallest", anything else is balanced.
 // Refuses an output that is the input, then creates the output's folder. The output appears

@@ -18,7 +18,6 @@
 
 #include "base/files.h"
 #include "base/paths.h"
-#include "base/system_error.h"
 #include "base/text.h"
 #include "cli.h"
 
@@ -45,7 +44,7 @@ struct WatchMemory {
 // folder cannot be opened.
 Result<std::vector<std::string>> list_folder(const std::string& folder) {
   DIR* listing = ::opendir(folder.c_str());
-  if (listing == nullptr) return fail(base::last_system_error_text());
+  if (listing == nullptr) return fail(Error::system(errno));
   std::vector<std::string> names;
   while (const dirent* entry = ::readdir(listing)) {
     const std::string name = entry->d_name;
@@ -91,7 +90,7 @@ void compress_new_pdfs(const std::string& input_folder, const std::string& outpu
     const auto now = state_of(source);
     if (!now || !ready(memory, name, *now)) continue;
     if (auto done = compress(source.string(), target.string(), profile); !done) {
-      std::cerr << base::path_text(source) << ": " << done.error() << '\n' << std::flush;
+      std::cerr << base::path_text(source) << ": " << done.error().text() << '\n' << std::flush;
       memory.failed[name] = *now;
     } else {
       memory.failed.erase(name);

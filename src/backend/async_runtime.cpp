@@ -49,7 +49,9 @@ Status spawn(std::function<void()> task) {
     }).detach();
   } catch (const std::system_error& error) {
     task_ended();
-    return fail(std::string("could not start a task thread: ") + error.what());
+    return fail(Error(ErrorCode::none,
+                      std::string("could not start a task thread: ") + error.what(),
+                      error.code().value()));
   }
   return {};
 }

@@ -56,21 +56,21 @@ std::optional<uint32_t> page_number_key(const std::string& key) {
 
 Status read_settings_field(const Json& json, std::string_view name, uint32_t& out) {
   if (auto read = read_whole(json, out); !read) {
-    return fail(fmt::format("field `{}`: {}", name, read.error()));
+    return fail(read.error().with_context(fmt::format("field `{}`: ", name)));
   }
   return {};
 }
 
 Status read_settings_field(const Json& json, std::string_view name, uint8_t& out) {
   if (auto read = read_whole(json, out); !read) {
-    return fail(fmt::format("field `{}`: {}", name, read.error()));
+    return fail(read.error().with_context(fmt::format("field `{}`: ", name)));
   }
   return {};
 }
 
 Status read_settings_field(const Json& json, std::string_view name, bool& out) {
   if (auto read = read_value(json, out); !read) {
-    return fail(fmt::format("field `{}`: {}", name, read.error()));
+    return fail(read.error().with_context(fmt::format("field `{}`: ", name)));
   }
   return {};
 }
@@ -153,7 +153,7 @@ Status read_value(const Json& json, PageRotations& out) {
     }
     int32_t angle = 0;
     if (auto read = read_whole(value, angle); !read) {
-      return fail(fmt::format("key \"{}\": {}", key, read.error()));
+      return fail(read.error().with_context(fmt::format("key \"{}\": ", key)));
     }
     out.angles[*page] = angle;
   }

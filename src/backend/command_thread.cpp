@@ -22,7 +22,9 @@ Status CommandThread::post(std::function<void()> work) {
       try {
         thread_ = std::thread([this] { run(); });
       } catch (const std::system_error& error) {
-        return fail(std::string("could not start the command thread: ") + error.what());
+        return fail(Error(ErrorCode::none,
+                          std::string("could not start the command thread: ") + error.what(),
+                          error.code().value()));
       }
     }
     queue_.push_back(std::move(work));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <utility>
 
@@ -35,33 +36,48 @@ bool cancelled(const CancelFlag& cancel) {
 }
 
 struct ErrorClass {
-  std::array<const char*, 3> wordings;
+  std::array<const char*, 2> wordings;
   const char* code;
 };
 
-// Sorted by wording only: the system error texts end in "(os error {number})".
+// For errors that carry no system error number, in test order.
 constexpr std::array<ErrorClass, 4> kErrorClasses = {{
-    {{"os error 5", "permission denied", "access is denied"}, "permission_denied"},
-    {{"os error 32", "being used", "in use"}, "file_in_use"},
-    {{"os error 112", "no space", "disk full"}, "disk_full"},
-    {{"memory", "allocation", nullptr}, "out_of_memory"},
+    {{"permission denied", "access is denied"}, "permission_denied"},
+    {{"being used", "in use"}, "file_in_use"},
+    {{"no space", "disk full"}, "disk_full"},
+    {{"memory", "allocation"}, "out_of_memory"},
 }};
 
-std::pair<std::string, std::string> split_code(const std::string& text) {
-  const size_t bar = text.find('|');
-  if (bar == std::string::npos) return {"processing_error", text};
-  return {text.substr(0, bar), text.substr(bar + 1)};
+const char* class_of_system_error(int errnum) {
+  switch (errnum) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return "permission_denied";
+    case EBUSY:
+    case ETXTBSY:
+      return "file_in_use";
+    case ENOSPC:
+    case EDQUOT:
+      return "disk_full";
+    case ENOMEM:
+      return "out_of_memory";
+    default:
+      return "processing_error";
+  }
 }
 
-std::string classify_processing_error(const std::string& message) {
+const char* class_of_wording(const std::string& message) {
   const std::string lower = unicode_lower(message);
   for (const ErrorClass& error_class : kErrorClasses) {
     for (const char* wording : error_class.wordings) {
-      if (wording != nullptr && lower.find(wording) != std::string::npos) return error_class.code;
+      if (lower.find(wording) != std::string::npos) return error_class.code;
     }
   }
   return "processing_error";
 }
+
+Error cancelled_error() { return Error(ErrorCode::cancelled, "Compression cancelled"); }
 
 CompressionResult success_result(const FileStart& file, const std::filesystem::path& output,
                                  uint64_t output_bytes, const AdvancedCompressionSettings& settings,
@@ -91,18 +107,19 @@ CompressionResult compress_into(const std::filesystem::path& input,
   const auto settings = compression_profile(options.quality, options.custom);
   auto temporary = base::PendingOutput::create(output);
   if (!temporary) {
-    return failure_result("Cannot reserve temporary output: " + temporary.error(), file);
+    return failure_result(temporary.error().with_context("Cannot reserve temporary output: "),
+                          file);
   }
   auto stats = pdf_compress::compress_pdf_images_with_options(
       input, temporary->path(), settings, cancel, options.password, options.preserve_encryption);
   if (!stats) return failure_result(stats.error(), file);
   const auto size = temporary->size();
   if (!size || *size == 0) {
-    return failure_result("The compression engine produced an empty file", file);
+    return failure_result(Error("The compression engine produced an empty file"), file);
   }
-  if (cancelled(cancel)) return failure_result("cancelled|Compression cancelled", file);
+  if (cancelled(cancel)) return failure_result(cancelled_error(), file);
   if (auto placed = temporary->commit_new(output); !placed) {
-    return failure_result("Could not finalize output: " + placed.error(), file);
+    return failure_result(placed.error().with_context("Could not finalize output: "), file);
   }
   return success_result(file, output, *size, settings, *stats);
 }
@@ -157,19 +174,21 @@ std::string strategy_word(const ImageCompressionStats& stats) {
   return "structure-only";
 }
 
-std::string error_code_of(const std::string& text) {
-  auto [code, message] = split_code(text);
-  if (code != "processing_error") return code;
-  return classify_processing_error(message);
+std::string error_code_of(const Error& error) {
+  if (!error.is(ErrorCode::none) && !error.is(ErrorCode::processing_error)) {
+    return std::string(code_word(error.code()));
+  }
+  if (error.is_system()) return class_of_system_error(error.os_error());
+  return class_of_wording(error.message());
 }
 
-CompressionResult failure_result(const std::string& text, const FileStart& file) {
+CompressionResult failure_result(const Error& error, const FileStart& file) {
   CompressionResult result;
   result.input_path = file.input_text;
   result.input_bytes = file.input_bytes;
   // Engine and system texts may carry file names that are not valid UTF-8.
-  result.error = base::lossy_utf8(split_code(text).second);
-  result.error_code = base::lossy_utf8(error_code_of(text));
+  result.error = base::lossy_utf8(error.message());
+  result.error_code = error_code_of(error);
   result.duration_ms = elapsed_ms(file.started);
   return result;
 }
@@ -196,18 +215,18 @@ CompressionResult compress_one(const std::filesystem::path& input,
                                ReservedOutputs& reserved) {
   FileStart file{base::path_text(input), 0, Clock::now()};
   file.input_bytes = base::file_length(input).value_or(0);
-  if (cancelled(cancel)) return failure_result("cancelled|Compression cancelled", file);
+  if (cancelled(cancel)) return failure_result(cancelled_error(), file);
   if (!base::is_regular_file(input) || !base::has_pdf_extension(input)) {
-    return failure_result("invalid_pdf|Input is not a PDF file", file);
+    return failure_result(Error(ErrorCode::invalid_pdf, "Input is not a PDF file"), file);
   }
   if (auto created = base::create_folder_all(output_folder); !created) {
-    return failure_result("Cannot create output folder: " + created.error(), file);
+    return failure_result(created.error().with_context("Cannot create output folder: "), file);
   }
   std::optional<Result<std::filesystem::path>> output;
   const bool usable = reserved.with([&](std::set<std::filesystem::path>& names) {
     output = reserve_output_name(output_folder, input, names);
   });
-  if (!usable) return failure_result("Output reservation state is unavailable", file);
+  if (!usable) return failure_result(Error("Output reservation state is unavailable"), file);
   if (!*output) return failure_result(output->error(), file);
   return compress_into(input, **output, options, cancel, file);
 }

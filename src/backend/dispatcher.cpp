@@ -74,7 +74,7 @@ void run_in_task(Call call) {
   auto started = async_runtime::spawn([call = std::move(call)] {
     answer(call, answer_guarded(call.name, [&] { return Run(call); }));
   });
-  if (!started && reply) reply(fail("Compression task failed: " + started.error()));
+  if (!started && reply) reply(fail(started.error().with_context("Compression task failed: ")));
 }
 
 // ---- argument reading, one function per command ----

@@ -9,7 +9,6 @@
 
 #include "base/files.h"
 #include "base/paths.h"
-#include "base/system_error.h"
 #include "base/text.h"
 #include "detail/output_names.h"
 #include "detail/unicode_text.h"
@@ -28,7 +27,7 @@ using Listing = std::unique_ptr<DIR, FolderCloser>;
 Result<bool> is_folder(const std::filesystem::path& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0) return S_ISDIR(info.st_mode);
-  if (errno == ELOOP) return fail(base::last_system_error_text());
+  if (errno == ELOOP) return fail(Error::system(errno));
   return false;
 }
 
@@ -42,11 +41,11 @@ std::string relative_text(const std::filesystem::path& root, const std::filesyst
   return base::path_text(relative ? *relative : path);
 }
 
-// Reads the next entry; nothing at the end, an error text when the listing fails.
+// Reads the next entry; nothing at the end, the system error when the listing fails.
 Result<dirent*> next_entry(DIR* listing) {
   errno = 0;
   dirent* entry = readdir(listing);
-  if (entry == nullptr && errno != 0) return fail(base::last_system_error_text());
+  if (entry == nullptr && errno != 0) return fail(Error::system(errno));
   return entry;
 }
 
@@ -59,7 +58,7 @@ Json to_json(const FolderPdf& pdf) {
 Status collect_folder_pdfs(const std::filesystem::path& root, const std::filesystem::path& folder,
                            bool recursive, std::vector<FolderPdf>& found) {
   Listing listing(opendir(folder.c_str()));
-  if (!listing) return fail(base::last_system_error_text());
+  if (!listing) return fail(Error::system(errno));
   for (;;) {
     auto entry = next_entry(listing.get());
     if (!entry) return fail(entry.error());

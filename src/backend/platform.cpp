@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "base/files.h"
-#include "base/system_error.h"
 
 extern char** environ;
 
@@ -35,7 +34,7 @@ Result<pid_t> start(const std::filesystem::path& program, const std::vector<std:
   argv.push_back(nullptr);
   pid_t pid = 0;
   const int error = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
-  if (error != 0) return fail(base::system_error_text(error));
+  if (error != 0) return fail(Error::system(error));
   return pid;
 }
 
@@ -55,7 +54,7 @@ void reap_in_background(pid_t pid, std::function<void(bool)> after = {}) {
 
 Status start_and_reap(const std::filesystem::path& program, const std::vector<std::string>& args) {
   auto pid = start(program, args);
-  if (!pid) return fail("Could not open item: " + pid.error());
+  if (!pid) return fail(pid.error().with_context("Could not open item: "));
   reap_in_background(*pid);
   return {};
 }

@@ -111,7 +111,7 @@ Result<std::string> output_file_name(const OptionalText& filename, const std::st
 
 Result<uint64_t> target_bytes(double target_mb) {
   if (!std::isfinite(target_mb) || target_mb < 0.1 || target_mb > 10240) {
-    return fail("invalid_target|Target size must be between 0.1 MB and 10 GB");
+    return fail(ErrorCode::invalid_target, "Target size must be between 0.1 MB and 10 GB");
   }
   return static_cast<uint64_t>(target_mb * kBytesPerMebibyte);
 }

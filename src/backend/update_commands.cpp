@@ -53,7 +53,7 @@ void answer_in_task(Call call, std::string_view lead, Work work) {
   auto reply = call.reply;
   auto started =
       async_runtime::spawn([call = std::move(call), lead, work] { answer_with(call, lead, work); });
-  if (!started && reply) reply(fail(fmt::format("{}{}", lead, started.error())));
+  if (!started && reply) reply(fail(started.error().with_context(lead)));
 }
 
 // The updater's view of the calling window and application.

@@ -39,12 +39,22 @@ Error::Error(std::string message) : message_(std::move(message)) {}
 
 Error::Error(ErrorCode code, std::string message) : code_(code), message_(std::move(message)) {}
 
+Error::Error(ErrorCode code, std::string message, int os_error)
+    : code_(code), message_(std::move(message)), os_error_(os_error) {}
+
 Error Error::system(int errnum) { return system(errnum, {}); }
 
 Error Error::system(int errnum, std::string_view context) {
   Error error(std::string(context) + base::system_error_text(errnum));
   error.os_error_ = errnum;
   return error;
+}
+
+Error Error::system(const std::error_code& code, std::string_view context) {
+  if (code.category() == std::system_category() || code.category() == std::generic_category()) {
+    return system(code.value(), context);
+  }
+  return Error(std::string(context) + code.message());
 }
 
 Error Error::out_of_memory() {

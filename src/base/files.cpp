@@ -6,8 +6,6 @@
 
 #include <cerrno>
 
-#include "base/system_error.h"
-
 namespace tarnwick::base {
 namespace {
 
@@ -27,7 +25,7 @@ Status write_all(int fd, std::string_view bytes) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(last_system_error_text());
+      return fail(Error::system(errno));
     }
     bytes.remove_prefix(static_cast<size_t>(n));
   }
@@ -36,11 +34,11 @@ Status write_all(int fd, std::string_view bytes) {
 
 Status write_with_flags(const std::filesystem::path& path, std::string_view bytes, int flags) {
   Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0666));
-  if (file.fd < 0) return fail(last_system_error_text());
+  if (file.fd < 0) return fail(Error::system(errno));
   if (auto written = write_all(file.fd, bytes); !written) return written;
   const int fd = file.fd;
   file.fd = -1;
-  if (::close(fd) != 0) return fail(last_system_error_text());
+  if (::close(fd) != 0) return fail(Error::system(errno));
   return {};
 }
 
@@ -49,16 +47,16 @@ Status write_with_flags(const std::filesystem::path& path, std::string_view byte
 Status create_folder_all(const std::filesystem::path& folder) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
-  if (error) return fail(system_error_text(error));
+  if (error) return fail(Error::system(error));
   if (!std::filesystem::is_directory(folder, error)) {
-    return fail(system_error_text(error ? error : std::make_error_code(std::errc::file_exists)));
+    return fail(Error::system(error ? error : std::make_error_code(std::errc::file_exists)));
   }
   return {};
 }
 
 Result<uint64_t> file_length(const std::filesystem::path& path) {
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return fail(last_system_error_text());
+  if (::stat(path.c_str(), &info) != 0) return fail(Error::system(errno));
   return static_cast<uint64_t>(info.st_size);
 }
 
@@ -76,11 +74,11 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
   // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come; a regular file
   // reads the same either way.
   Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (file.fd < 0) return fail(last_system_error_text());
+  if (file.fd < 0) return fail(Error::system(errno));
   struct stat info {};
-  if (::fstat(file.fd, &info) != 0) return fail(last_system_error_text());
+  if (::fstat(file.fd, &info) != 0) return fail(Error::system(errno));
   // A pipe or a device has no end that its size announces (/dev/zero never ends).
-  if (S_ISDIR(info.st_mode)) return fail(system_error_text(EISDIR));
+  if (S_ISDIR(info.st_mode)) return fail(Error::system(EISDIR));
   if (!S_ISREG(info.st_mode)) return fail(std::string(kNotARegularFile));
   std::string bytes;
   bytes.reserve(static_cast<size_t>(info.st_size));
@@ -89,7 +87,7 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
     const ssize_t n = ::read(file.fd, chunk, sizeof chunk);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(last_system_error_text());
+      return fail(Error::system(errno));
     }
     if (n == 0) break;
     bytes.append(chunk, static_cast<size_t>(n));
@@ -102,14 +100,14 @@ Status write_file(const std::filesystem::path& path, std::string_view bytes) {
 }
 
 Status rename_over(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return fail(last_system_error_text());
+  if (::rename(from.c_str(), to.c_str()) != 0) return fail(Error::system(errno));
   return {};
 }
 
 Status copy_file_over(const std::filesystem::path& from, const std::filesystem::path& to) {
   std::error_code error;
   std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
-  if (error) return fail(system_error_text(error));
+  if (error) return fail(Error::system(error));
   return {};
 }
 

@@ -19,7 +19,6 @@
 
 #include "base/files.h"
 #include "base/paths.h"
-#include "base/system_error.h"
 #include "base/text.h"
 
 namespace tarnwick::base {
@@ -197,9 +196,9 @@ Result<PendingOutput> PendingOutput::create(const fs::path& target) {
       const int slot = register_live(path);
       return PendingOutput(std::move(path), fd, slot);
     }
-    if (errno != EEXIST) return fail(last_system_error_text());
+    if (errno != EEXIST) return fail(Error::system(errno));
   }
-  return fail(system_error_text(EEXIST));
+  return fail(Error::system(EEXIST));
 }
 
 PendingOutput::PendingOutput(fs::path path, int fd, int slot)
@@ -234,7 +233,7 @@ Status PendingOutput::write(std::string_view bytes) {
     const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(last_system_error_text());
+      return fail(Error::system(errno));
     }
     bytes.remove_prefix(static_cast<size_t>(n));
   }
@@ -243,7 +242,7 @@ Status PendingOutput::write(std::string_view bytes) {
 
 Status PendingOutput::truncate() {
   if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) {
-    return fail(last_system_error_text());
+    return fail(Error::system(errno));
   }
   return {};
 }
@@ -254,16 +253,16 @@ Status PendingOutput::flush_and_close() {
   if (fd_ < 0) return {};
   const int fd = std::exchange(fd_, -1);
   const bool synced = fsync_retrying(fd) == 0;
-  const std::string sync_error = synced ? std::string() : last_system_error_text();
-  if (::close(fd) != 0 && synced) return fail(last_system_error_text());
-  if (!synced) return fail(sync_error);
+  const int sync_error = synced ? 0 : errno;
+  if (::close(fd) != 0 && synced) return fail(Error::system(errno));
+  if (!synced) return fail(Error::system(sync_error));
   return {};
 }
 
 Status PendingOutput::commit_replacing(const fs::path& target) {
   Status done = flush_and_close();
   if (done) done = refuse_special_file(target);
-  if (done && ::rename(path_.c_str(), target.c_str()) != 0) done = fail(last_system_error_text());
+  if (done && ::rename(path_.c_str(), target.c_str()) != 0) done = fail(Error::system(errno));
   return finish_commit(std::move(done), target);
 }
 
@@ -271,7 +270,7 @@ Status PendingOutput::commit_new(const fs::path& target) {
   Status done = flush_and_close();
   if (done) {
     if (const int error = rename_no_replace(path_, target); error != 0) {
-      done = fail(system_error_text(error));
+      done = fail(Error::system(error));
     }
   }
   return finish_commit(std::move(done), target);
@@ -302,7 +301,7 @@ Result<fs::path> PendingOutput::commit_first_free(const NameSeries& series,
     if (error == EEXIST) continue;  // taken since the test: the next one
     if (error != 0) {
       discard();
-      return fail(system_error_text(error));
+      return fail(Error::system(error));
     }
     path_.clear();
     unregister_live(std::exchange(slot_, -1));

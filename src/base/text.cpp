@@ -88,6 +88,10 @@ std::string lossy_utf8(std::string_view bytes) {
   return out;
 }
 
+Error lossy_utf8(const Error& error) {
+  return Error(error.code(), lossy_utf8(error.message()), error.os_error());
+}
+
 std::string path_text(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
 
 std::string ascii_lower(std::string_view text) {

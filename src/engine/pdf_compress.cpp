@@ -7,7 +7,6 @@
 
 #include "base/files.h"
 #include "base/output_file.h"
-#include "base/system_error.h"
 #include "detail/document.h"
 #include "detail/drawn_sizes.h"
 #include "detail/image_pipeline.h"
@@ -18,8 +17,6 @@
 
 namespace tarnwick::pdf_compress {
 namespace {
-
-constexpr const char* kNoPages = "invalid_pdf|The PDF has no readable pages";
 
 // The document of a run and how it was opened.
 struct Opened {
@@ -38,16 +35,18 @@ Result<Opened> open_input(const std::filesystem::path& input, const CancelCheck&
   if (opened.document.encrypted) {
     opened.was_encrypted = true;
     if (!pdf_document::counts(password)) {
-      return fail("encrypted_pdf|This PDF is password protected");
+      return fail(ErrorCode::encrypted_pdf, "This PDF is password protected");
     }
     if (!pdf_document::decrypt(opened.document, *password)) {
-      return fail("wrong_password|The PDF password is incorrect");
+      return fail(ErrorCode::wrong_password, "The PDF password is incorrect");
     }
     opened.password = *password;
   }
   // A damaged file that the reader repairs into an empty document would otherwise come out as
   // a tiny "successful" result that has lost everything.
-  if (pdf_detail::pages_in_order(*opened.document.pdf).empty()) return fail(kNoPages);
+  if (pdf_detail::pages_in_order(*opened.document.pdf).empty()) {
+    return fail(ErrorCode::invalid_pdf, "The PDF has no readable pages");
+  }
   return opened;
 }
 
@@ -56,17 +55,17 @@ Result<Opened> open_input(const std::filesystem::path& input, const CancelCheck&
 // password. The key is derived from the input's file identifier, so an input without one fails.
 Status set_up_encryption(QPDF& pdf, QPDFWriter& writer, const std::string& password) {
   if (auto identifier = pdf_detail::file_identifier(pdf); !identifier) {
-    return fail("encryption_error|" + identifier.error());
+    return fail(identifier.error().with_code(ErrorCode::encryption_error));
   }
   auto set = pdf_detail::guarded([&] {
     writer.setR4EncryptionParametersInsecure(password.c_str(), password.c_str(), true, true, true,
                                              true, true, true, qpdf_r3p_full, true, true);
   });
-  if (!set) return fail("encryption_error|" + set.error());
+  if (!set) return fail(set.error().with_code(ErrorCode::encryption_error));
   return {};
 }
 
-std::string write_failure(const std::string& detail) { return "无法写入 PDF：" + detail; }
+Error write_failure(const Error& detail) { return detail.with_context("无法写入 PDF："); }
 
 Status save(QPDFWriter& writer, base::PendingOutput& output) {
   if (auto written = pdf_detail::write_to_file(writer, output); !written) {
@@ -86,10 +85,10 @@ Status save_encrypted(QPDF& pdf, QPDFWriter& writer, base::PendingOutput& output
 
 Status check_output(const std::filesystem::path& output) {
   auto length = base::file_length(output);
-  if (!length) return fail("无法校验输出：" + length.error());
+  if (!length) return fail(length.error().with_context("无法校验输出："));
   if (*length == 0) return fail("压缩结果为空");
   if (auto parsed = pdf_document::parse_check_file(output); !parsed) {
-    return fail("压缩结果校验失败：" + parsed.error());
+    return fail(parsed.error().with_context("压缩结果校验失败："));
   }
   return {};
 }
@@ -199,12 +198,12 @@ Result<ImageCompressionStats> compress_pdf_images(const std::filesystem::path& i
 Result<bool> keep_original_if_not_smaller(const std::filesystem::path& input,
                                           const std::filesystem::path& output) {
   auto input_length = base::file_length(input);
-  if (!input_length) return fail("无法读取原文件大小：" + input_length.error());
+  if (!input_length) return fail(input_length.error().with_context("无法读取原文件大小："));
   auto output_length = base::file_length(output);
-  if (!output_length) return fail("无法读取压缩文件大小：" + output_length.error());
+  if (!output_length) return fail(output_length.error().with_context("无法读取压缩文件大小："));
   if (*output_length < *input_length) return false;
   if (auto copied = base::copy_file_over(input, output); !copied) {
-    return fail("无法恢复原文件：" + copied.error());
+    return fail(copied.error().with_context("无法恢复原文件："));
   }
   return true;
 }

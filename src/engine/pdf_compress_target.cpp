@@ -47,7 +47,8 @@ Result<ImageCompressionStats> compress_to_target_size(const std::filesystem::pat
                                                       uint64_t target_bytes,
                                                       const Password& password,
                                                       bool preserve_encryption) {
-  if (target_bytes == 0) return fail("invalid_target|Target size must be greater than zero");
+  if (target_bytes == 0)
+    return fail(ErrorCode::invalid_target, "Target size must be greater than zero");
   if (auto same = base::refuse_input_as_output(input, output); !same) return fail(same.error());
   const std::filesystem::path folder = base::parent_folder(output).value_or(".");
   if (auto created = base::create_folder_all(folder); !created) return fail(created.error());
@@ -60,7 +61,7 @@ Result<ImageCompressionStats> compress_to_target_size(const std::filesystem::pat
     if (!best || candidate->bytes < best->bytes) best = std::move(*candidate);
     if (fits) break;
   }
-  if (!best) return fail("processing_error|No compression candidate was produced");
+  if (!best) return fail(ErrorCode::processing_error, "No compression candidate was produced");
   if (auto settled = best->file.commit_replacing(output); !settled) return fail(settled.error());
   return best->stats;
 }

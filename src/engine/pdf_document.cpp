@@ -17,6 +17,10 @@ namespace {
 
 constexpr std::string_view kHeader = "%PDF-";
 
+Error invalid_encryption_dictionary() {
+  return Error(ErrorCode::invalid_pdf, "Invalid encryption dictionary");
+}
+
 // Whether the last "startxref" points at a cross-reference stream rather than a table.
 bool ends_with_xref_stream(const std::string& bytes) {
   const size_t keyword = bytes.rfind("startxref");
@@ -40,7 +44,7 @@ Result<bool> encrypted_after_empty_password(QPDF& pdf) {
   if (entry.isIndirect()) {
     // qpdf opened the referenced dictionary with the empty password, so the document counts as
     // unencrypted; a reference to anything else is unusable.
-    if (!entry.isDictionary()) return fail("invalid_pdf|Invalid encryption dictionary");
+    if (!entry.isDictionary()) return fail(invalid_encryption_dictionary());
     return false;
   }
   if (entry.isNull()) {
@@ -52,12 +56,18 @@ Result<bool> encrypted_after_empty_password(QPDF& pdf) {
     trailer.replaceKey("/Encrypt", pdf.makeIndirectObject(entry));
     return true;
   }
-  return fail("invalid_pdf|Invalid encryption dictionary");
+  return fail(invalid_encryption_dictionary());
 }
 
-bool is_unusable_encrypt_entry(const std::string& description) {
-  return description.find("/Encrypt in trailer dictionary is not a dictionary") !=
-         std::string::npos;
+// Parses an input with the empty password; an "Encrypt" entry qpdf cannot use is the loader's
+// own error rather than qpdf's description of it.
+Result<pdf_detail::Parsed> parse_input(std::shared_ptr<const std::string> bytes) {
+  try {
+    return pdf_detail::parse_memory(std::move(bytes), "", pdf_detail::Recovery::repair_damage);
+  } catch (const QPDFExc& error) {
+    if (pdf_detail::is_unusable_encrypt_entry(error)) return fail(invalid_encryption_dictionary());
+    throw;
+  }
 }
 
 }  // namespace
@@ -66,10 +76,10 @@ bool counts(const Password& password) { return password.has_value() && !password
 
 Result<Document> load(const std::filesystem::path& path) {
   auto read = base::read_whole_file(path);
-  if (!read) return fail("invalid_pdf|IO error: " + read.error());
+  if (!read) return fail(read.error().with_context("IO error: ").with_code(ErrorCode::invalid_pdf));
   const size_t header = read->find(kHeader);
   if (header == std::string::npos) {
-    return fail("invalid_pdf|couldn't parse input: invalid file header");
+    return fail(ErrorCode::invalid_pdf, "couldn't parse input: invalid file header");
   }
   read->erase(0, header);
   auto bytes = std::make_shared<const std::string>(std::move(*read));
@@ -78,7 +88,9 @@ Result<Document> load(const std::filesystem::path& path) {
     Document document;
     document.bytes = bytes;
     document.xref_stream = ends_with_xref_stream(*bytes);
-    document.pdf = pdf_detail::parse_memory(bytes, "", pdf_detail::Recovery::repair_damage).pdf;
+    auto parsed = parse_input(bytes);
+    if (!parsed) return fail(parsed.error());
+    document.pdf = parsed->pdf;
     if (!document.pdf) {
       document.encrypted = true;
       return document;
@@ -88,11 +100,9 @@ Result<Document> load(const std::filesystem::path& path) {
     document.encrypted = *encrypted;
     return document;
   });
-  if (!loaded && !loaded.error().starts_with("invalid_pdf|")) {
-    if (is_unusable_encrypt_entry(loaded.error())) {
-      return fail("invalid_pdf|Invalid encryption dictionary");
-    }
-    return fail("invalid_pdf|" + loaded.error());
+  // Every failure to load is an invalid input, whatever the reader said.
+  if (!loaded && !loaded.error().is(ErrorCode::invalid_pdf)) {
+    return fail(loaded.error().with_code(ErrorCode::invalid_pdf));
   }
   return loaded;
 }
@@ -135,7 +145,7 @@ Result<Document> create_empty(const std::string& version) {
 
 Status parse_check_file(const std::filesystem::path& path) {
   auto bytes = base::read_whole_file(path);
-  if (!bytes) return fail("IO error: " + bytes.error());
+  if (!bytes) return fail(bytes.error().with_context("IO error: "));
   return parse_check(std::make_shared<const std::string>(std::move(*bytes)));
 }
 

@@ -47,7 +47,7 @@ Status save_reserved(Document& document, base::PendingOutput& temporary) {
       checked = pdf_document::parse_check_file(temporary.path());
     }
   });
-  if (!checked) return fail("Output validation failed: " + checked.error());
+  if (!checked) return fail(checked.error().with_context("Output validation failed: "));
   return {};
 }
 
@@ -61,9 +61,9 @@ Result<Document> load(const std::filesystem::path& path, const Password& passwor
 
 Result<Document> open_with_password(Document document, const Password& password) {
   if (!document.encrypted) return document;
-  if (!pdf_document::counts(password)) return fail("encrypted_pdf|Password required");
+  if (!pdf_document::counts(password)) return fail(ErrorCode::encrypted_pdf, "Password required");
   if (!pdf_document::decrypt(document, *password)) {
-    return fail("wrong_password|Incorrect PDF password");
+    return fail(ErrorCode::wrong_password, "Incorrect PDF password");
   }
   return document;
 }
@@ -73,7 +73,7 @@ Status verified_save(Document document, const std::filesystem::path& output) {
     if (auto created = base::create_folder_all(*parent); !created) return created;
   }
   auto temporary = base::PendingOutput::create(output);
-  if (!temporary) return fail("Cannot reserve temporary output: " + temporary.error());
+  if (!temporary) return fail(temporary.error().with_context("Cannot reserve temporary output: "));
   if (auto saved = save_reserved(document, *temporary); !saved) return saved;
   return temporary->commit_replacing(output);
 }

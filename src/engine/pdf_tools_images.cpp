@@ -39,7 +39,10 @@ Result<image_codec::TranscodedJpeg> image_file_as_jpeg(const std::filesystem::pa
     return std::move(*transcoded);
   }
   auto image = image_codec::decode_file(path);
-  if (!image) return fail(fmt::format("image_error|{}: {}", base::path_text(path), image.error()));
+  if (!image) {
+    return fail(
+        image.error().with_context(base::path_text(path) + ": ").with_code(ErrorCode::image_error));
+  }
   const image_codec::ImageSize size{image->width, image->height};
   const bool grey = image->format == image_codec::PixelFormat::gray8 ||
                     image->format == image_codec::PixelFormat::gray_alpha8;

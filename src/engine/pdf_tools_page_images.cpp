@@ -127,9 +127,10 @@ base::NameSeries page_names(const std::filesystem::path& folder, const std::stri
 Result<std::filesystem::path> write_png(const base::NameSeries& names,
                                         const std::vector<uint8_t>& png) {
   auto file = base::PendingOutput::create(*names(0));
-  if (!file) return fail("image_error|" + file.error());
+  if (!file) return fail(file.error().with_code(ErrorCode::image_error));
   const std::string_view bytes(reinterpret_cast<const char*>(png.data()), png.size());
-  if (auto written = file->write(bytes); !written) return fail("image_error|" + written.error());
+  if (auto written = file->write(bytes); !written)
+    return fail(written.error().with_code(ErrorCode::image_error));
   return file->commit_first_free(names, kNoFreeImageName);
 }
 
@@ -179,8 +180,9 @@ Result<std::vector<std::filesystem::path>> export_scanned_pages(
     }
     auto png = image_codec::encode_png(decoded->image);
     decoded.reset();
-    auto path = png ? write_png(names, *png)
-                    : Result<std::filesystem::path>(fail("image_error|" + png.error()));
+    auto path =
+        png ? write_png(names, *png)
+            : Result<std::filesystem::path>(fail(png.error().with_code(ErrorCode::image_error)));
     if (!path) {
       remove_all(written);
       return fail(path.error());
@@ -188,7 +190,8 @@ Result<std::vector<std::filesystem::path>> export_scanned_pages(
     written.push_back(*path);
   }
   if (written.empty()) {
-    return fail("unsupported_pages|No directly extractable scanned page images were found");
+    return fail(ErrorCode::unsupported_pages,
+                "No directly extractable scanned page images were found");
   }
   return written;
 }

@@ -82,7 +82,7 @@ Result<std::filesystem::path> write_part(const std::filesystem::path& input,
                                          const std::vector<uint32_t>& pages,
                                          const Password& password) {
   auto staged = base::PendingOutput::create(*names(0));
-  if (!staged) return fail("Cannot reserve temporary output: " + staged.error());
+  if (!staged) return fail(staged.error().with_context("Cannot reserve temporary output: "));
   if (auto selected = select_pages_with_rotations(input, staged->path(), pages, {}, password);
       !selected) {
     return fail(selected.error());

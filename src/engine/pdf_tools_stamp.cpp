@@ -183,7 +183,8 @@ Status add_page_numbers(const std::filesystem::path& input, const std::filesyste
 Status add_text_watermark(const std::filesystem::path& input, const std::filesystem::path& output,
                           const std::string& text, const Password& password) {
   const auto checked = watermark_text(text);
-  if (!checked) return fail("invalid_watermark|Watermark must contain 1-120 ASCII characters");
+  if (!checked)
+    return fail(ErrorCode::invalid_watermark, "Watermark must contain 1-120 ASCII characters");
   return stamp_every_page(
       input, output, password,
       {"Helvetica-Bold", "TarnwickWatermark", [&](size_t, size_t, const std::optional<Box>& box) {

@@ -52,7 +52,7 @@ std::function<void(backend::Answer)> reply_channel(WebKitScriptMessageReply* rep
       release_call);
   return [call](backend::Answer answer) {
     bool success = answer.has_value();
-    std::string text = success ? json_text(*answer) : std::move(answer.error());
+    std::string text = success ? json_text(*answer) : answer.error().text();
     post_to_main([call, success, text = std::move(text)] { answer_call(*call, success, text); });
   };
 }
@@ -79,7 +79,8 @@ void call_backend(Runtime& runtime, Request request, std::function<void(backend:
       [handler = runtime.builder.command_handler, call = std::move(call)]() mutable {
         dispatch(handler, std::move(call));
       });
-  if (!queued) reply(fail(fmt::format("Command {} failed: {}", request.cmd, queued.error())));
+  if (!queued)
+    reply(fail(queued.error().with_context(fmt::format("Command {} failed: ", request.cmd))));
 }
 
 Result<Request> read_message(JSCValue* message) {

@@ -4,8 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "base/system_error.h"
-
 namespace tarnwick::shell {
 namespace {
 
@@ -37,13 +35,12 @@ Result<AppConfig> build_on_context_thread(const std::function<Result<AppConfig>(
   ContextJob job{&construct};
   pthread_t thread;
   if (int error = start_thread(&thread, stack_bytes, &job)) {
-    return fail(
-        fmt::format("unable to create thread with 8MiB stack: {}", base::system_error_text(error)));
+    return fail(Error::system(error, "unable to create thread with 8MiB stack: "));
   }
   pthread_join(thread, nullptr);
   if (!job.result) {
-    return fail(fmt::format("{}\ngenerated application context failed during its creation",
-                            job.result.error()));
+    return fail(Error(fmt::format("{}\ngenerated application context failed during its creation",
+                                  job.result.error().text())));
   }
   return std::move(job.result);
 }

@@ -48,12 +48,12 @@ void fail_setup(Runtime& runtime, const std::string& description) {
 void start_windows(Runtime& runtime, const AfterSetup& after_setup) {
   for (const auto& record : runtime.config.windows) {
     if (auto created = create_window(runtime, record); !created) {
-      return fail_setup(runtime, created.error());
+      return fail_setup(runtime, created.error().text());
     }
   }
   if (auto prepared = runtime.builder.setup_hook(runtime); !prepared) {
-    return fail_setup(runtime,
-                      fmt::format("error encountered during setup hook: {}", prepared.error()));
+    return fail_setup(
+        runtime, fmt::format("error encountered during setup hook: {}", prepared.error().text()));
   }
   if (after_setup) after_setup(runtime);
 }
@@ -133,7 +133,7 @@ int run_shell(int argc, char** argv, const AfterSetup& after_setup, CommandHandl
 
   auto config = build_on_context_thread([] { return build_app_config(embedded_page()); });
   if (!config) {
-    fmt::print(stderr, "{}\n", config.error());
+    fmt::print(stderr, "{}\n", config.error().text());
     return startup_failure_status;
   }
   return build_and_run(std::move(builder), std::move(*config), argc, argv, after_setup);

@@ -31,7 +31,7 @@ void serve_page_file(WebKitURISchemeRequest* request, gpointer data) {
   }
   if (!file) return finish_with_error(request, G_IO_ERROR_NOT_FOUND, "not found: " + address);
   auto bytes = decompress(*file);
-  if (!bytes) return finish_with_error(request, G_IO_ERROR_INVALID_DATA, bytes.error());
+  if (!bytes) return finish_with_error(request, G_IO_ERROR_INVALID_DATA, bytes.error().text());
 
   GBytes* body = g_bytes_new(bytes->data(), bytes->size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(body);

@@ -102,7 +102,7 @@ class Fields {
  private:
   explicit Fields(const Source& source) : source_(source) {}
 
-  std::unexpected<std::string> missing(Field field) const {
+  std::unexpected<Error> missing(Field field) const {
     return fail(fmt::format("missing field `{}`{}", kKeys[field], source_.at_end()));
   }
 
@@ -155,9 +155,9 @@ bool is_kept_in_file_names(char c) {
 
 Result<UpdateManifest> read_manifest_body(std::string_view body) {
   auto parsed = updater_detail::parse_strict_json(body);
-  if (!parsed) return fail("Failed to read JSON: " + parsed.error());
+  if (!parsed) return fail(parsed.error().with_context("Failed to read JSON: "));
   auto manifest = convert(parsed->value, Source{&*parsed, body});
-  if (!manifest) return fail("Failed to read JSON: " + manifest.error());
+  if (!manifest) return fail(manifest.error().with_context("Failed to read JSON: "));
   return manifest;
 }
 

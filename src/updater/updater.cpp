@@ -12,7 +12,6 @@
 #include "base/files.h"
 #include "base/output_file.h"
 #include "base/paths.h"
-#include "base/system_error.h"
 #include "base/text.h"
 #include "detail/digest.h"
 #include "detail/http_client.h"
@@ -46,11 +45,11 @@ Result<T> guarded(std::string_view lead, Work&& work) {
 Result<UpdateManifest> fetch_manifest(const UpdaterConfig& config) {
   auto response = http_client::http_get(manifest_address(config),
                                         request_settings(config, config.manifest_time_limit));
-  if (!response) return fail("Could not check for updates: " + response.error());
+  if (!response) return fail(response.error().with_context("Could not check for updates: "));
   auto body = http_client::read_body_to_end(**response);
-  if (!body) return fail("Invalid update manifest: " + body.error());
+  if (!body) return fail(body.error().with_context("Invalid update manifest: "));
   auto manifest = read_manifest_body(*body);
-  if (!manifest) return fail("Invalid update manifest: " + manifest.error());
+  if (!manifest) return fail(manifest.error().with_context("Invalid update manifest: "));
   if (!valid_update_manifest(*manifest, config.download_base)) {
     return fail(std::string(kManifestRefused));
   }
@@ -126,7 +125,7 @@ Result<std::string> fetch_installer(const Host& host, const DownloadPlan& plan,
                                     const UpdaterConfig& config) {
   auto response =
       http_client::http_get(plan.url, request_settings(config, config.installer_time_limit));
-  if (!response) return fail("Could not start update download: " + response.error());
+  if (!response) return fail(response.error().with_context("Could not start update download: "));
   auto partial = base::PendingOutput::create(plan.installer);
   if (!partial) return fail(partial.error());
   auto received = stream_to_partial_file(host, **response, plan, *partial);
@@ -199,7 +198,7 @@ Status install_update(const Host& host, const std::string& path, const UpdaterCo
   auto cache = cache_folder(host);
   if (!cache) return fail(cache.error());
   const fs::path updates = fs::canonical(*cache / "updates", error);
-  if (error) return fail(base::system_error_text(error));
+  if (error) return fail(Error::system(error));
   if (!lies_inside(installer, updates) || !is_installer_name(installer)) {
     return fail("Invalid update installer path");
   }
@@ -217,7 +216,7 @@ Status open_update_download(const std::string& url, const UpdaterConfig& config)
     return fail("Invalid update download URL");
   }
   if (auto opened = config.open_item(url); !opened) {
-    return fail("Could not open update download: " + opened.error());
+    return fail(opened.error().with_context("Could not open update download: "));
   }
   return {};
 }

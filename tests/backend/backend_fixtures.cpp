@@ -26,7 +26,7 @@ std::vector<Event> EventLog::snapshot() {
 }
 
 std::string error_of(const backend::Answer& answer) {
-  return answer ? "<success: " + answer->dump() + ">" : answer.error();
+  return answer ? "<success: " + answer->dump() + ">" : answer.error().text();
 }
 
 Invocation invoke_json(const std::string& name, const nlohmann::json& args,

@@ -46,7 +46,7 @@ struct Invocation {
 std::string error_of(const backend::Answer& answer);
 template <class T>
 std::string error_of(const Result<T>& result) {
-  return result ? std::string("<success>") : result.error();
+  return result ? std::string("<success>") : result.error().text();
 }
 
 // Parses `args_json` (a JSON text) and makes the call with the given state; `on_event` runs

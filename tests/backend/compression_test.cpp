@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "backend/compression.h"
 #include "backend_fixtures.h"
 #include "base/files.h"
@@ -47,49 +49,73 @@ TEST(StrategyWord, FirstRuleThatHolds) {
   for (const auto& c : cases) EXPECT_EQ(backend::strategy_word(c.stats), c.word);
 }
 
+// A failure record's code: the error's own code, or for a plain or processing_error one, its
+// class: by the system error number when it has one, else by its wording.
 TEST(ErrorCodes, CodesPassAndProcessingErrorsAreClassified) {
   struct Case {
-    std::string text;
+    Error error;
     const char* code;
     const char* message;
   };
   const std::vector<Case> cases = {
-      {"invalid_pdf|Input is not a PDF file", "invalid_pdf", "Input is not a PDF file"},
-      {"Compression cancelled", "processing_error", "Compression cancelled"},
-      {"cancelled|Compression cancelled", "cancelled", "Compression cancelled"},
-      {"Could not finalize output: Permission denied (os error 13)", "permission_denied",
+      {Error(ErrorCode::invalid_pdf, "Input is not a PDF file"), "invalid_pdf",
+       "Input is not a PDF file"},
+      // Cancelled is a code; the engine's own cancellation text is plain.
+      {Error("Compression cancelled"), "processing_error", "Compression cancelled"},
+      {Error(ErrorCode::cancelled, "Compression cancelled"), "cancelled", "Compression cancelled"},
+
+      // By system error number on this platform.
+      {Error::system(EACCES, "Could not finalize output: "), "permission_denied",
        "Could not finalize output: Permission denied (os error 13)"},
-      {"x: (os error 5)", "permission_denied", "x: (os error 5)"},
-      {"x: (os error 55)", "permission_denied", "x: (os error 55)"},
-      {"ACCESS IS DENIED", "permission_denied", "ACCESS IS DENIED"},
-      {"x (os error 32)", "file_in_use", "x (os error 32)"},
-      {"The file is Being Used", "file_in_use", "The file is Being Used"},
-      {"drive in use", "file_in_use", "drive in use"},
-      {"write: No space left on device (os error 28)", "disk_full",
+      {Error::system(EPERM), "permission_denied", "Operation not permitted (os error 1)"},
+      {Error::system(EROFS), "permission_denied", "Read-only file system (os error 30)"},
+      {Error::system(EBUSY), "file_in_use", "Device or resource busy (os error 16)"},
+      {Error::system(ETXTBSY), "file_in_use", "Text file busy (os error 26)"},
+      {Error::system(ENOSPC, "write: "), "disk_full",
        "write: No space left on device (os error 28)"},
-      {"DISK FULL", "disk_full", "DISK FULL"},
-      {"x (os error 112)", "disk_full", "x (os error 112)"},
-      {"Cannot allocate memory (os error 12)", "out_of_memory",
-       "Cannot allocate memory (os error 12)"},
-      {"std::bad_alloc: ALLOCATION", "out_of_memory", "std::bad_alloc: ALLOCATION"},
+      {Error::system(EDQUOT), "disk_full", "Disk quota exceeded (os error 122)"},
+      {Error::system(ENOMEM), "out_of_memory", "Cannot allocate memory (os error 12)"},
+      {Error::out_of_memory(), "out_of_memory", "memory allocation failed"},
+      // Numbers that mean other things elsewhere are plain failures here.
+      {Error::system(EIO, "x: "), "processing_error", "x: Input/output error (os error 5)"},
+      {Error::system(EPIPE), "processing_error", "Broken pipe (os error 32)"},
+      {Error::system(EHOSTDOWN), "processing_error", "Host is down (os error 112)"},
+      // The number decides, not the words around it.
+      {Error::system(ENOENT, "memory map in use: "), "processing_error",
+       "memory map in use: No such file or directory (os error 2)"},
+      {Error::system(EACCES).with_code(ErrorCode::processing_error), "permission_denied",
+       "Permission denied (os error 13)"},
+
+      // Without a number, by wording; a number written in the text is just text.
+      {Error("x: (os error 5)"), "processing_error", "x: (os error 5)"},
+      {Error("x (os error 32)"), "processing_error", "x (os error 32)"},
+      {Error("x (os error 112)"), "processing_error", "x (os error 112)"},
+      {Error("ACCESS IS DENIED"), "permission_denied", "ACCESS IS DENIED"},
+      {Error("The file is Being Used"), "file_in_use", "The file is Being Used"},
+      {Error("drive in use"), "file_in_use", "drive in use"},
+      {Error("DISK FULL"), "disk_full", "DISK FULL"},
+      {Error("std::bad_alloc: ALLOCATION"), "out_of_memory", "std::bad_alloc: ALLOCATION"},
       // The first class in test order wins.
-      {"permission denied while in use", "permission_denied", "permission denied while in use"},
-      // An explicit processing_error is sorted like a text without a code; other codes stay.
-      {"processing_error|out of memory", "out_of_memory", "out of memory"},
-      {"image_error|out of memory", "image_error", "out of memory"},
-      // A bar at the front gives an empty code; later bars stay in the message.
-      {"|message", "", "message"},
-      {"a|b|c", "a", "b|c"},
+      {Error("permission denied while in use"), "permission_denied",
+       "permission denied while in use"},
+      // An explicit processing_error is sorted like a plain error; other codes stay.
+      {Error(ErrorCode::processing_error, "out of memory"), "out_of_memory", "out of memory"},
+      {Error(ErrorCode::image_error, "out of memory"), "image_error", "out of memory"},
+      {Error::system(ENOMEM).with_code(ErrorCode::image_error), "image_error",
+       "Cannot allocate memory (os error 12)"},
+      // Bars in a message are text.
+      {Error(ErrorCode::image_error, "dir|a.png: x"), "image_error", "dir|a.png: x"},
+      {Error("a|b|c"), "processing_error", "a|b|c"},
       // Full lower-casing: letters beyond ASCII match too.
-      {"ÄCCESS: PERMİSSİON DENİED", "permission_denied", "ÄCCESS: PERMİSSİON DENİED"},
-      {"JPEG 编码失败：Out Of MEMORY", "out_of_memory", "JPEG 编码失败：Out Of MEMORY"},
-      {"Unrelated failure", "processing_error", "Unrelated failure"},
+      {Error("ÄCCESS: PERMİSSİON DENİED"), "permission_denied", "ÄCCESS: PERMİSSİON DENİED"},
+      {Error("JPEG 编码失败：Out Of MEMORY"), "out_of_memory", "JPEG 编码失败：Out Of MEMORY"},
+      {Error("Unrelated failure"), "processing_error", "Unrelated failure"},
   };
   const backend::FileStart file{"in.pdf", 42, std::chrono::steady_clock::now()};
   for (const auto& c : cases) {
-    const auto result = backend::failure_result(c.text, file);
-    EXPECT_EQ(result.error_code, c.code) << c.text;
-    EXPECT_EQ(result.error, c.message) << c.text;
+    const auto result = backend::failure_result(c.error, file);
+    EXPECT_EQ(result.error_code, c.code) << c.error.text();
+    EXPECT_EQ(result.error, c.message) << c.error.text();
     EXPECT_FALSE(result.success);
     EXPECT_EQ(result.input_path, "in.pdf");
     EXPECT_EQ(result.input_bytes, 42u);
@@ -255,8 +281,8 @@ TEST_F(CompressOne, OutputFolderThatIsAFile) {
   const auto input = fixtures::photo_pdf(folder / "a.pdf", 4);
   const auto blocker = fixtures::spit(folder / "file", "x");
   const auto result = run(input, blocker / "sub");
-  EXPECT_EQ(result.error,
-            "Cannot create output folder: " + base::create_folder_all(blocker / "sub").error());
+  EXPECT_EQ(result.error, "Cannot create output folder: " +
+                              base::create_folder_all(blocker / "sub").error().text());
   EXPECT_EQ(result.error_code, "processing_error");
 }
 

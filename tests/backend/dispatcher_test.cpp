@@ -150,16 +150,16 @@ TEST(Dispatcher, EveryKeyOfEveryCommandIsChecked) {
   backend::JobControl control;
   const auto is_argument_error_for = [](const backend::Answer& answer, const std::string& key,
                                         const std::string& command) {
-    return !answer &&
-           answer.error().starts_with("invalid args `" + key + "` for command `" + command + "`: ");
+    return !answer && answer.error().text().starts_with("invalid args `" + key + "` for command `" +
+                                                        command + "`: ");
   };
   for (const auto& command : commands) {
     json valid = json::object();
     for (const auto& key : command.keys) valid[key.name] = key.valid;
     valid["notAKey"] = json::array({1, "two"});  // extra keys are ignored
     auto call = fixtures::invoke_json(command.name, valid, &control);
-    EXPECT_FALSE(!call.answer && call.answer.error().starts_with("invalid args"))
-        << command.name << ": " << call.answer.error();
+    EXPECT_FALSE(!call.answer && call.answer.error().text().starts_with("invalid args"))
+        << command.name << ": " << call.answer.error().text();
     for (const auto& key : command.keys) {
       const std::string where = std::string(command.name) + "." + key.name;
       json without = valid;
@@ -403,7 +403,7 @@ TEST(ArgumentKinds, MismatchTextsNeverQuoteStrings) {
   uint32_t number = 0;
   auto read = backend::read_value(json("secret-password"), number);
   ASSERT_FALSE(read.has_value());
-  EXPECT_EQ(read.error().find("secret"), std::string::npos);
+  EXPECT_EQ(read.error().text().find("secret"), std::string::npos);
 }
 
 }  // namespace

@@ -226,7 +226,7 @@ TEST_F(ToolCommands, AnswersOfTheReadingTools) {
 
 TEST_F(ToolCommands, FolderThatCannotBeCreatedAnswersTheSystemText) {
   const auto blocker = fixtures::spit(folder / "blocker", "x");
-  const std::string expected = base::create_folder_all(blocker / "sub").error();
+  const std::string expected = base::create_folder_all(blocker / "sub").error().text();
   const std::vector<std::pair<std::string, json>> calls = {
       {"number_pdf_pages", {{"path", scan.string()}}},
       {"watermark_pdf", {{"path", scan.string()}, {"text", "DRAFT"}}},

@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <regex>
 
-#include "base/system_error.h"
 #include "support/pdf_fixtures.h"
 #include "support/temp_folder.h"
 
@@ -26,7 +25,7 @@ class OutputFileTest : public ::testing::Test {
 
   base::PendingOutput pending(const fs::path& target, const std::string& bytes) {
     auto output = base::PendingOutput::create(target);
-    EXPECT_TRUE(output.has_value()) << output.error();
+    EXPECT_TRUE(output.has_value()) << output.error().text();
     EXPECT_TRUE(output->write(bytes).has_value());
     return std::move(*output);
   }
@@ -73,7 +72,7 @@ TEST_F(OutputFileTest, CommitReplacingTakesTheNameWholeAndNeverFollowsALink) {
   fs::create_directories(folder / "dir.pdf" / "inside");
   auto blocked = pending(folder / "dir.pdf", "new").commit_replacing(folder / "dir.pdf");
   ASSERT_FALSE(blocked.has_value());
-  EXPECT_EQ(blocked.error(), base::system_error_text(EISDIR));
+  EXPECT_EQ(blocked.error(), Error::system(EISDIR)) << blocked.error().text();
   EXPECT_EQ(fixtures::file_names(folder.path()),
             (std::vector<std::string>{"dir.pdf", "link.pdf", "out.pdf", "target.txt"}));
 }
@@ -86,7 +85,7 @@ TEST_F(OutputFileTest, CommitNewRefusesAnythingAlreadyThere) {
     SCOPED_TRACE(name);
     auto refused = pending(folder / name, "ours").commit_new(folder / name);
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error(), base::system_error_text(EEXIST));
+    EXPECT_EQ(refused.error(), Error::system(EEXIST)) << refused.error().text();
   }
   EXPECT_EQ(fixtures::slurp(folder / "file.pdf"), "theirs");
   EXPECT_FALSE(fs::exists(folder / "nowhere"));
@@ -103,7 +102,7 @@ TEST_F(OutputFileTest, CommitFirstFreeSkipsEveryTakenName) {
   // over, and what it points to is never created.
   fs::create_symlink(folder / "planted", folder / "x-2.png");
   auto placed = pending(folder / "x.png", "ours").commit_first_free(names, "none free");
-  ASSERT_TRUE(placed.has_value()) << placed.error();
+  ASSERT_TRUE(placed.has_value()) << placed.error().text();
   EXPECT_EQ(*placed, folder / "x-3.png");
   EXPECT_EQ(fixtures::slurp(folder / "x-3.png"), "ours");
   EXPECT_FALSE(fs::exists(folder / "planted"));
@@ -114,7 +113,7 @@ TEST_F(OutputFileTest, CommitFirstFreeSkipsEveryTakenName) {
   };
   auto exhausted = pending(folder / "x.png", "ours").commit_first_free(one, "none free");
   ASSERT_FALSE(exhausted.has_value());
-  EXPECT_EQ(exhausted.error(), "none free");
+  EXPECT_EQ(exhausted.error().text(), "none free");
   EXPECT_EQ(fixtures::file_names(folder.path()),
             (std::vector<std::string>{"x-2.png", "x-3.png", "x.png"}));
 }
@@ -153,7 +152,7 @@ TEST_F(OutputFileTest, RefusesAnOutputThatIsTheInput) {
                                folder / "link.pdf", folder / "hard.pdf"}) {
     auto refused = base::refuse_input_as_output(input, same);
     ASSERT_FALSE(refused.has_value()) << same;
-    EXPECT_EQ(refused.error(), "Output is the input file: " + same.string());
+    EXPECT_EQ(refused.error().text(), "Output is the input file: " + same.string());
   }
   fixtures::spit(folder / "other.pdf", "other");
   for (const fs::path& other : {folder / "other.pdf", folder / "new.pdf", folder / "sub"}) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <future>
+#include <system_error>
+
 #include "base/system_error.h"
 
 namespace tarnwick {
@@ -68,6 +72,27 @@ TEST(Text, UnicodeWhiteSpaceIsTrimmedAtBothEndsOnly) {
     EXPECT_EQ(base::trim_unicode_white_space(c.text), c.trimmed) << c.text;
     EXPECT_EQ(base::is_unicode_blank(c.text), c.blank) << c.text;
   }
+}
+
+// Edges turn errors into texts; everything between keeps the code and the system number.
+TEST(Error, TextsAndTheKindKeptThroughContext) {
+  const std::pair<Error, std::string> texts[] = {
+      {Error("plain | bars stay"), "plain | bars stay"},
+      {Error(ErrorCode::invalid_pdf, "IO error: x"), "invalid_pdf|IO error: x"},
+      {Error::system(ENOENT, "IO error: "), "IO error: No such file or directory (os error 2)"},
+      {Error::system(std::make_error_code(std::errc::file_exists)), "File exists (os error 17)"},
+      {Error::system(std::make_error_code(std::future_errc::no_state), "wait: "),
+       "wait: " + std::make_error_code(std::future_errc::no_state).message()},
+  };
+  for (const auto& [error, text] : texts) EXPECT_EQ(error.text(), text);
+  EXPECT_EQ(Error::system(std::make_error_code(std::errc::file_exists)).os_error(), EEXIST);
+  EXPECT_EQ(Error::system(std::make_error_code(std::future_errc::no_state)).os_error(), 0);
+
+  const Error inner = Error::system(EACCES).with_code(ErrorCode::image_error);
+  const Error outer = base::lossy_utf8(inner.with_context("a\xFF: "));
+  EXPECT_EQ(outer.text(), "image_error|a\xEF\xBF\xBD: Permission denied (os error 13)");
+  EXPECT_TRUE(outer.is(ErrorCode::image_error));
+  EXPECT_EQ(outer.os_error(), EACCES);
 }
 
 TEST(Text, SystemErrorTextCarriesTheNumber) {

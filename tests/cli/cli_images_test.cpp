@@ -30,11 +30,14 @@ TEST(CliImages, WritesOnePagePerImageAndPrintsNothing) {
   EXPECT_TRUE(fixtures::qpdf_check(folder / "out" / "images.pdf"));
   EXPECT_EQ(fixtures::read(folder / "out" / "images.pdf")->getAllPages().size(), 2u);
 
-  auto missing =
-      run_program(TARNWICK_CLI_PATH, {"images", "x.pdf", "a.png", "gone.png"}, folder.path());
-  EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.err, "gone.png: No such file or directory (os error 2)\n");
-  EXPECT_FALSE(fs::exists(folder / "x.pdf"));
+  // The whole message is printed, bars in a path included.
+  for (const char* gone : {"gone.png", "dir|name/photo.png"}) {
+    auto missing =
+        run_program(TARNWICK_CLI_PATH, {"images", "x.pdf", "a.png", gone}, folder.path());
+    EXPECT_EQ(missing.status, 1) << gone;
+    EXPECT_EQ(missing.err, std::string(gone) + ": No such file or directory (os error 2)\n");
+    EXPECT_FALSE(fs::exists(folder / "x.pdf")) << gone;
+  }
 
   auto alone = run_program(TARNWICK_CLI_PATH, {"images", "x.pdf"}, folder.path());
   EXPECT_EQ(alone.status, 2);

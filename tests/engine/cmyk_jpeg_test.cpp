@@ -92,7 +92,7 @@ TEST(CmykJpeg, InsideAPdfSamplesAreReadAsStoredLikeAPdfReader) {
     SCOPED_TRACE(variant.name);
     const std::string jpeg = variant_jpeg(variant);
     auto ours = image_codec::decode({reinterpret_cast<const uint8_t*>(jpeg.data()), jpeg.size()});
-    ASSERT_TRUE(ours) << ours.error();
+    ASSERT_TRUE(ours) << ours.error().text();
     expect_poppler_colours(*ours, poppler_rendering(jpeg, ""));
   }
 }
@@ -103,7 +103,7 @@ TEST(CmykJpeg, ImageFilesMarkedByAdobeAreInvertedLikeAReaderGivenTheirDecodeArra
     SCOPED_TRACE(variant.name);
     const std::string jpeg = variant_jpeg(variant);
     auto ours = image_codec::decode_file(fixtures::spit(folder / "photo.jpg", jpeg));
-    ASSERT_TRUE(ours) << ours.error();
+    ASSERT_TRUE(ours) << ours.error().text();
     // PDF producers embed inverted files with a "Decode" array that turns them back.
     const std::string decode = variant.adobe_inverted ? "/Decode [1 0 1 0 1 0 1 0] " : "";
     const Image poppler = poppler_rendering(jpeg, decode);

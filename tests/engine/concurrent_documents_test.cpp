@@ -51,8 +51,8 @@ TEST(ConcurrentDocumentsTest, WorkersLoadAndSaveLargeDocumentsAtOnce) {
 
   for (int worker = 0; worker < kWorkers; ++worker) {
     const std::string name = std::to_string(worker);
-    ASSERT_TRUE(selected[worker].has_value()) << selected[worker].error();
-    ASSERT_TRUE(merged[worker].has_value()) << merged[worker].error();
+    ASSERT_TRUE(selected[worker].has_value()) << selected[worker].error().text();
+    ASSERT_TRUE(merged[worker].has_value()) << merged[worker].error().text();
     EXPECT_EQ(page_count(folder / ("selected-" + name + ".pdf")), 3u);
     EXPECT_EQ(page_count(folder / ("merged-" + name + ".pdf")), size_t{kPages} + 3 + 2 + 3);
   }

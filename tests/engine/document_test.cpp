@@ -1,11 +1,17 @@
 // Opening PDFs: failure texts, damage, encryption and the "Encrypt" normalisation.
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <functional>
+#include <new>
+#include <stdexcept>
+
 #include <gtest/gtest.h>
 
 #include <qpdf/Pl_Flate.hh>
 #include <qpdf/Pl_String.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFSystemError.hh>
 
 #include "detail/document.h"
 #include "detail/qpdf_support.h"
@@ -40,21 +46,24 @@ TEST_F(DocumentTest, UnreadableInputsGiveTheReadersTexts) {
     const char* name;
     std::optional<std::string> bytes;  // none: do not create the file
     const char* error;
+    int os_error;  // kept for the batch's classes of failures
   } cases[] = {
-      {"missing.pdf", std::nullopt, "invalid_pdf|IO error: No such file or directory (os error 2)"},
-      {"folder.pdf", std::nullopt, "invalid_pdf|IO error: Is a directory (os error 21)"},
-      {"empty.pdf", "", "invalid_pdf|couldn't parse input: invalid file header"},
+      {"missing.pdf", std::nullopt, "invalid_pdf|IO error: No such file or directory (os error 2)",
+       ENOENT},
+      {"folder.pdf", std::nullopt, "invalid_pdf|IO error: Is a directory (os error 21)", EISDIR},
+      {"empty.pdf", "", "invalid_pdf|couldn't parse input: invalid file header", 0},
       {"noise.pdf", std::string(4096, '\x9c'),
-       "invalid_pdf|couldn't parse input: invalid file header"},
+       "invalid_pdf|couldn't parse input: invalid file header", 0},
       {"text.pdf", "%PD-1.4 almost a header",
-       "invalid_pdf|couldn't parse input: invalid file header"},
+       "invalid_pdf|couldn't parse input: invalid file header", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.bytes) fixtures::spit(folder / c.name, *c.bytes);
     auto loaded = pdf_document::load(folder / c.name);
     ASSERT_FALSE(loaded.has_value());
-    EXPECT_EQ(loaded.error(), c.error);
+    EXPECT_EQ(loaded.error().text(), c.error);
+    EXPECT_EQ(loaded.error().os_error(), c.os_error);
   }
 }
 
@@ -65,8 +74,8 @@ TEST_F(DocumentTest, InputsThatAreNotRegularFilesAreRefused) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   for (const std::filesystem::path& path : {fifo, std::filesystem::path("/dev/zero")}) {
     SCOPED_TRACE(path.string());
-    EXPECT_EQ(pdf_document::load(path).error(), "invalid_pdf|IO error: Not a regular file");
-    EXPECT_EQ(pdf_tools::analyze(path, std::nullopt).error(),
+    EXPECT_EQ(pdf_document::load(path).error().text(), "invalid_pdf|IO error: Not a regular file");
+    EXPECT_EQ(pdf_tools::analyze(path, std::nullopt).error().text(),
               "invalid_pdf|IO error: Not a regular file");
   }
 }
@@ -132,14 +141,43 @@ TEST_F(DocumentTest, ObjectStreamsThatDecodeBeyondTheLimitAreRefused) {
     const auto path = fixtures::spit(folder / "packed.pdf", object_stream_document(c.padding));
     auto loaded = pdf_document::load(path);
     if (c.loads) {
-      ASSERT_TRUE(loaded.has_value()) << loaded.error();
+      ASSERT_TRUE(loaded.has_value()) << loaded.error().text();
       EXPECT_EQ(page_count(*loaded), 1u);
       EXPECT_TRUE(loaded->pdf->getRoot().getKey("/Extra").getKey("/Found").isBool());
     } else {
       ASSERT_FALSE(loaded.has_value());
-      EXPECT_EQ(loaded.error(), "invalid_pdf|object streams decode to more than 64 MiB");
+      EXPECT_EQ(loaded.error().text(), "invalid_pdf|object streams decode to more than 64 MiB");
     }
   }
+}
+
+// What the reader throws becomes an error of its kind where it is caught: a failed system call
+// keeps its number and a failed allocation is out of memory, for the batch's classes.
+TEST(ReaderBoundary, ThrownFailuresKeepTheirKind) {
+  const QPDFSystemError system_error("open out.pdf", ENOSPC);
+  const struct {
+    const char* name;
+    std::function<void()> work;
+    Error expected;
+  } cases[] = {
+      {"bad_alloc", [] { throw std::bad_alloc(); }, Error::out_of_memory()},
+      {"system error", [&] { throw system_error; },
+       Error(ErrorCode::none, system_error.what(), ENOSPC)},
+      {"qpdf system", [] { throw QPDFExc(qpdf_e_system, "in", "", 0, "read failed"); },
+       Error("IO error: read failed")},
+      {"damaged", [] { throw QPDFExc(qpdf_e_damaged_pdf, "in", "", 0, "unexpected EOF"); },
+       Error("couldn't parse input: unexpected end of input")},
+      {"other", [] { throw std::runtime_error("odd"); }, Error("odd")},
+      {"not an exception", [] { throw 5; }, Error("unknown failure")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Status done = pdf_detail::guarded(c.work);
+    ASSERT_FALSE(done.has_value());
+    EXPECT_EQ(done.error(), c.expected) << done.error().text();
+  }
+  EXPECT_EQ(Error::out_of_memory().text(), "memory allocation failed");
+  EXPECT_EQ(Error::out_of_memory().os_error(), ENOMEM);
 }
 
 TEST(DecodedStreamData, StopsAtTheLimit) {
@@ -178,13 +216,13 @@ TEST_F(DocumentTest, DamagedFilesFailAtLoadOrAreRepaired) {
     const auto path = fixtures::spit(folder / name, bytes);
     auto loaded = pdf_document::load(path);
     if (!loaded) {
-      EXPECT_TRUE(loaded.error().starts_with("invalid_pdf|")) << loaded.error();
+      EXPECT_TRUE(loaded.error().text().starts_with("invalid_pdf|")) << loaded.error().text();
       continue;
     }
     // A repaired document must be usable everywhere later on, never throw.
     EXPECT_FALSE(loaded->encrypted);
     auto analysis = pdf_tools::analyze(path, std::nullopt);
-    EXPECT_TRUE(analysis.has_value()) << analysis.error();
+    EXPECT_TRUE(analysis.has_value()) << analysis.error().text();
     EXPECT_EQ(fixtures::slurp(path), bytes) << "the input must never be written";
   }
 }
@@ -194,7 +232,7 @@ TEST_F(DocumentTest, BytesBeforeTheHeaderAreIgnored) {
       fixtures::spit(folder / "prefixed.pdf",
                      "junk from a mail gateway\r\n" + fixtures::slurp(valid_pdf("valid.pdf", 3)));
   auto loaded = pdf_document::load(path);
-  ASSERT_TRUE(loaded.has_value()) << loaded.error();
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().text();
   EXPECT_EQ(page_count(*loaded), 3u);
 }
 
@@ -204,7 +242,7 @@ TEST_F(DocumentTest, PasswordsOpenEncryptedDocuments) {
     const auto path = fixtures::write(*fixtures::document(2), folder / "locked.pdf",
                                       {.encryption = kind, .user_password = "user"});
     auto stored = pdf_document::load(path);
-    ASSERT_TRUE(stored.has_value()) << stored.error();
+    ASSERT_TRUE(stored.has_value()) << stored.error().text();
     EXPECT_TRUE(stored->encrypted);
 
     const std::pair<pdf_document::Password, const char*> refused[] = {
@@ -215,11 +253,11 @@ TEST_F(DocumentTest, PasswordsOpenEncryptedDocuments) {
     for (const auto& [password, error] : refused) {
       auto loaded = pdf_tools::load(path, password);
       ASSERT_FALSE(loaded.has_value());
-      EXPECT_EQ(loaded.error(), error);
+      EXPECT_EQ(loaded.error().text(), error);
     }
     for (const char* password : {"user", "owner"}) {
       auto loaded = pdf_tools::load(path, std::string(password));
-      ASSERT_TRUE(loaded.has_value()) << password << ": " << loaded.error();
+      ASSERT_TRUE(loaded.has_value()) << password << ": " << loaded.error().text();
       EXPECT_FALSE(loaded->encrypted);
       EXPECT_EQ(page_count(*loaded), 2u);
     }
@@ -230,10 +268,10 @@ TEST_F(DocumentTest, EmptyUserPasswordCountsAsUnencrypted) {
   const auto path = fixtures::write(*fixtures::document(1), folder / "owner-only.pdf",
                                     {.encryption = Encryption::aes_128});
   auto stored = pdf_document::load(path);
-  ASSERT_TRUE(stored.has_value()) << stored.error();
+  ASSERT_TRUE(stored.has_value()) << stored.error().text();
   EXPECT_FALSE(stored->encrypted);
   auto opened = pdf_tools::load(path, std::nullopt);
-  ASSERT_TRUE(opened.has_value()) << opened.error();
+  ASSERT_TRUE(opened.has_value()) << opened.error().text();
   // A page tool writes it out unencrypted.
   ASSERT_TRUE(pdf_tools::verified_save(std::move(*opened), folder / "out.pdf").has_value());
   EXPECT_FALSE(fixtures::read(folder / "out.pdf")->isEncrypted());
@@ -241,7 +279,7 @@ TEST_F(DocumentTest, EmptyUserPasswordCountsAsUnencrypted) {
 
 TEST_F(DocumentTest, PasswordForAnUnencryptedDocumentIsIgnored) {
   auto loaded = pdf_tools::load(valid_pdf("plain.pdf"), std::string("anything"));
-  ASSERT_TRUE(loaded.has_value()) << loaded.error();
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().text();
   EXPECT_EQ(page_count(*loaded), 2u);
 }
 
@@ -259,7 +297,7 @@ TEST_F(DocumentTest, UnusableEncryptEntriesAreRefused) {
     const auto path = fixtures::spit(folder / name, fixtures::handmade_pdf(objects, trailer));
     auto loaded = pdf_document::load(path);
     ASSERT_FALSE(loaded.has_value());
-    EXPECT_EQ(loaded.error(), "invalid_pdf|Invalid encryption dictionary");
+    EXPECT_EQ(loaded.error().text(), "invalid_pdf|Invalid encryption dictionary");
   }
 }
 
@@ -268,7 +306,7 @@ TEST_F(DocumentTest, NullEncryptEntryIsRemoved) {
       folder / "null.pdf",
       fixtures::handmade_pdf(fixtures::one_page_objects(), "/Root 1 0 R /Encrypt null"));
   auto loaded = pdf_document::load(path);
-  ASSERT_TRUE(loaded.has_value()) << loaded.error();
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().text();
   EXPECT_FALSE(loaded->encrypted);
   EXPECT_FALSE(loaded->pdf->getTrailer().hasKey("/Encrypt"));
 }
@@ -292,7 +330,7 @@ TEST_F(DocumentTest, InlineEncryptDictionaryBecomesAnObject) {
   const auto path = fixtures::spit(folder / "inline.pdf", bytes);
 
   auto loaded = pdf_document::load(path);
-  ASSERT_TRUE(loaded.has_value()) << loaded.error();
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().text();
   EXPECT_TRUE(loaded->encrypted);
   ASSERT_TRUE(loaded->pdf);
   QPDFObjectHandle entry = loaded->pdf->getTrailer().getKey("/Encrypt");
@@ -306,8 +344,8 @@ TEST_F(DocumentTest, InlineEncryptDictionaryBecomesAnObject) {
   }
   EXPECT_EQ(entry.getObjGen().getObj(), largest_before + 1);
 
-  EXPECT_EQ(pdf_tools::load(path, std::nullopt).error(), "encrypted_pdf|Password required");
-  EXPECT_EQ(pdf_tools::load(path, std::string("wrong")).error(),
+  EXPECT_EQ(pdf_tools::load(path, std::nullopt).error().text(), "encrypted_pdf|Password required");
+  EXPECT_EQ(pdf_tools::load(path, std::string("wrong")).error().text(),
             "wrong_password|Incorrect PDF password");
   EXPECT_TRUE(pdf_tools::load(path, std::string("owner")).has_value());
 }

@@ -58,7 +58,7 @@ TEST(ImageDecode, JpegVariantsComeOutAsGreyOrRgb) {
     const Image source = grey ? image_codec::to_gray8(photo) : photo;
     auto decoded =
         image_codec::decode(span_of(fixtures::jpeg_file(40, 24, source.pixels, c.options)));
-    ASSERT_TRUE(decoded) << decoded.error();
+    ASSERT_TRUE(decoded) << decoded.error().text();
     EXPECT_EQ(decoded->width, 40u);
     EXPECT_EQ(decoded->height, 24u);
     EXPECT_EQ(decoded->format, c.format);
@@ -114,7 +114,7 @@ TEST(ImageDecode, PngColourTypesAndDepthsBecomeEightBitFormats) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto decoded = image_codec::decode(span_of(fixtures::png_file(c.width, 1, c.rows, c.options)));
-    ASSERT_TRUE(decoded) << decoded.error();
+    ASSERT_TRUE(decoded) << decoded.error().text();
     EXPECT_EQ(decoded->width, c.width);
     EXPECT_EQ(decoded->height, 1u);
     EXPECT_EQ(decoded->format, c.format);
@@ -134,7 +134,7 @@ TEST(ImageDecode, RefusesFormatsItKnowsButDoesNotDecode) {
   for (const auto& [bytes, message] : cases) {
     auto decoded = image_codec::decode(span_of(bytes));
     ASSERT_FALSE(decoded);
-    EXPECT_EQ(decoded.error(), message);
+    EXPECT_EQ(decoded.error().text(), message);
   }
 }
 
@@ -156,11 +156,11 @@ TEST(ImageDecode, DamagedDataGivesAFormatErrorNeverACrash) {
   for (const auto& [bytes, prefix] : cases) {
     auto decoded = image_codec::decode(span_of(bytes));
     ASSERT_FALSE(decoded);
-    EXPECT_EQ(decoded.error().substr(0, prefix.size()), prefix) << decoded.error();
+    EXPECT_EQ(decoded.error().text().substr(0, prefix.size()), prefix) << decoded.error().text();
   }
   // Only the end-of-image marker missing: every row is there, so the image is fine.
   auto without_end = image_codec::decode(span_of(jpeg.substr(0, jpeg.size() - 2)));
-  EXPECT_TRUE(without_end) << without_end.error();
+  EXPECT_TRUE(without_end) << without_end.error().text();
 }
 
 TEST(ImageDecode, RandomlyDamagedFilesNeverCrashTheDecoders) {
@@ -181,7 +181,7 @@ TEST(ImageDecode, RandomlyDamagedFilesNeverCrashTheDecoders) {
         EXPECT_EQ(decoded->pixels.size(), size_t{decoded->width} * decoded->height *
                                               image_codec::channels(decoded->format));
       } else {
-        EXPECT_FALSE(decoded.error().empty());
+        EXPECT_FALSE(decoded.error().text().empty());
       }
     }
   }
@@ -213,13 +213,13 @@ TEST(ImageDecode, RefusesImagesAboveTheMemoryLimitBeforeAllocating) {
     SCOPED_TRACE(name);
     auto decoded = image_codec::decode(span_of(bytes));
     ASSERT_FALSE(decoded);
-    EXPECT_EQ(decoded.error(), "Memory limit exceeded");
+    EXPECT_EQ(decoded.error().text(), "Memory limit exceeded");
   }
   // A reduced-scale decode is measured at the reduced size.
   auto reduced =
       image_codec::decode_jpeg_at_least(span_of(with_jpeg_size(colour, 20000, 20000)), {100, 100});
   ASSERT_FALSE(reduced);
-  EXPECT_NE(reduced.error(), "Memory limit exceeded");
+  EXPECT_NE(reduced.error().text(), "Memory limit exceeded");
 }
 
 TEST(ImageDecode, ATinyJpegDeclaringAHugeImageFailsWhereItsDataIsLost) {
@@ -237,7 +237,7 @@ TEST(ImageDecode, ATinyJpegDeclaringAHugeImageFailsWhereItsDataIsLost) {
     for (const ImageSize at_least : {ImageSize{0, 0}, ImageSize{220, 280}}) {
       auto decoded = image_codec::decode_jpeg_at_least(span_of(huge), at_least);
       ASSERT_FALSE(decoded);
-      EXPECT_EQ(decoded.error(),
+      EXPECT_EQ(decoded.error().text(),
                 "Format error decoding JPEG: Corrupt JPEG data: premature end of data segment");
     }
   }
@@ -261,10 +261,10 @@ TEST(ImageDecode, ScansBeyondTheLimitEndTheDecode) {
   const std::string at_limit = with_scans(jpeg, 10, 500);
   const std::string beyond = with_scans(jpeg, 10, 501);
   auto whole = image_codec::decode(span_of(at_limit));
-  ASSERT_TRUE(whole) << whole.error();
+  ASSERT_TRUE(whole) << whole.error().text();
   auto decoded = image_codec::decode(span_of(beyond));
   ASSERT_FALSE(decoded);
-  EXPECT_EQ(decoded.error(), "Format error decoding JPEG: more than 500 scans");
+  EXPECT_EQ(decoded.error().text(), "Format error decoding JPEG: more than 500 scans");
   EXPECT_FALSE(image_codec::decode_jpeg_at_least(span_of(beyond), {8, 8}));
   EXPECT_TRUE(image_codec::transcode_jpeg(span_of(at_limit), 60));
   EXPECT_FALSE(image_codec::transcode_jpeg(span_of(beyond), 60));
@@ -292,7 +292,7 @@ TEST(ImageDecode, ReducedScaleDecodingCoversTheWantedSize) {
   };
   for (const Case& c : cases) {
     auto decoded = image_codec::decode_jpeg_at_least(span_of(jpeg), c.at_least);
-    ASSERT_TRUE(decoded) << decoded.error();
+    ASSERT_TRUE(decoded) << decoded.error().text();
     EXPECT_EQ(decoded->width, c.expected.width) << c.at_least.width << "x" << c.at_least.height;
     EXPECT_EQ(decoded->height, c.expected.height) << c.at_least.width << "x" << c.at_least.height;
   }
@@ -331,17 +331,18 @@ TEST(ImageDecodeFile, ChoosesTheDecoderByExtensionOnly) {
     SCOPED_TRACE(c.name);
     auto decoded = image_codec::decode_file(fixtures::spit(folder / c.name, c.bytes));
     if (c.error.empty()) {
-      ASSERT_TRUE(decoded) << decoded.error();
+      ASSERT_TRUE(decoded) << decoded.error().text();
       EXPECT_EQ(decoded->width, 16u);
       EXPECT_EQ(decoded->format, PixelFormat::rgb8);
     } else {
       ASSERT_FALSE(decoded);
-      EXPECT_EQ(decoded.error().substr(0, c.error.size()), c.error) << decoded.error();
+      EXPECT_EQ(decoded.error().text().substr(0, c.error.size()), c.error)
+          << decoded.error().text();
     }
   }
   auto missing = image_codec::decode_file(folder / "missing.png");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error().text(), "No such file or directory (os error 2)");
 }
 
 TEST(ImageConvert, GreyUsesLuminanceWeightsAndAlphaIsDroppedNotBlended) {
@@ -472,7 +473,7 @@ TEST(ImageEncodeJpeg, WritesBaselineJfifWithOneComponentForGreyAndThreeOtherwise
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(quality));
       auto jpeg = image_codec::encode_jpeg(c.image, quality);
-      ASSERT_TRUE(jpeg) << jpeg.error();
+      ASSERT_TRUE(jpeg) << jpeg.error().text();
       const std::string bytes = text_of(*jpeg);
       EXPECT_EQ(bytes.substr(6, 5), std::string("JFIF\0", 5));
       EXPECT_NE(bytes.find("\xFF\xC0"), std::string::npos);  // baseline frame
@@ -504,18 +505,18 @@ TEST(ImageEncodeJpeg, RefusesSizesOutsideOneTo65535AndBadQualities) {
                       std::vector<uint8_t>(size_t{size.width} * size.height)};
     auto jpeg = image_codec::encode_jpeg(image, 90);
     ASSERT_FALSE(jpeg);
-    EXPECT_EQ(jpeg.error(), message);
+    EXPECT_EQ(jpeg.error().text(), message);
   }
   // libjpeg itself stops at 65500 and says so in its own words.
   const Image widest{65500, 1, PixelFormat::gray8, std::vector<uint8_t>(65500, 9)};
   EXPECT_TRUE(image_codec::encode_jpeg(widest, 90));
   const Image too_wide{65535, 1, PixelFormat::gray8, std::vector<uint8_t>(65535, 9)};
-  EXPECT_EQ(image_codec::encode_jpeg(too_wide, 90).error(),
+  EXPECT_EQ(image_codec::encode_jpeg(too_wide, 90).error().text(),
             "JPEG encoding failed: Maximum supported image dimension is 65500 pixels");
   const Image pixel{1, 1, PixelFormat::rgb8, {1, 2, 3}};
   EXPECT_TRUE(image_codec::encode_jpeg(pixel, 1));
   EXPECT_TRUE(image_codec::encode_jpeg(pixel, 100));
-  EXPECT_EQ(image_codec::encode_jpeg(pixel, 0).error(),
+  EXPECT_EQ(image_codec::encode_jpeg(pixel, 0).error().text(),
             "Invalid JPEG quality 0: it must be from 1 to 100");
   EXPECT_FALSE(image_codec::encode_jpeg(pixel, 101));
 }
@@ -527,15 +528,15 @@ TEST(ImageEncodePng, RoundTripsEveryFormatExactly) {
       return std::vector<uint8_t>{uint8_t(x * 19), uint8_t(y * 50), uint8_t(x + y), uint8_t(x)};
     });
     auto png = image_codec::encode_png(image);
-    ASSERT_TRUE(png) << png.error();
+    ASSERT_TRUE(png) << png.error().text();
     auto decoded = image_codec::decode(*png);
-    ASSERT_TRUE(decoded) << decoded.error();
+    ASSERT_TRUE(decoded) << decoded.error().text();
     EXPECT_EQ(decoded->format, format);
     EXPECT_EQ(decoded->pixels, image.pixels);
   }
   auto empty = image_codec::encode_png(Image{0, 3, PixelFormat::rgb8, {}});
   ASSERT_FALSE(empty);
-  EXPECT_EQ(empty.error(), "Invalid image size (0 x 3) to encode as PNG");
+  EXPECT_EQ(empty.error().text(), "Invalid image size (0 x 3) to encode as PNG");
 }
 
 TEST(Base64, MatchesTheStandardVectors) {

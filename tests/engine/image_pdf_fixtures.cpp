@@ -104,7 +104,7 @@ QPDFObjectHandle jpeg_image(QPDF& pdf, const std::string& jpeg, uint32_t width, 
 
 std::string jpeg_bytes(const image_codec::Image& image, int quality) {
   auto encoded = image_codec::encode_jpeg(image, quality);
-  if (!encoded) throw std::runtime_error(encoded.error());
+  if (!encoded) throw std::runtime_error(encoded.error().text());
   return std::string(encoded->begin(), encoded->end());
 }
 

@@ -131,14 +131,14 @@ TEST_F(ImagePipelineTest, AnyNumberOfThreadsGivesTheSameOutputAndStatistics) {
   for (const auto& s : settings) {
     SCOPED_TRACE(testing::Message() << s.target_dpi << " dpi, quality " << int(s.jpeg_quality));
     auto one = run(in, folder / "one.pdf", s, 1);
-    ASSERT_TRUE(one.has_value()) << one.error();
+    ASSERT_TRUE(one.has_value()) << one.error().text();
     EXPECT_GT(one->images_processed, 0u);
     EXPECT_GT(one->images_downsampled, 0u);
     const std::string expected = without_fresh_id(fixtures::slurp(folder / "one.pdf"));
     for (size_t threads : {2u, 3u, 8u, 0u}) {
       SCOPED_TRACE(threads);
       auto many = run(in, folder / "many.pdf", s, threads);
-      ASSERT_TRUE(many.has_value()) << many.error();
+      ASSERT_TRUE(many.has_value()) << many.error().text();
       EXPECT_TRUE(same_stats(*one, *many));
       EXPECT_TRUE(without_fresh_id(fixtures::slurp(folder / "many.pdf")) == expected);
     }
@@ -174,7 +174,7 @@ TEST_F(ImagePipelineTest, ChecksComeInTheSameOrderAndAnyOfThemStopsTheRun) {
         },
         [&] { return flag.load(); });
     ASSERT_FALSE(stats.has_value());
-    EXPECT_EQ(stats.error(), "Compression cancelled");
+    EXPECT_EQ(stats.error().text(), "Compression cancelled");
     EXPECT_EQ(calls, stop_at + 1);
     EXPECT_FALSE(fs::exists(out));
   }
@@ -186,7 +186,7 @@ TEST_F(ImagePipelineTest, AHelperThatIsToldToStopEndsTheRunEvenWhenTheChecksDoNo
   std::atomic<int> asked{0};
   auto stats = run(in, out, {150, 62, true, true}, 4, {}, [&] { return ++asked > 3; });
   ASSERT_FALSE(stats.has_value());
-  EXPECT_EQ(stats.error(), "Compression cancelled");
+  EXPECT_EQ(stats.error().text(), "Compression cancelled");
   EXPECT_FALSE(fs::exists(out));
 }
 
@@ -250,7 +250,7 @@ TEST(ImageWorkTest, StopsAtTheRunsPointsAndTheOutcomeSaysWhere) {
       EXPECT_EQ(stats.images_processed, 1u);
       EXPECT_EQ(stats.images_downsampled, 1u);
     } else {
-      EXPECT_EQ(applied.error(), "Compression cancelled");
+      EXPECT_EQ(applied.error().text(), "Compression cancelled");
       EXPECT_EQ(stats.images_processed, 0u);
     }
   }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <regex>
 
 #include <qpdf/Buffer.hh>
@@ -267,12 +268,17 @@ TEST(ImagesToPdf, AnyFailureBeforeTheSaveLeavesNothingBehind) {
     auto made = pdf_tools::images_to_pdf(c.images, output);
     ASSERT_FALSE(made);
     if (c.prefix_only) {
-      EXPECT_EQ(made.error().substr(0, c.error.size()), c.error);
+      EXPECT_EQ(made.error().text().substr(0, c.error.size()), c.error);
     } else {
-      EXPECT_EQ(made.error(), c.error);
+      EXPECT_EQ(made.error().text(), c.error);
     }
     EXPECT_FALSE(std::filesystem::exists(folder / "out"));
   }
+  // The missing file's error keeps its system error number under the image code.
+  auto gone = pdf_tools::images_to_pdf({good, missing}, output);
+  ASSERT_FALSE(gone);
+  EXPECT_TRUE(gone.error().is(ErrorCode::image_error));
+  EXPECT_EQ(gone.error().os_error(), ENOENT);
 }
 
 }  // namespace

@@ -222,7 +222,7 @@ double psnr(const Image& a, const Image& b) {
 
 Image decoded_rgb(std::span<const uint8_t> jpeg) {
   auto image = image_codec::decode(jpeg);
-  if (!image) throw std::runtime_error(image.error());
+  if (!image) throw std::runtime_error(image.error().text());
   return image_codec::to_rgb8(std::move(*image));
 }
 
@@ -319,7 +319,7 @@ TEST(TranscodeJpeg, RandomlyDamagedFilesGiveNothingOrAValidJpeg) {
       ++written;
       EXPECT_EQ(read_coefficients(text_of(transcoded->bytes)).warnings, 0);
       auto decoded = image_codec::decode(transcoded->bytes);
-      ASSERT_TRUE(decoded) << decoded.error();
+      ASSERT_TRUE(decoded) << decoded.error().text();
       EXPECT_EQ(decoded->width, transcoded->size.width);
     }
   }

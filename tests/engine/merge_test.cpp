@@ -78,7 +78,7 @@ TEST_F(MergeTest, PagesComeInInputOrderUnderTheFirstInputsCatalog) {
   const auto a = fixtures::write(*rich_document(), folder / "a.pdf");
   const auto b = fixtures::write(*pages_saying({"B1", "B2"}, 595, 842), folder / "b.pdf");
   auto merged = pdf_tools::merge({a, b}, output(), {});
-  ASSERT_TRUE(merged.has_value()) << merged.error();
+  ASSERT_TRUE(merged.has_value()) << merged.error().text();
 
   EXPECT_EQ(page_texts(output()), (std::vector<std::string>{"A1", "A2", "A3", "B1", "B2"}));
   const auto shapes = page_checks::page_shapes(output());
@@ -118,7 +118,7 @@ TEST_F(MergeTest, NeedsAtLeastTwoInputs) {
   for (const auto& inputs : {std::vector<fs::path>{}, std::vector<fs::path>{a}}) {
     auto merged = pdf_tools::merge(inputs, output(), {});
     ASSERT_FALSE(merged.has_value());
-    EXPECT_EQ(merged.error(), "Select at least two PDFs");
+    EXPECT_EQ(merged.error().text(), "Select at least two PDFs");
   }
   EXPECT_FALSE(fs::exists(output()));
 }
@@ -148,7 +148,7 @@ TEST_F(MergeTest, PasswordsGoWithTheInputAtTheirPosition) {
     fs::remove(output());
     auto merged = pdf_tools::merge(c.inputs, output(), c.passwords);
     if (!merged) {
-      EXPECT_EQ(merged.error(), c.outcome);
+      EXPECT_EQ(merged.error().text(), c.outcome);
       EXPECT_FALSE(fs::exists(output()));
       continue;
     }
@@ -241,7 +241,7 @@ TEST_F(MergeTest, MissingCatalogOrPageTreeEverywhereFails) {
   for (const auto& [inputs, error] : cases) {
     auto merged = pdf_tools::merge(inputs, output(), {});
     ASSERT_FALSE(merged.has_value()) << error;
-    EXPECT_EQ(merged.error(), error);
+    EXPECT_EQ(merged.error().text(), error);
     EXPECT_FALSE(fs::exists(output()));
   }
 }
@@ -251,7 +251,7 @@ TEST_F(MergeTest, UnreadableInputEndsTheMergeWithItsText) {
   fixtures::spit(folder / "bad.pdf", "not a pdf");
   auto merged = pdf_tools::merge({plain, folder / "bad.pdf"}, output(), {});
   ASSERT_FALSE(merged.has_value());
-  EXPECT_EQ(merged.error(), "invalid_pdf|couldn't parse input: invalid file header");
+  EXPECT_EQ(merged.error().text(), "invalid_pdf|couldn't parse input: invalid file header");
   EXPECT_FALSE(fs::exists(output()));
 }
 

@@ -65,7 +65,7 @@ Image data_url_picture(const std::optional<std::string>& url) {
     }
   }
   auto image = image_codec::decode({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
-  EXPECT_TRUE(image) << image.error();
+  EXPECT_TRUE(image) << image.error().text();
   return image ? *image : Image{};
 }
 
@@ -78,13 +78,14 @@ TEST(PageCount, CountsPagesAndNeedsTheUserPassword) {
   const auto owner_only = fixtures::write(*fixtures::document(4), folder / "owner.pdf",
                                           {.encryption = fixtures::Encryption::aes_128});
   EXPECT_EQ(pdf_tools::page_count(plain, std::nullopt), 3u);
-  EXPECT_EQ(pdf_tools::page_count(locked, std::nullopt).error(), "encrypted_pdf|Password required");
+  EXPECT_EQ(pdf_tools::page_count(locked, std::nullopt).error().text(),
+            "encrypted_pdf|Password required");
   EXPECT_EQ(pdf_tools::page_count(locked, "pw"), 2u);
   EXPECT_EQ(pdf_tools::page_count(owner_only, std::nullopt), 4u);
-  EXPECT_EQ(pdf_tools::page_previews(locked, std::nullopt, 5).error(),
+  EXPECT_EQ(pdf_tools::page_previews(locked, std::nullopt, 5).error().text(),
             "encrypted_pdf|Password required");
   EXPECT_EQ(pdf_tools::page_previews(locked, "pw", 5)->size(), 2u);
-  EXPECT_EQ(pdf_tools::export_scanned_pages(locked, folder / "out", std::nullopt).error(),
+  EXPECT_EQ(pdf_tools::export_scanned_pages(locked, folder / "out", std::nullopt).error().text(),
             "encrypted_pdf|Password required");
 }
 
@@ -97,7 +98,7 @@ TEST(PagePreviews, TheLimitIsClampedToOneThroughTwoHundred) {
                                                         {many, 500, 200}, {many, 201, 200}};
   for (const auto& [path, limit, expected] : cases) {
     auto previews = pdf_tools::page_previews(path, std::nullopt, limit);
-    ASSERT_TRUE(previews) << previews.error();
+    ASSERT_TRUE(previews) << previews.error().text();
     ASSERT_EQ(previews->size(), expected) << limit;
     EXPECT_EQ(previews->back().page, expected);
   }
@@ -119,7 +120,7 @@ TEST(PagePreviews, SizeComesFromThePagesOwnMediaBox) {
   pdf->getRoot().getKey("/Pages").replaceKey("/MediaBox", QPDFObjectHandle::parse("[0 0 300 400]"));
   const auto path = fixtures::write(*pdf, folder / "boxes.pdf");
   auto previews = pdf_tools::page_previews(path, std::nullopt, 50);
-  ASSERT_TRUE(previews) << previews.error();
+  ASSERT_TRUE(previews) << previews.error().text();
   const std::pair<uint32_t, uint32_t> expected[] = {{612, 792},       {612, 792}, {595, 842},
                                                     {612, 792},       {111, 50},  {595, 842},
                                                     {4294967295u, 5}, {595, 842}, {595, 842}};
@@ -166,7 +167,7 @@ TEST(PagePreviews, ShowTheLargestImageFittedIntoTheBox) {
   const auto path = fixtures::write(*pdf, folder / "scan.pdf");
 
   auto previews = pdf_tools::page_previews(path, std::nullopt, 10);
-  ASSERT_TRUE(previews) << previews.error();
+  ASSERT_TRUE(previews) << previews.error().text();
   ASSERT_EQ(previews->size(), 6u);
   const Image scan = data_url_picture((*previews)[0].image_data_url);
   EXPECT_EQ(scan.width, 198u);
@@ -208,7 +209,7 @@ TEST(ExportScannedPages, WritesFullSizePngsWithNumberedNamesAndNeverOverwrites) 
   const auto input = scan_pdf(folder / "scan.pdf");
   const auto out = folder / "deep" / "pages";
   auto first = pdf_tools::export_scanned_pages(input, out, std::nullopt);
-  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(first) << first.error().text();
   EXPECT_EQ(*first, (std::vector<fs::path>{out / "scan-page-1.png", out / "scan-page-3.png"}));
   const std::tuple<fs::path, uint32_t, uint32_t, PixelFormat> files[] = {
       {out / "scan-page-1.png", 40, 30, PixelFormat::rgb8},
@@ -216,13 +217,13 @@ TEST(ExportScannedPages, WritesFullSizePngsWithNumberedNamesAndNeverOverwrites) 
   for (const auto& [path, width, height, format] : files) {
     EXPECT_TRUE(pngfix_accepts(path)) << path;
     auto image = image_codec::decode_file(path);
-    ASSERT_TRUE(image) << image.error();
+    ASSERT_TRUE(image) << image.error().text();
     EXPECT_EQ(image->width, width);
     EXPECT_EQ(image->height, height);
     EXPECT_EQ(image->format, format);
   }
   auto second = pdf_tools::export_scanned_pages(input, out, std::nullopt);
-  ASSERT_TRUE(second) << second.error();
+  ASSERT_TRUE(second) << second.error().text();
   EXPECT_EQ(*second, (std::vector<fs::path>{out / "scan-page-1-2.png", out / "scan-page-3-2.png"}));
 
   const auto dotted = fixtures::spit(folder / "report.final.pdf", fixtures::slurp(input));
@@ -237,7 +238,7 @@ TEST(ExportScannedPages, FailuresAndWhatTheyLeave) {
   fixtures::TempFolder folder;
   // Text only: the folder is made, nothing is written.
   const auto text = fixtures::write(*fixtures::document(2), folder / "text.pdf");
-  EXPECT_EQ(pdf_tools::export_scanned_pages(text, folder / "empty", std::nullopt).error(),
+  EXPECT_EQ(pdf_tools::export_scanned_pages(text, folder / "empty", std::nullopt).error().text(),
             "unsupported_pages|No directly extractable scanned page images were found");
   EXPECT_TRUE(fs::is_directory(folder / "empty"));
   EXPECT_TRUE(fs::is_empty(folder / "empty"));
@@ -251,7 +252,7 @@ TEST(ExportScannedPages, FailuresAndWhatTheyLeave) {
   fs::create_symlink(folder / "no-such-folder" / "x.png", out / "scan-page-1.png");
   fs::create_symlink(theirs, out / "scan-page-3.png");
   auto written = pdf_tools::export_scanned_pages(input, out, std::nullopt);
-  ASSERT_TRUE(written) << written.error();
+  ASSERT_TRUE(written) << written.error().text();
   EXPECT_EQ(*written, (std::vector<fs::path>{out / "scan-page-1-2.png", out / "scan-page-3-2.png",
                                              out / "scan-page-4.png"}));
   EXPECT_FALSE(fs::exists(folder / "no-such-folder"));
@@ -269,11 +270,12 @@ TEST(ExportScannedPages, FailuresAndWhatTheyLeave) {
     fixtures::spit(full / ("scan-page-3-" + std::to_string(i) + ".png"), "");
   auto no_name = pdf_tools::export_scanned_pages(input, full, std::nullopt);
   ASSERT_FALSE(no_name);
-  EXPECT_EQ(no_name.error(), "Could not find an available image output name");
+  EXPECT_EQ(no_name.error().text(), "Could not find an available image output name");
   EXPECT_TRUE(fs::exists(full / "scan-page-1.png"));
 
-  EXPECT_EQ(pdf_tools::export_scanned_pages(folder / "missing.pdf", out, std::nullopt).error(),
-            "invalid_pdf|IO error: No such file or directory (os error 2)");
+  EXPECT_EQ(
+      pdf_tools::export_scanned_pages(folder / "missing.pdf", out, std::nullopt).error().text(),
+      "invalid_pdf|IO error: No such file or directory (os error 2)");
 }
 
 }  // namespace

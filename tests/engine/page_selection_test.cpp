@@ -60,7 +60,7 @@ TEST_F(SelectionTest, KeepsTheListedPagesInListOrder) {
   for (const auto& [list, texts] : cases) {
     const auto output = folder / "out.pdf";
     auto selected = select_pages_with_rotations(input, output, list, {}, std::nullopt);
-    ASSERT_TRUE(selected.has_value()) << selected.error();
+    ASSERT_TRUE(selected.has_value()) << selected.error().text();
     EXPECT_EQ(page_texts(output), texts);
     auto read = fixtures::read(output);
     EXPECT_EQ(read->getRoot().getKey("/Pages").getKey("/Count").getIntValue(),
@@ -87,7 +87,7 @@ TEST_F(SelectionTest, RefusesEmptyOutOfRangeAndRepeatedLists) {
     auto selected =
         select_pages_with_rotations(input, folder / "out.pdf", list, {{9, 90}}, std::nullopt);
     ASSERT_FALSE(selected.has_value());
-    EXPECT_EQ(selected.error(), error);
+    EXPECT_EQ(selected.error().text(), error);
     EXPECT_FALSE(fs::exists(folder / "out.pdf"));
     EXPECT_EQ(fixtures::file_names(folder.path()), std::vector<std::string>{"five.pdf"});
   }
@@ -113,7 +113,7 @@ TEST_F(SelectionTest, RotationsAreReducedIntoZeroTo359AndMissingPagesPassedOver)
   for (const Case& c : cases) {
     const auto output = folder / "out.pdf";
     auto selected = select_pages_with_rotations(input, output, {1, 2}, c.rotations, std::nullopt);
-    ASSERT_TRUE(selected.has_value()) << selected.error();
+    ASSERT_TRUE(selected.has_value()) << selected.error().text();
     EXPECT_EQ(rotate_entries(output), c.expected);
   }
   // Poppler sees the quarter turns.
@@ -130,7 +130,7 @@ TEST_F(SelectionTest, PagesKeepWhatTheyInheritedFromDroppedNodes) {
   const auto output = folder / "out.pdf";
   // Input pages: 1 "Outer" (under the root), 2 "Inner one", 3 "Inner two".
   auto selected = select_pages_with_rotations(input, output, {3, 1}, {}, std::nullopt);
-  ASSERT_TRUE(selected.has_value()) << selected.error();
+  ASSERT_TRUE(selected.has_value()) << selected.error().text();
   EXPECT_EQ(page_texts(output), (std::vector<std::string>{"Innertwo", "Outer"}));
   const auto shapes = page_checks::page_shapes(output);
   ASSERT_EQ(shapes.size(), 2u);
@@ -153,7 +153,7 @@ TEST_F(SelectionTest, LoopingTreeIsRebuiltFlat) {
   const auto output = folder / "out.pdf";
   ASSERT_FALSE(fixtures::qpdf_check(input));
   auto selected = select_pages_with_rotations(input, output, {2, 1}, {}, std::nullopt);
-  ASSERT_TRUE(selected.has_value()) << selected.error();
+  ASSERT_TRUE(selected.has_value()) << selected.error().text();
   EXPECT_TRUE(fixtures::qpdf_check(output));
   const auto shapes = page_checks::page_shapes(output);
   ASSERT_EQ(shapes.size(), 2u);
@@ -189,7 +189,7 @@ TEST_F(SelectionTest, UnreachablePageTreesGiveTheReadersDescription) {
         fixtures::spit(folder / "odd.pdf", fixtures::handmade_pdf(c.objects, c.trailer));
     auto selected = select_pages_with_rotations(input, folder / "out.pdf", {1}, {}, std::nullopt);
     ASSERT_FALSE(selected.has_value()) << c.trailer;
-    EXPECT_EQ(selected.error(), c.error) << c.objects[0];
+    EXPECT_EQ(selected.error().text(), c.error) << c.objects[0];
     EXPECT_FALSE(fs::exists(folder / "out.pdf"));
   }
 }
@@ -206,7 +206,7 @@ TEST_F(SelectionTest, EncryptedInputsNeedTheirPassword) {
   for (const auto& [password, error] : refused) {
     auto selected = select_pages_with_rotations(input, folder / "out.pdf", {1}, {}, password);
     ASSERT_FALSE(selected.has_value());
-    EXPECT_EQ(selected.error(), error);
+    EXPECT_EQ(selected.error().text(), error);
   }
   ASSERT_TRUE(select_pages_with_rotations(input, folder / "out.pdf", {2}, {}, "secret"));
   EXPECT_FALSE(fixtures::read(folder / "out.pdf")->isEncrypted());
@@ -224,7 +224,7 @@ TEST_F(SplitTest, WritesNumberedPartsAndSkipsTakenNames) {
   fs::create_directories(parts);
   fixtures::spit(parts / "report-part-2.pdf", "someone else's");
   auto written = pdf_tools::split(input, parts, {{1}, {3, 2}, {3}}, std::nullopt);
-  ASSERT_TRUE(written.has_value()) << written.error();
+  ASSERT_TRUE(written.has_value()) << written.error().text();
   const std::vector<fs::path> expected = {
       parts / "report-part-1.pdf", parts / "report-part-2-2.pdf", parts / "report-part-3.pdf"};
   EXPECT_EQ(*written, expected);
@@ -240,13 +240,13 @@ TEST_F(SplitTest, FailingPartRemovesThePartsWrittenBefore) {
   const auto parts = folder / "parts";
   auto written = pdf_tools::split(input, parts, {{1}, {2}, {4}}, std::nullopt);
   ASSERT_FALSE(written.has_value());
-  EXPECT_EQ(written.error(), "Invalid page selection");
+  EXPECT_EQ(written.error().text(), "Invalid page selection");
   EXPECT_TRUE(fs::is_empty(parts));
 }
 
 TEST_F(SplitTest, NoRangesWriteNothing) {
   auto written = pdf_tools::split(report(), folder / "never", {}, std::nullopt);
-  ASSERT_TRUE(written.has_value()) << written.error();
+  ASSERT_TRUE(written.has_value()) << written.error().text();
   EXPECT_TRUE(written->empty());
   EXPECT_FALSE(fs::exists(folder / "never"));
 }
@@ -256,11 +256,11 @@ TEST_F(SplitTest, NamesAreCheckedBeforeTheInputIsRead) {
        {fs::path(""), fs::path("/"), folder / "..", folder / "\xff\xfe.pdf"}) {
     auto written = pdf_tools::split(input, folder.path(), {{1}}, std::nullopt);
     ASSERT_FALSE(written.has_value()) << input;
-    EXPECT_EQ(written.error(), "Invalid file name") << input;
+    EXPECT_EQ(written.error().text(), "Invalid file name") << input;
   }
   auto missing = pdf_tools::split(folder / "missing.pdf", folder.path(), {{1}}, std::nullopt);
   ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error(), "invalid_pdf|IO error: No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error().text(), "invalid_pdf|IO error: No such file or directory (os error 2)");
 }
 
 TEST_F(SplitTest, RunningOutOfNamesKeepsTheEarlierParts) {
@@ -273,7 +273,7 @@ TEST_F(SplitTest, RunningOutOfNamesKeepsTheEarlierParts) {
   }
   auto written = pdf_tools::split(input, parts, {{1}, {2}}, std::nullopt);
   ASSERT_FALSE(written.has_value());
-  EXPECT_EQ(written.error(), "Could not find an available split output name");
+  EXPECT_EQ(written.error().text(), "Could not find an available split output name");
   EXPECT_EQ(page_texts(parts / "report-part-1.pdf"), std::vector<std::string>{"Page1"});
 }
 
@@ -282,7 +282,7 @@ TEST_F(SplitTest, OutputFolderThatIsAFileWritesNothing) {
   fixtures::spit(folder / "blocker", "a file");
   auto written = pdf_tools::split(input, folder / "blocker", {{1}}, std::nullopt);
   ASSERT_FALSE(written.has_value());
-  EXPECT_EQ(written.error(), "Not a directory (os error 20)");
+  EXPECT_EQ(written.error().text(), "Not a directory (os error 20)");
   EXPECT_EQ(fixtures::slurp(folder / "blocker"), "a file");
 }
 

@@ -73,7 +73,7 @@ TEST(ParallelTasksTest, MergeReportsTheFirstFailingInputInInputOrder) {
   for (const auto& c : cases) {
     auto merged = pdf_tools::merge(c.inputs, folder / "merged.pdf", c.passwords);
     ASSERT_FALSE(merged.has_value()) << c.error;
-    EXPECT_EQ(merged.error(), c.error);
+    EXPECT_EQ(merged.error().text(), c.error);
     EXPECT_FALSE(fs::exists(folder / "merged.pdf"));
   }
 }

@@ -82,7 +82,7 @@ std::string written(QPDF& pdf, const fixtures::WriteOptions& options) {
   return fixtures::slurp(fixtures::write(pdf, folder / "written.pdf", options));
 }
 
-std::string outcome(const Status& status) { return status ? "" : status.error(); }
+std::string outcome(const Status& status) { return status ? "" : status.error().text(); }
 
 TEST(ParseCheckTest, SharesReportWhatOneReaderReports) {
   const std::string clean = numbered_objects(40);

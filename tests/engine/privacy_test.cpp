@@ -70,7 +70,7 @@ class PrivacyTest : public ::testing::Test {
 TEST_F(PrivacyTest, CountsTopLevelObjectsOnly) {
   const auto path = fixtures::write(*private_document(), folder / "private.pdf");
   auto analysis = pdf_tools::analyze(path, std::nullopt);
-  ASSERT_TRUE(analysis.has_value()) << analysis.error();
+  ASSERT_TRUE(analysis.has_value()) << analysis.error().text();
   EXPECT_EQ(analysis->pages, 4u);
   EXPECT_EQ(analysis->bytes, std::filesystem::file_size(path));
   EXPECT_FALSE(analysis->encrypted);
@@ -90,7 +90,7 @@ TEST_F(PrivacyTest, InlineJavaScriptAndInlineInfoAreNotCounted) {
   pdf->getTrailer().replaceKey("/Info", QOH::parse("<< /Title (Inline) >>"));
   const auto path = fixtures::write(*pdf, folder / "inline.pdf");
   auto analysis = pdf_tools::analyze(path, std::nullopt);
-  ASSERT_TRUE(analysis.has_value()) << analysis.error();
+  ASSERT_TRUE(analysis.has_value()) << analysis.error().text();
   EXPECT_FALSE(analysis->has_javascript);
   EXPECT_EQ(analysis->annotations, 1u);
   // qpdf's writer turns the trailer's inline dictionary into an object, so the inline form is
@@ -100,18 +100,19 @@ TEST_F(PrivacyTest, InlineJavaScriptAndInlineInfoAreNotCounted) {
 TEST_F(PrivacyTest, EncryptionNeedsThePasswordAndIsReported) {
   const auto locked = fixtures::write(*fixtures::document(2), folder / "locked.pdf",
                                       {.encryption = Encryption::aes_128, .user_password = "u"});
-  EXPECT_EQ(pdf_tools::analyze(locked, std::nullopt).error(), "encrypted_pdf|Password required");
-  EXPECT_EQ(pdf_tools::analyze(locked, std::string("x")).error(),
+  EXPECT_EQ(pdf_tools::analyze(locked, std::nullopt).error().text(),
+            "encrypted_pdf|Password required");
+  EXPECT_EQ(pdf_tools::analyze(locked, std::string("x")).error().text(),
             "wrong_password|Incorrect PDF password");
   auto opened = pdf_tools::analyze(locked, std::string("u"));
-  ASSERT_TRUE(opened.has_value()) << opened.error();
+  ASSERT_TRUE(opened.has_value()) << opened.error().text();
   EXPECT_TRUE(opened->encrypted);
   EXPECT_EQ(opened->pages, 2u);
 
   const auto owner_only = fixtures::write(*fixtures::document(2), folder / "owner.pdf",
                                           {.encryption = Encryption::aes_256});
   auto free = pdf_tools::analyze(owner_only, std::nullopt);
-  ASSERT_TRUE(free.has_value()) << free.error();
+  ASSERT_TRUE(free.has_value()) << free.error().text();
   EXPECT_FALSE(free->encrypted);
 }
 
@@ -121,7 +122,7 @@ TEST_F(PrivacyTest, SanitizeRemovesThePrivateEntriesEverywhere) {
   const std::string before = fixtures::slurp(input);
   const auto output = folder / "out" / "private-private.pdf";
   auto done = pdf_tools::sanitize(input, output, std::string("u"));
-  ASSERT_TRUE(done.has_value()) << done.error();
+  ASSERT_TRUE(done.has_value()) << done.error().text();
   EXPECT_EQ(fixtures::slurp(input), before);
   EXPECT_TRUE(fixtures::qpdf_check(output));
 
@@ -137,7 +138,7 @@ TEST_F(PrivacyTest, SanitizeRemovesThePrivateEntriesEverywhere) {
     }
   }
   auto analysis = pdf_tools::analyze(output, std::nullopt);
-  ASSERT_TRUE(analysis.has_value()) << analysis.error();
+  ASSERT_TRUE(analysis.has_value()) << analysis.error().text();
   EXPECT_EQ(analysis->metadata_fields, 0u);
   EXPECT_EQ(analysis->attachments, 0u);
   EXPECT_FALSE(analysis->has_javascript);
@@ -149,7 +150,7 @@ TEST_F(PrivacyTest, SanitizeRemovesThePrivateEntriesEverywhere) {
 TEST_F(PrivacyTest, SanitizeFailuresLeaveNoOutput) {
   const auto locked = fixtures::write(*fixtures::document(1), folder / "locked.pdf",
                                       {.encryption = Encryption::rc4_40, .user_password = "u"});
-  EXPECT_EQ(pdf_tools::sanitize(locked, folder / "out.pdf", std::nullopt).error(),
+  EXPECT_EQ(pdf_tools::sanitize(locked, folder / "out.pdf", std::nullopt).error().text(),
             "encrypted_pdf|Password required");
   EXPECT_FALSE(std::filesystem::exists(folder / "out.pdf"));
 }

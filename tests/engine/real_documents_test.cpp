@@ -41,7 +41,7 @@ class RealDocumentsTest : public ::testing::Test {
 TEST_F(RealDocumentsTest, MergedManualsKeepEveryPageInOrderAndTakePageNumbers) {
   const auto merged = folder / "merged.pdf";
   auto done = pdf_tools::merge({kReferenceCard, kCadManual, kBashManual}, merged, {});
-  ASSERT_TRUE(done.has_value()) << done.error();
+  ASSERT_TRUE(done.has_value()) << done.error().text();
   EXPECT_TRUE(fixtures::qpdf_check(merged));
   EXPECT_TRUE(page_checks::renders_cleanly(merged));
 
@@ -59,7 +59,7 @@ TEST_F(RealDocumentsTest, MergedManualsKeepEveryPageInOrderAndTakePageNumbers) {
 
   const auto numbered = folder / "numbered.pdf";
   done = pdf_tools::add_page_numbers(merged, numbered, std::nullopt);
-  ASSERT_TRUE(done.has_value()) << done.error();
+  ASSERT_TRUE(done.has_value()) << done.error().text();
   EXPECT_TRUE(fixtures::qpdf_check(numbered));
   EXPECT_TRUE(page_checks::renders_cleanly(numbered));
   EXPECT_NE(page_text(numbered, 3).find("3 / 97"), std::string::npos);
@@ -75,7 +75,7 @@ TEST_F(RealDocumentsTest, OrganisedAndSplitManualsRenderTheChosenPages) {
   const auto organised = folder / "organised.pdf";
   auto done = pdf_tools::select_pages_with_rotations(kCadManual, organised, {7, 1, 2},
                                                      {{1, -270}, {3, 45}}, std::nullopt);
-  ASSERT_TRUE(done.has_value()) << done.error();
+  ASSERT_TRUE(done.has_value()) << done.error().text();
   EXPECT_TRUE(fixtures::qpdf_check(organised));
   EXPECT_TRUE(page_checks::renders_cleanly(organised));
   const auto shapes = page_checks::page_shapes(organised);
@@ -86,7 +86,7 @@ TEST_F(RealDocumentsTest, OrganisedAndSplitManualsRenderTheChosenPages) {
   EXPECT_TRUE(same_text(organised, 3, kCadManual, 2));
 
   auto parts = pdf_tools::split(kBashManual, folder / "parts", {{1, 2, 3}, {87}}, std::nullopt);
-  ASSERT_TRUE(parts.has_value()) << parts.error();
+  ASSERT_TRUE(parts.has_value()) << parts.error().text();
   ASSERT_EQ(parts->size(), 2u);
   EXPECT_EQ((*parts)[1], folder / "parts" / "bash-part-2.pdf");
   EXPECT_EQ(page_checks::page_count((*parts)[0]), 3);
@@ -97,7 +97,7 @@ TEST_F(RealDocumentsTest, OrganisedAndSplitManualsRenderTheChosenPages) {
 TEST_F(RealDocumentsTest, WatermarkedManualShowsTheTextOnEveryPage) {
   const auto marked = folder / "marked.pdf";
   auto done = pdf_tools::add_text_watermark(kCadManual, marked, "CONFIDENTIAL", std::nullopt);
-  ASSERT_TRUE(done.has_value()) << done.error();
+  ASSERT_TRUE(done.has_value()) << done.error().text();
   EXPECT_TRUE(fixtures::qpdf_check(marked));
   EXPECT_TRUE(page_checks::renders_cleanly(marked));
   for (int page = 1; page <= 7; ++page) {

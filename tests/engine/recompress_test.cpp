@@ -104,7 +104,7 @@ TEST_F(RecompressTest, DocumentWithoutImagesIsPrunedAndCompressed) {
   const auto input = save(*pdf, "in.pdf", {.keep_unreferenced = true});
 
   auto stats = run(input);
-  ASSERT_TRUE(stats.has_value()) << stats.error();
+  ASSERT_TRUE(stats.has_value()) << stats.error().text();
   EXPECT_EQ(stats->images_seen, 0u);
   EXPECT_EQ(stats->images_processed, 0u);
   EXPECT_FALSE(stats->used_original);
@@ -145,7 +145,7 @@ TEST_F(RecompressTest, FilteredStreamsAreWrittenAsStored) {
   pdf->newStream(std::string(5000, 'u'));  // unreferenced: the output ends up smaller
   const auto input = save(*pdf, "in.pdf", {.keep_unreferenced = true});
   auto stats = run(input);
-  ASSERT_TRUE(stats.has_value()) << stats.error();
+  ASSERT_TRUE(stats.has_value()) << stats.error().text();
   ASSERT_FALSE(stats->used_original);
   auto written = fixtures::read(output);
   auto written_pages = QPDFPageDocumentHelper(*written).getAllPages();
@@ -183,7 +183,7 @@ TEST_F(RecompressTest, ResultThatIsNotSmallerIsACopyOfTheInput) {
 
   for (bool preserve : {false, true}) {
     auto stats = run(input, kPlain, std::nullopt, preserve);
-    ASSERT_TRUE(stats.has_value()) << stats.error();
+    ASSERT_TRUE(stats.has_value()) << stats.error().text();
     EXPECT_TRUE(stats->used_original);
     EXPECT_EQ(stats->images_seen, 1u);
     EXPECT_EQ(stats->images_processed, 0u);
@@ -200,7 +200,7 @@ TEST_F(RecompressTest, LineArtStaysBitForBitWhileThePhotographIsReencoded) {
   const auto input = save(*pdf, "mixed.pdf");
 
   auto stats = run(input);
-  ASSERT_TRUE(stats.has_value()) << stats.error();
+  ASSERT_TRUE(stats.has_value()) << stats.error().text();
   EXPECT_EQ(stats->images_seen, 2u);
   EXPECT_EQ(stats->images_processed, 1u);
   EXPECT_EQ(stats->images_downsampled, 0u);
@@ -242,7 +242,7 @@ TEST_F(RecompressTest, ImagesAreDownsampledToTheirLargestDrawnSize) {
     }
     const auto input = save(*pdf, "in.pdf");
     auto stats = run(input, {c.dpi, 40, false, false});
-    ASSERT_TRUE(stats.has_value()) << stats.error();
+    ASSERT_TRUE(stats.has_value()) << stats.error().text();
     EXPECT_EQ(stats->images_downsampled, c.expected < 1200 ? 1u : 0u);
     EXPECT_EQ(stats->images_processed, 1u);
     auto written_pdf = fixtures::read(output);
@@ -252,7 +252,7 @@ TEST_F(RecompressTest, ImagesAreDownsampledToTheirLargestDrawnSize) {
     auto decoded = image_codec::decode(
         std::span(reinterpret_cast<const uint8_t*>(fixtures::raw_data(written).data()),
                   fixtures::raw_data(written).size()));
-    ASSERT_TRUE(decoded.has_value()) << decoded.error();
+    ASSERT_TRUE(decoded.has_value()) << decoded.error().text();
     EXPECT_TRUE(same_size({decoded->width, decoded->height}, {c.expected, c.expected}));
   }
 }
@@ -274,7 +274,7 @@ TEST_F(RecompressTest, ReplacementNeedsMoreThan128BytesOfGain) {
     fixtures::add_image_page(*pdf, fixtures::jpeg_image(*pdf, padded, 160, 120), 10, 10);
     const auto input = save(*pdf, "in.pdf");
     auto stats = run(input, {9600, 50, false, false});
-    ASSERT_TRUE(stats.has_value()) << stats.error();
+    ASSERT_TRUE(stats.has_value()) << stats.error().text();
     const bool replaced = gain > 128;
     EXPECT_EQ(stats->images_processed, replaced ? 1u : 0u);
     auto written = fixtures::read(output);
@@ -349,7 +349,7 @@ TEST_F(RecompressTest, ReplacedStreamsGetANewDictionaryAndKeepTheirOtherEntries)
     fixtures::add_image_page(*pdf, image, 200, 200);
     const auto input = save(*pdf, "in.pdf");
     auto stats = run(input, c.settings);
-    ASSERT_TRUE(stats.has_value()) << stats.error();
+    ASSERT_TRUE(stats.has_value()) << stats.error().text();
     EXPECT_EQ(stats->images_processed, 1u);
     EXPECT_EQ(stats->images_grayscale, c.grayscale);
     EXPECT_EQ(stats->images_black_white, c.black_white);
@@ -369,7 +369,7 @@ TEST_F(RecompressTest, ReplacedStreamsGetANewDictionaryAndKeepTheirOtherEntries)
     EXPECT_EQ(dictionary.getKey("/Length").getIntValue(), static_cast<long long>(data.size()));
     auto decoded =
         image_codec::decode(std::span(reinterpret_cast<const uint8_t*>(data.data()), data.size()));
-    ASSERT_TRUE(decoded.has_value()) << decoded.error();
+    ASSERT_TRUE(decoded.has_value()) << decoded.error().text();
     EXPECT_EQ(decoded->format, c.decoded_as);
   }
 }
@@ -381,7 +381,7 @@ TEST_F(RecompressTest, JpegWhoseDictionaryMisstatesItsSizeGetsTheTrueSize) {
                            120);
   const auto input = save(*pdf, "in.pdf");
   auto stats = run(input, {72, 50, false, false});
-  ASSERT_TRUE(stats.has_value()) << stats.error();
+  ASSERT_TRUE(stats.has_value()) << stats.error().text();
   ASSERT_EQ(stats->images_processed, 1u);
   auto written = fixtures::read(output);
   QPDFObjectHandle dictionary = page_image(*written).getDict();
@@ -468,7 +468,7 @@ TEST_F(RecompressTest, UnsuitableAndDamagedImagesStayAsStored) {
     pdf->newStream(std::string(20000, 'u'));
     const auto input = save(*pdf, "in.pdf", {.keep_unreferenced = true});
     auto stats = run(input, {72, 30, true, true});
-    ASSERT_TRUE(stats.has_value()) << stats.error();
+    ASSERT_TRUE(stats.has_value()) << stats.error().text();
     EXPECT_EQ(stats->images_seen, dictionary == c.dictionary ? 1u : 2u);
     EXPECT_FALSE(stats->used_original);
     EXPECT_EQ(stats->images_processed, 0u);
@@ -497,7 +497,7 @@ TEST_F(RecompressTest, TruncatedJpegAndImageFreeContentNeverBreakTheRun) {
   page.getKey("/Resources").replaceKey("/XObject", form_resources.getKey("/XObject"));
   const auto input = save(*pdf, "in.pdf");
   auto stats = run(input);
-  ASSERT_TRUE(stats.has_value()) << stats.error();
+  ASSERT_TRUE(stats.has_value()) << stats.error().text();
   EXPECT_EQ(stats->images_seen, 1u);
   // (qpdf --check would report the damaged content, which is kept as it was.)
   auto written = fixtures::read(output);
@@ -553,7 +553,7 @@ TEST_F(CancelTest, ChecksComeAtTheirPlacesInOrder) {
         return false;
       },
       std::nullopt, false);
-  ASSERT_TRUE(stats.has_value()) << stats.error();
+  ASSERT_TRUE(stats.has_value()) << stats.error().text();
   EXPECT_EQ(stats->images_processed, 1u);
   EXPECT_EQ(seen, expected_points(input));
 }
@@ -568,7 +568,7 @@ TEST_F(CancelTest, StoppingAtAnyCheckLeavesNoOutput) {
         input, output, kPlain, [&](CancelPoint) { return calls++ == stop_at; }, std::nullopt,
         false);
     ASSERT_FALSE(stats.has_value());
-    EXPECT_EQ(stats.error(), "Compression cancelled");
+    EXPECT_EQ(stats.error().text(), "Compression cancelled");
     EXPECT_EQ(calls, stop_at + 1);
     EXPECT_FALSE(fs::exists(output));
   }
@@ -581,18 +581,19 @@ TEST_F(CancelTest, FlagSetBeforehandStopsAtOnceAndLeavesAnExistingOutputAlone) {
   auto stopped = pdf_compress::compress_pdf_images_with_options(input, output, kPlain, flag,
                                                                 std::nullopt, false);
   ASSERT_FALSE(stopped.has_value());
-  EXPECT_EQ(stopped.error(), "Compression cancelled");
+  EXPECT_EQ(stopped.error().text(), "Compression cancelled");
   EXPECT_EQ(fixtures::slurp(output), "earlier content");
   // A missing input is not even opened.
   EXPECT_EQ(pdf_compress::compress_pdf_images_with_options(folder / "missing.pdf", output, kPlain,
                                                            flag, std::nullopt, false)
-                .error(),
+                .error()
+                .text(),
             "Compression cancelled");
 
   flag->store(false);
   auto finished = pdf_compress::compress_pdf_images_with_options(input, output, kPlain, flag,
                                                                  std::nullopt, false);
-  ASSERT_TRUE(finished.has_value()) << finished.error();
+  ASSERT_TRUE(finished.has_value()) << finished.error().text();
   EXPECT_TRUE(fixtures::qpdf_check(output));
 }
 
@@ -633,15 +634,15 @@ TEST_F(EncryptedInputTest, PasswordRules) {
     SCOPED_TRACE(static_cast<int>(kind));
     const auto input = encrypted(kind, "user", "locked.pdf");
     fs::remove(output);
-    EXPECT_EQ(run(input).error(), "encrypted_pdf|This PDF is password protected");
-    EXPECT_EQ(run(input, kPlain, std::string()).error(),
+    EXPECT_EQ(run(input).error().text(), "encrypted_pdf|This PDF is password protected");
+    EXPECT_EQ(run(input, kPlain, std::string()).error().text(),
               "encrypted_pdf|This PDF is password protected");
-    EXPECT_EQ(run(input, kPlain, std::string("wrong")).error(),
+    EXPECT_EQ(run(input, kPlain, std::string("wrong")).error().text(),
               "wrong_password|The PDF password is incorrect");
     EXPECT_FALSE(fs::exists(output));
     for (const char* password : {"user", "owner"}) {
       auto stats = run(input, kPlain, std::string(password));
-      ASSERT_TRUE(stats.has_value()) << stats.error();
+      ASSERT_TRUE(stats.has_value()) << stats.error().text();
       EXPECT_EQ(stats->images_processed, 1u);
       EXPECT_FALSE(fixtures::read(output)->isEncrypted()) << password;
     }
@@ -654,7 +655,7 @@ TEST_F(EncryptedInputTest, ReencryptionUsesAes128WithThePasswordForBothRoles) {
       SCOPED_TRACE(std::to_string(static_cast<int>(kind)) + " " + password);
       const auto input = encrypted(kind, "user", "locked.pdf");
       auto stats = run(input, kPlain, password, true);
-      ASSERT_TRUE(stats.has_value()) << stats.error();
+      ASSERT_TRUE(stats.has_value()) << stats.error().text();
       EXPECT_FALSE(stats->used_original);
       EXPECT_TRUE(fixtures::qpdf_check(output, password));
 
@@ -691,13 +692,13 @@ TEST_F(EncryptedInputTest, KeepingTheOriginalDependsOnPreservingEncryption) {
   const auto input = compact_encrypted("user", true);
   // Decrypted output is never replaced by the encrypted input, even when it is larger.
   auto decrypted = run(input, kPlain, std::string("user"), false);
-  ASSERT_TRUE(decrypted.has_value()) << decrypted.error();
+  ASSERT_TRUE(decrypted.has_value()) << decrypted.error().text();
   EXPECT_FALSE(decrypted->used_original);
   EXPECT_GT(fs::file_size(output), fs::file_size(input));
   EXPECT_FALSE(fixtures::read(output)->isEncrypted());
   // Re-encrypted output that is not smaller gives way to the input.
   auto reencrypted = run(input, kPlain, std::string("user"), true);
-  ASSERT_TRUE(reencrypted.has_value()) << reencrypted.error();
+  ASSERT_TRUE(reencrypted.has_value()) << reencrypted.error().text();
   EXPECT_TRUE(reencrypted->used_original);
   EXPECT_EQ(fixtures::slurp(output), fixtures::slurp(input));
 }
@@ -706,14 +707,14 @@ TEST_F(EncryptedInputTest, EmptyUserPasswordCountsAsUnencrypted) {
   const auto input = encrypted(Encryption::aes_128, "", "owner-only.pdf");
   for (bool preserve : {false, true}) {
     auto stats = run(input, kPlain, std::nullopt, preserve);
-    ASSERT_TRUE(stats.has_value()) << stats.error();
+    ASSERT_TRUE(stats.has_value()) << stats.error().text();
     EXPECT_FALSE(stats->used_original);
     EXPECT_FALSE(fixtures::read(output)->isEncrypted());
   }
   // Not smaller: the encrypted input itself is copied.
   const auto tight = compact_encrypted("", true);
   auto stats = run(tight);
-  ASSERT_TRUE(stats.has_value()) << stats.error();
+  ASSERT_TRUE(stats.has_value()) << stats.error().text();
   EXPECT_TRUE(stats->used_original);
   EXPECT_EQ(fixtures::slurp(output), fixtures::slurp(tight));
 }
@@ -722,11 +723,11 @@ TEST_F(EncryptedInputTest, ReencryptionWithoutFileIdentifierFails) {
   const auto input = compact_encrypted("user", false);
   auto failed = run(input, kPlain, std::string("user"), true);
   ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error(), "encryption_error|missing required dictionary key \"ID\"");
+  EXPECT_EQ(failed.error().text(), "encryption_error|missing required dictionary key \"ID\"");
   EXPECT_FALSE(fs::exists(output));
   // Without re-encryption the identifier is not needed.
   auto decrypted = run(input, kPlain, std::string("user"), false);
-  ASSERT_TRUE(decrypted.has_value()) << decrypted.error();
+  ASSERT_TRUE(decrypted.has_value()) << decrypted.error().text();
 }
 
 TEST_F(RecompressTest, FailureTexts) {
@@ -753,7 +754,7 @@ TEST_F(RecompressTest, FailureTexts) {
     SCOPED_TRACE(c.output.string());
     auto stats = pdf_compress::compress_pdf_images(c.input, c.output, kPlain);
     ASSERT_FALSE(stats.has_value());
-    EXPECT_EQ(stats.error(), c.error);
+    EXPECT_EQ(stats.error().text(), c.error);
   }
   EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
 }
@@ -783,7 +784,7 @@ TEST_F(RecompressTest, DocumentWithoutReadablePagesFails) {
     const auto input = fixtures::spit(folder / "in.pdf", bytes);
     auto stats = run(input);
     ASSERT_FALSE(stats.has_value());
-    EXPECT_EQ(stats.error(), "invalid_pdf|The PDF has no readable pages");
+    EXPECT_EQ(stats.error().text(), "invalid_pdf|The PDF has no readable pages");
     EXPECT_FALSE(fs::exists(output));
   }
 }
@@ -798,23 +799,25 @@ TEST_F(RecompressTest, KeepOriginalIfNotSmaller) {
     SCOPED_TRACE(c.output_size);
     fixtures::spit(output, std::string(c.output_size, 'o'));
     auto kept = pdf_compress::keep_original_if_not_smaller(input, output);
-    ASSERT_TRUE(kept.has_value()) << kept.error();
+    ASSERT_TRUE(kept.has_value()) << kept.error().text();
     EXPECT_EQ(*kept, c.copied);
     EXPECT_EQ(fixtures::slurp(output),
               c.copied ? std::string(1000, 'i') : std::string(c.output_size, 'o'));
   }
-  EXPECT_EQ(pdf_compress::keep_original_if_not_smaller(folder / "missing.pdf", output).error(),
-            "无法读取原文件大小：No such file or directory (os error 2)");
-  EXPECT_EQ(pdf_compress::keep_original_if_not_smaller(input, folder / "missing.pdf").error(),
-            "无法读取压缩文件大小：No such file or directory (os error 2)");
+  EXPECT_EQ(
+      pdf_compress::keep_original_if_not_smaller(folder / "missing.pdf", output).error().text(),
+      "无法读取原文件大小：No such file or directory (os error 2)");
+  EXPECT_EQ(
+      pdf_compress::keep_original_if_not_smaller(input, folder / "missing.pdf").error().text(),
+      "无法读取压缩文件大小：No such file or directory (os error 2)");
   // A folder in the output's place is not smaller and cannot be overwritten.
   const auto blocked = folder / "blocked";
   fs::create_directory(blocked);
   auto small = fixtures::spit(folder / "small.pdf", "x");
   auto failed = pdf_compress::keep_original_if_not_smaller(small, blocked);
   ASSERT_FALSE(failed.has_value());
-  EXPECT_TRUE(failed.error().starts_with("无法恢复原文件：")) << failed.error();
-  EXPECT_TRUE(failed.error().ends_with(")")) << failed.error();
+  EXPECT_TRUE(failed.error().text().starts_with("无法恢复原文件：")) << failed.error().text();
+  EXPECT_TRUE(failed.error().text().ends_with(")")) << failed.error().text();
 }
 
 }  // namespace

@@ -230,7 +230,7 @@ TEST_F(StampTest, WatermarkTextRuleIsCheckedBeforeTheInputIsRead) {
   for (const auto& [text, error] : cases) {
     auto stamped = pdf_tools::add_text_watermark(missing, output(), text, std::nullopt);
     ASSERT_FALSE(stamped.has_value());
-    EXPECT_EQ(stamped.error(), error) << text;
+    EXPECT_EQ(stamped.error().text(), error) << text;
   }
   const auto input = fixtures::write(*fixtures::document(1), folder / "one.pdf");
   ASSERT_TRUE(pdf_tools::add_text_watermark(input, output(),
@@ -387,10 +387,10 @@ TEST_F(StampTest, EncryptedInputsNeedTheirPassword) {
                       {.encryption = fixtures::Encryption::rc4_40, .user_password = "secret"});
   auto refused = pdf_tools::add_page_numbers(input, output(), std::nullopt);
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error(), "encrypted_pdf|Password required");
+  EXPECT_EQ(refused.error().text(), "encrypted_pdf|Password required");
   refused = pdf_tools::add_text_watermark(input, output(), "X", "wrong");
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error(), "wrong_password|Incorrect PDF password");
+  EXPECT_EQ(refused.error().text(), "wrong_password|Incorrect PDF password");
   EXPECT_FALSE(fs::exists(output()));
   ASSERT_TRUE(pdf_tools::add_page_numbers(input, output(), "secret"));
   EXPECT_FALSE(fixtures::read(output())->isEncrypted());

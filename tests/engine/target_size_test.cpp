@@ -40,7 +40,7 @@ class TargetSizeTest : public ::testing::Test {
   uint64_t direct_run_size(const fs::path& input, AdvancedCompressionSettings settings) {
     const auto path = folder / "direct.pdf";
     auto stats = pdf_compress::compress_pdf_images(input, path, settings);
-    EXPECT_TRUE(stats.has_value()) << stats.error();
+    EXPECT_TRUE(stats.has_value()) << stats.error().text();
     const uint64_t size = fs::file_size(path);
     fs::remove(path);
     return size;
@@ -51,7 +51,7 @@ TEST_F(TargetSizeTest, ZeroTargetTouchesNothing) {
   auto result = pdf_compress::compress_to_target_size(photo_input(), folder / "new" / "out.pdf", 0,
                                                       std::nullopt, false);
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), "invalid_target|Target size must be greater than zero");
+  EXPECT_EQ(result.error().text(), "invalid_target|Target size must be greater than zero");
   EXPECT_FALSE(fs::exists(folder / "new"));
 }
 
@@ -60,7 +60,7 @@ TEST_F(TargetSizeTest, GenerousTargetStopsAtTheFirstRung) {
   const auto nested = folder / "a" / "b" / "out.pdf";
   auto stats = pdf_compress::compress_to_target_size(input, nested, fs::file_size(input),
                                                      std::nullopt, false);
-  ASSERT_TRUE(stats.has_value()) << stats.error();
+  ASSERT_TRUE(stats.has_value()) << stats.error().text();
   // The first rung keeps colour; any later rung would have made the image grey.
   EXPECT_EQ(stats->images_grayscale, 0u);
   EXPECT_EQ(stats->images_downsampled, 1u);
@@ -72,7 +72,7 @@ TEST_F(TargetSizeTest, GenerousTargetStopsAtTheFirstRung) {
 TEST_F(TargetSizeTest, UnreachableTargetKeepsTheSmallestCandidate) {
   const auto input = photo_input();
   auto stats = pdf_compress::compress_to_target_size(input, output, 1, std::nullopt, false);
-  ASSERT_TRUE(stats.has_value()) << stats.error();
+  ASSERT_TRUE(stats.has_value()) << stats.error().text();
   EXPECT_EQ(fs::file_size(output), direct_run_size(input, {96, 50, true, true}));
   EXPECT_EQ(stats->images_processed, 1u);
   EXPECT_EQ(stats->images_grayscale + stats->images_black_white, 1u);
@@ -93,7 +93,7 @@ TEST_F(TargetSizeTest, TiesGoToTheEarlierRung) {
   const auto input = fixtures::write(*pdf, folder / "grey.pdf", {.keep_unreferenced = true});
 
   auto stats = pdf_compress::compress_to_target_size(input, output, 1, std::nullopt, false);
-  ASSERT_TRUE(stats.has_value()) << stats.error();
+  ASSERT_TRUE(stats.has_value()) << stats.error().text();
   EXPECT_FALSE(stats->used_original);
   EXPECT_EQ(stats->images_seen, 1u);
   EXPECT_EQ(stats->images_processed, 0u);
@@ -112,7 +112,7 @@ TEST_F(TargetSizeTest, FailingSearchLeavesNoCandidate) {
   const auto input = photo_input();
   fixtures::spit(folder / "out.target-0.part", "left by an earlier run");
   auto stats = pdf_compress::compress_to_target_size(input, output, 1, std::nullopt, false);
-  ASSERT_TRUE(stats.has_value()) << stats.error();
+  ASSERT_TRUE(stats.has_value()) << stats.error().text();
   EXPECT_EQ(candidate_files(folder.path()), std::vector<std::string>{"out.target-0.part"});
   fs::remove(folder / "out.target-0.part");
 
@@ -134,7 +134,7 @@ TEST_F(TargetSizeTest, RefusesToReplaceItsInput) {
     SCOPED_TRACE(same);
     auto result = pdf_compress::compress_to_target_size(input, same, 1, std::nullopt, false);
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), "Output is the input file: " + same.string());
+    EXPECT_EQ(result.error().text(), "Output is the input file: " + same.string());
   }
   EXPECT_EQ(fixtures::slurp(input), before);
   EXPECT_EQ(candidate_files(folder.path()), std::vector<std::string>{});
@@ -145,17 +145,19 @@ TEST_F(TargetSizeTest, RungErrorsPassThroughUnchanged) {
   const auto locked =
       fixtures::write(*pdf, folder / "locked.pdf",
                       {.encryption = fixtures::Encryption::aes_128, .user_password = "user"});
-  EXPECT_EQ(
-      pdf_compress::compress_to_target_size(locked, output, 1 << 20, std::nullopt, false).error(),
-      "encrypted_pdf|This PDF is password protected");
+  EXPECT_EQ(pdf_compress::compress_to_target_size(locked, output, 1 << 20, std::nullopt, false)
+                .error()
+                .text(),
+            "encrypted_pdf|This PDF is password protected");
   EXPECT_EQ(
       pdf_compress::compress_to_target_size(locked, output, 1 << 20, std::string("nope"), false)
-          .error(),
+          .error()
+          .text(),
       "wrong_password|The PDF password is incorrect");
 
   // The password and the preserve switch reach every rung.
   auto stats = pdf_compress::compress_to_target_size(locked, output, 1, std::string("user"), true);
-  ASSERT_TRUE(stats.has_value()) << stats.error();
+  ASSERT_TRUE(stats.has_value()) << stats.error().text();
   EXPECT_TRUE(fixtures::read(output, "user")->isEncrypted());
   EXPECT_TRUE(candidate_files(folder.path()).empty());
 }
@@ -163,9 +165,10 @@ TEST_F(TargetSizeTest, RungErrorsPassThroughUnchanged) {
 TEST_F(TargetSizeTest, DocumentWithoutPagesFailsAndLeavesNothing) {
   auto pdf = fixtures::document(0);
   const auto input = fixtures::write(*pdf, folder / "empty.pdf");
-  EXPECT_EQ(
-      pdf_compress::compress_to_target_size(input, output, 1 << 20, std::nullopt, false).error(),
-      "invalid_pdf|The PDF has no readable pages");
+  EXPECT_EQ(pdf_compress::compress_to_target_size(input, output, 1 << 20, std::nullopt, false)
+                .error()
+                .text(),
+            "invalid_pdf|The PDF has no readable pages");
   EXPECT_FALSE(fs::exists(output));
   EXPECT_TRUE(candidate_files(folder.path()).empty());
 }
@@ -175,7 +178,8 @@ TEST_F(TargetSizeTest, FileSystemFailures) {
   fixtures::spit(folder / "file", "not a folder");
   EXPECT_EQ(pdf_compress::compress_to_target_size(input, folder / "file" / "out.pdf", 1,
                                                   std::nullopt, false)
-                .error(),
+                .error()
+                .text(),
             "Not a directory (os error 20)");
 
   // A folder in the output's place: neither the rename nor the copy can replace it, and the
@@ -184,9 +188,9 @@ TEST_F(TargetSizeTest, FileSystemFailures) {
   auto blocked =
       pdf_compress::compress_to_target_size(input, folder / "taken.pdf", 1, std::nullopt, false);
   ASSERT_FALSE(blocked.has_value());
-  EXPECT_TRUE(blocked.error().ends_with(")") &&
-              blocked.error().find("(os error ") != std::string::npos)
-      << blocked.error();
+  EXPECT_TRUE(blocked.error().text().ends_with(")") &&
+              blocked.error().text().find("(os error ") != std::string::npos)
+      << blocked.error().text();
   EXPECT_TRUE(candidate_files(folder.path()).empty());
 }
 

@@ -21,7 +21,7 @@ class VerifiedSaveTest : public ::testing::Test {
 
   pdf_tools::Document open(const fs::path& path) {
     auto document = pdf_tools::load(path, std::nullopt);
-    EXPECT_TRUE(document.has_value()) << document.error();
+    EXPECT_TRUE(document.has_value()) << document.error().text();
     return std::move(*document);
   }
 
@@ -37,7 +37,7 @@ TEST_F(VerifiedSaveTest, LeftoverTemporariesNeitherBlockNorAreTouched) {
   fixtures::spit(folder / "out.pdf.tarnwick-AbC123.part", "leftover of a crash");
   fixtures::spit(folder / "out.pdf", "previous");
   auto saved = pdf_tools::verified_save(sample(), folder / "out.pdf");
-  ASSERT_TRUE(saved.has_value()) << saved.error();
+  ASSERT_TRUE(saved.has_value()) << saved.error().text();
   EXPECT_TRUE(fixtures::qpdf_check(folder / "out.pdf"));
   EXPECT_EQ(fixtures::slurp(folder / "out.pdf.part"), "leftover");
   EXPECT_EQ(fixtures::slurp(folder / "out.pdf.tarnwick-AbC123.part"), "leftover of a crash");
@@ -61,7 +61,7 @@ TEST_F(VerifiedSaveTest, FolderThatCannotBeCreatedWritesNothing) {
   fixtures::spit(folder / "blocker", "a file where a folder should be");
   auto saved = pdf_tools::verified_save(sample(), folder / "blocker" / "sub" / "out.pdf");
   ASSERT_FALSE(saved.has_value());
-  EXPECT_EQ(saved.error(), "Not a directory (os error 20)");
+  EXPECT_EQ(saved.error().text(), "Not a directory (os error 20)");
 }
 
 TEST_F(VerifiedSaveTest, CreatesMissingFoldersAndReplacesTheOutputOnlyAtTheEnd) {
@@ -80,7 +80,7 @@ TEST_F(VerifiedSaveTest, BareFileNameIsWrittenIntoTheCurrentFolder) {
   fs::current_path(folder.path());
   auto saved = pdf_tools::verified_save(sample(), "bare.pdf");
   fs::current_path(previous);
-  ASSERT_TRUE(saved.has_value()) << saved.error();
+  ASSERT_TRUE(saved.has_value()) << saved.error().text();
   EXPECT_TRUE(fixtures::qpdf_check(folder / "bare.pdf"));
 }
 
@@ -89,7 +89,7 @@ TEST_F(VerifiedSaveTest, FailedRenameRemovesTheTemporaryFile) {
   fixtures::spit(folder / "taken.pdf" / "inside", "");
   auto saved = pdf_tools::verified_save(sample(), folder / "taken.pdf");
   ASSERT_FALSE(saved.has_value());
-  EXPECT_EQ(saved.error(), "Is a directory (os error 21)");
+  EXPECT_EQ(saved.error().text(), "Is a directory (os error 21)");
   EXPECT_EQ(fixtures::file_names(folder.path()),
             (std::vector<std::string>{"input.pdf", "taken.pdf"}));
 }

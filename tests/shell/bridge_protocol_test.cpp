@@ -17,7 +17,7 @@ using nlohmann::ordered_json;
 
 TEST(Request, ReadsTheNameAndArguments) {
   auto request = shell::parse_request(R"({"cmd":"split_pdf","args":{"path":"/a.pdf"}})");
-  ASSERT_TRUE(request) << request.error();
+  ASSERT_TRUE(request) << request.error().text();
   EXPECT_EQ(request->cmd, "split_pdf");
   EXPECT_EQ(request->args, json({{"path", "/a.pdf"}}));
 
@@ -38,7 +38,7 @@ TEST(Request, RefusesMalformedMessages) {
   for (const auto& [message, error] : cases) {
     auto request = shell::parse_request(message);
     ASSERT_FALSE(request) << message;
-    EXPECT_EQ(request.error(), error) << message;
+    EXPECT_EQ(request.error().text(), error) << message;
   }
 }
 
@@ -95,7 +95,7 @@ TEST(OpenDialog, ReadsItsOptions) {
     "multiple": true, "title": "Choose PDFs", "directory": null,
     "filters": [{"name": "PDF documents", "extensions": ["pdf"]},
                 {"name": "Images", "extensions": ["jpg", "jpeg", "png"]}]})"));
-  ASSERT_TRUE(options) << options.error();
+  ASSERT_TRUE(options) << options.error().text();
   EXPECT_TRUE(options->multiple);
   EXPECT_FALSE(options->directory);
   EXPECT_EQ(options->title, "Choose PDFs");
@@ -127,7 +127,7 @@ TEST(OpenDialog, NamesTheFirstBadOption) {
   for (const auto& [args, error] : cases) {
     auto options = shell::read_open_dialog_options(json::parse(args));
     ASSERT_FALSE(options) << args;
-    EXPECT_EQ(options.error(), error);
+    EXPECT_EQ(options.error().text(), error);
   }
 }
 

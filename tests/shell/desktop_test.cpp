@@ -356,24 +356,24 @@ TEST_F(Desktop, WindowShowsTheApplicationIconUnderTheClassItsDesktopEntryNames) 
   const auto& icon = answer["value"];
 
   auto entry = base::read_whole_file(TARNWICK_DESKTOP_ENTRY);
-  ASSERT_TRUE(entry) << entry.error();
+  ASSERT_TRUE(entry) << entry.error().text();
   const auto identifier = entry_value(*entry, "StartupWMClass");
   EXPECT_EQ(identifier, "app.tarnwick.Tarnwick");
   EXPECT_EQ(entry_value(*entry, "Icon"), identifier) << "the icon installs under the identifier";
   EXPECT_EQ(icon["class"], Json::array({identifier, identifier})) << icon;
 
   auto drawn = image_codec::decode_file(TARNWICK_ICON_PNG);
-  ASSERT_TRUE(drawn) << drawn.error();
+  ASSERT_TRUE(drawn) << drawn.error().text();
   // GTK holds the drawing itself at 512 x 512 ...
   EXPECT_EQ(icon["gtkSizes"].back(), Json::array({512, 512})) << icon;
   auto held = image_codec::decode_file(home_ / "gtk-icon.png");
-  ASSERT_TRUE(held) << held.error();
+  ASSERT_TRUE(held) << held.error().text();
   EXPECT_EQ(held->format, image_codec::PixelFormat::rgba8);
   EXPECT_TRUE(held->pixels == drawn->pixels) << "the drawing's own pixels";
   // ... and the X window carries it at the sizes one request takes, 256 x 256 the largest.
   EXPECT_EQ(icon["x11Sizes"].back(), Json::array({256, 256})) << icon;
   auto shown = image_codec::decode_file(home_ / "x11-icon.png");
-  ASSERT_TRUE(shown) << shown.error();
+  ASSERT_TRUE(shown) << shown.error().text();
   EXPECT_LT(mean_difference_from_half(*shown, *drawn), 1.0);
   EXPECT_EQ(program.close_window(), 0);
 }

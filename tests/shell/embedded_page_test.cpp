@@ -33,7 +33,7 @@ TEST(EmbeddedPage, HoldsExactlyTheBuiltFilesDecompressedUnchanged) {
   std::map<std::string, std::string> embedded;
   for (const auto& file : shell::embedded_page()) {
     auto bytes = shell::decompress(file);
-    ASSERT_TRUE(bytes) << bytes.error();
+    ASSERT_TRUE(bytes) << bytes.error().text();
     EXPECT_LT(file.compressed.size(), file.size) << file.key;
     EXPECT_EQ(file.content_type, shell::content_type_for(file.key));
     embedded[std::string(file.key)] = *bytes;
@@ -110,7 +110,7 @@ TEST(EmbeddedPage, ReportsDamagedDataInsteadOfServingIt) {
   for (const auto& c : cases) {
     auto bytes = shell::decompress(c.file);
     ASSERT_FALSE(bytes) << c.what;
-    EXPECT_EQ(bytes.error(), "embedded file /x is damaged") << c.what;
+    EXPECT_EQ(bytes.error().text(), "embedded file /x is damaged") << c.what;
   }
 }
 

@@ -27,7 +27,7 @@ TEST(Configuration, PolicyPutsTheShellsOwnOriginsInPlace) {
 
 TEST(Configuration, HoldsTheOneWindowMain) {
   auto config = shell::build_app_config(shell::embedded_page());
-  ASSERT_TRUE(config) << config.error();
+  ASSERT_TRUE(config) << config.error().text();
   EXPECT_EQ(config->identity.version, "1.0.0-rc.15");
   EXPECT_EQ(config->content_security_policy, shell::content_security_policy());
   ASSERT_EQ(config->windows.size(), 1u);
@@ -45,7 +45,7 @@ TEST(Configuration, HoldsTheOneWindowMain) {
   const auto& icon = config->identity.default_icon;
   EXPECT_EQ(std::pair(icon.width, icon.height), std::pair(512u, 512u));
   auto drawn = image_codec::decode_file(TARNWICK_ICON_PNG);
-  ASSERT_TRUE(drawn) << drawn.error();
+  ASSERT_TRUE(drawn) << drawn.error().text();
   ASSERT_EQ(drawn->format, image_codec::PixelFormat::rgba8);
   EXPECT_EQ(icon.rgba.size(), 1'048'576u);
   EXPECT_TRUE(std::ranges::equal(icon.rgba, drawn->pixels));
@@ -56,7 +56,7 @@ TEST(Configuration, RefusesAPageWithoutItsEntryDocument) {
   const shell::EmbeddedFile only_script[] = {{"/assets/index-1.js", "text/javascript", nothing, 0}};
   auto config = shell::build_app_config(only_script);
   ASSERT_FALSE(config);
-  EXPECT_EQ(config.error(), "the embedded page has no /index.html");
+  EXPECT_EQ(config.error().text(), "the embedded page has no /index.html");
 }
 
 TEST(GeneratedContext, BuildsOnAThreadOfItsOwnWithAn8MiBStack) {
@@ -71,7 +71,7 @@ TEST(GeneratedContext, BuildsOnAThreadOfItsOwnWithAn8MiBStack) {
     pthread_attr_destroy(&attributes);
     return shell::build_app_config(shell::embedded_page());
   });
-  ASSERT_TRUE(config) << config.error();
+  ASSERT_TRUE(config) << config.error().text();
   EXPECT_TRUE(other_thread);
   EXPECT_GE(stack, 8u * 1024 * 1024);
   EXPECT_EQ(config->windows.front().label, "main");
@@ -81,14 +81,14 @@ TEST(GeneratedContext, ReportsEachFailureWithItsStartUpMessage) {
   auto unstartable = shell::build_on_context_thread(
       [] { return shell::build_app_config(shell::embedded_page()); }, size_t{1} << 62);
   ASSERT_FALSE(unstartable);
-  EXPECT_TRUE(unstartable.error().starts_with("unable to create thread with 8MiB stack: "))
-      << unstartable.error();
-  EXPECT_TRUE(unstartable.error().ends_with(")")) << "a system error text with its number";
+  EXPECT_TRUE(unstartable.error().text().starts_with("unable to create thread with 8MiB stack: "))
+      << unstartable.error().text();
+  EXPECT_TRUE(unstartable.error().text().ends_with(")")) << "a system error text with its number";
 
   auto failing = shell::build_on_context_thread(
       []() -> Result<shell::AppConfig> { return fail("the window record is broken"); });
   ASSERT_FALSE(failing);
-  EXPECT_EQ(failing.error(),
+  EXPECT_EQ(failing.error().text(),
             "the window record is broken\n"
             "generated application context failed during its creation");
 }

@@ -391,7 +391,7 @@ void open_control_channel(Runtime& runtime) {
 int main(int argc, char** argv) {
   using namespace tarnwick;
   if (auto stand_ins = shell::detail::use_test_stand_ins(); !stand_ins) {
-    std::fprintf(stderr, "tarnwick-test-host: %s\n", stand_ins.error().c_str());
+    std::fprintf(stderr, "tarnwick-test-host: %s\n", stand_ins.error().text().c_str());
     return 2;
   }
   return shell::detail::run_shell(argc, argv, shell::detail::open_control_channel,

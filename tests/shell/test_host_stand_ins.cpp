@@ -30,7 +30,7 @@ Status use_test_stand_ins() {
   const std::string roots_file = environment("TARNWICK_TEST_UPDATE_ROOTS");
   if (roots_file.empty()) return fail("TARNWICK_TEST_UPDATE_ROOTS must name a PEM file");
   auto roots = base::read_whole_file(roots_file);
-  if (!roots) return fail("TARNWICK_TEST_UPDATE_ROOTS: " + roots.error());
+  if (!roots) return fail(roots.error().with_context("TARNWICK_TEST_UPDATE_ROOTS: "));
   updater::UpdaterConfig config = updater::built_in_updater_config();
   config.download_base = base;
   config.trusted_roots_pem = std::move(*roots);

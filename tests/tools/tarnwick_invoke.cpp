@@ -101,6 +101,6 @@ int main(int argc, char** argv) {
     print_line(Json{{"ok", *answer}});
     return 0;
   }
-  print_line(Json{{"error", answer.error()}});
+  print_line(Json{{"error", answer.error().text()}});
   return 1;
 }

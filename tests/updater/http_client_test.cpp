@@ -71,13 +71,13 @@ TEST_F(HttpClientTest, BodyArrivesInPiecesOfAtMost64KiB) {
   const std::string body = fixtures::random_bytes(1024 * 1024 + 123);
   server.route("/big", {.body_file = fixtures::spit(folder / "big", body)});
   auto response = http_client::http_get(url("/big"), settings());
-  ASSERT_TRUE(response.has_value()) << response.error();
+  ASSERT_TRUE(response.has_value()) << response.error().text();
   std::vector<char> buffer(200 * 1024);
   std::string received;
   std::size_t pieces = 0;
   for (;;) {
     auto n = http_client::read_body(**response, buffer);
-    ASSERT_TRUE(n.has_value()) << n.error();
+    ASSERT_TRUE(n.has_value()) << n.error().text();
     if (*n == 0) break;
     EXPECT_LE(*n, http_client::kReadChunkBytes);
     received.append(buffer.data(), *n);
@@ -87,7 +87,7 @@ TEST_F(HttpClientTest, BodyArrivesInPiecesOfAtMost64KiB) {
   EXPECT_GE(pieces, body.size() / http_client::kReadChunkBytes);
   // A small buffer bounds the piece as well, and the body still arrives whole.
   response = http_client::http_get(url("/big"), settings());
-  ASSERT_TRUE(response.has_value()) << response.error();
+  ASSERT_TRUE(response.has_value()) << response.error().text();
   std::array<char, 1000> small{};
   received.clear();
   while (auto n = http_client::read_body(**response, small)) {
@@ -103,10 +103,10 @@ TEST_F(HttpClientTest, StatusOf400OrAboveIsAFailureNamingTheAddresses) {
   server.route("/moved", {.status = 302, .location = "/also-moved"});
   server.route("/also-moved", {.status = 301, .location = url("/gone")});
   server.route("/fine-after-all", {.status = 399, .body = "odd but below 400"});
-  EXPECT_EQ(fetch("/missing").error(), url("/missing") + ": status code 404");
-  EXPECT_EQ(fetch("/teapot").error(), url("/teapot") + ": status code 418");
-  EXPECT_EQ(fetch("/broken").error(), url("/broken") + ": status code 500");
-  EXPECT_EQ(fetch("/moved").error(),
+  EXPECT_EQ(fetch("/missing").error().text(), url("/missing") + ": status code 404");
+  EXPECT_EQ(fetch("/teapot").error().text(), url("/teapot") + ": status code 418");
+  EXPECT_EQ(fetch("/broken").error().text(), url("/broken") + ": status code 500");
+  EXPECT_EQ(fetch("/moved").error().text(),
             url("/gone") + ": status code 404 (redirected from " + url("/moved") + ")");
   EXPECT_EQ(fetch("/fine-after-all"), "odd but below 400");
 }
@@ -118,30 +118,34 @@ TEST_F(HttpClientTest, FollowsFiveRedirectsButNotSix) {
   }
   server.route("/r7", {.body = "arrived"});
   EXPECT_EQ(fetch("/r2"), "arrived");
-  EXPECT_EQ(fetch("/r1").error(),
+  EXPECT_EQ(fetch("/r1").error().text(),
             url("/r6") + ": Too Many Redirects: Maximum (5) redirects followed");
 }
 
 TEST_F(HttpClientTest, RefusesAddressesThatAreNotHttps) {
   // A redirect may not lead to plain http either; the failure names the address refused.
   server.route("/downgrade", {.status = 302, .location = "http://127.0.0.1:1/x"});
-  EXPECT_TRUE(fetch("/downgrade").error().starts_with("http://127.0.0.1:1/x: Unknown Scheme: "))
-      << fetch("/downgrade").error();
+  EXPECT_TRUE(
+      fetch("/downgrade").error().text().starts_with("http://127.0.0.1:1/x: Unknown Scheme: "))
+      << fetch("/downgrade").error().text();
   for (const std::string address : {"http://127.0.0.1:1/x", "ftp://127.0.0.1/x"}) {
     auto response = http_client::http_get(address, settings());
     ASSERT_FALSE(response.has_value());
-    EXPECT_TRUE(response.error().starts_with(address + ": Unknown Scheme: ")) << response.error();
+    EXPECT_TRUE(response.error().text().starts_with(address + ": Unknown Scheme: "))
+        << response.error().text();
   }
   auto response = http_client::http_get("https://[::1/x", settings());
   ASSERT_FALSE(response.has_value());
-  EXPECT_TRUE(response.error().starts_with("https://[::1/x: Bad URL: ")) << response.error();
+  EXPECT_TRUE(response.error().text().starts_with("https://[::1/x: Bad URL: "))
+      << response.error().text();
 }
 
 TEST_F(HttpClientTest, ClosedPortIsAConnectionFailure) {
   const std::string nobody = "https://127.0.0.1:" + std::to_string(closed_port()) + "/x";
   auto response = http_client::http_get(nobody, settings());
   ASSERT_FALSE(response.has_value());
-  EXPECT_TRUE(response.error().starts_with(nobody + ": Connection Failed: ")) << response.error();
+  EXPECT_TRUE(response.error().text().starts_with(nobody + ": Connection Failed: "))
+      << response.error().text();
 }
 
 TEST_F(HttpClientTest, ServersAreVerifiedAgainstTheGivenRootsOnly) {
@@ -154,14 +158,15 @@ TEST_F(HttpClientTest, ServersAreVerifiedAgainstTheGivenRootsOnly) {
                                        std::string_view(other_authority)}) {
     auto response = http_client::http_get(url("/x"), {"Tarnwick/test", roots, 10s});
     ASSERT_FALSE(response.has_value());
-    EXPECT_TRUE(response.error().starts_with(url("/x") + ": Connection Failed: "))
-        << response.error();
+    EXPECT_TRUE(response.error().text().starts_with(url("/x") + ": Connection Failed: "))
+        << response.error().text();
   }
   // The certificate names 127.0.0.1 only.
   const std::string by_name = "https://localhost:" + server.origin().substr(18) + "/x";
   auto response = http_client::http_get(by_name, settings());
   ASSERT_FALSE(response.has_value());
-  EXPECT_TRUE(response.error().starts_with(by_name + ": Connection Failed: ")) << response.error();
+  EXPECT_TRUE(response.error().text().starts_with(by_name + ": Connection Failed: "))
+      << response.error().text();
   EXPECT_EQ(fetch("/x"), "secret");
   EXPECT_GT(updater_detail::built_in_trusted_root_count(), 0u);
 }
@@ -174,7 +179,8 @@ TEST_F(HttpClientTest, ServerSignedByAnotherAuthorityIsRefused) {
   const std::string address = impostor.origin() + "/x";
   auto response = http_client::http_get(address, settings());
   ASSERT_FALSE(response.has_value());
-  EXPECT_TRUE(response.error().starts_with(address + ": Connection Failed: ")) << response.error();
+  EXPECT_TRUE(response.error().text().starts_with(address + ": Connection Failed: "))
+      << response.error().text();
   EXPECT_TRUE(impostor.requests().empty());
 }
 
@@ -183,25 +189,27 @@ TEST_F(HttpClientTest, OneTimeLimitCoversHeadersAndBody) {
   server.route("/trickle", {.body = std::string(1000, 'x'), .stall_after_bytes = 10});
   auto response = http_client::http_get(url("/silent"), settings(kStallLimit));
   ASSERT_FALSE(response.has_value());
-  EXPECT_TRUE(response.error().starts_with(url("/silent") + ": Network Error: "))
-      << response.error();
+  EXPECT_TRUE(response.error().text().starts_with(url("/silent") + ": Network Error: "))
+      << response.error().text();
 
   response = http_client::http_get(url("/trickle"), settings(kStallLimit));
-  ASSERT_TRUE(response.has_value()) << response.error();
+  ASSERT_TRUE(response.has_value()) << response.error().text();
   std::array<char, 100> buffer{};
   auto first = http_client::read_body(**response, buffer);
-  ASSERT_TRUE(first.has_value()) << first.error();
+  ASSERT_TRUE(first.has_value()) << first.error().text();
   EXPECT_EQ(*first, 10u);
-  EXPECT_EQ(http_client::read_body(**response, buffer).error(), "timed out reading response");
+  EXPECT_EQ(http_client::read_body(**response, buffer).error().text(),
+            "timed out reading response");
 }
 
 TEST_F(HttpClientTest, BodyCutShortOfItsLengthIsAReadFailure) {
   server.route("/cut", {.body = "abc", .content_length = 10});
   auto response = http_client::http_get(url("/cut"), settings());
-  ASSERT_TRUE(response.has_value()) << response.error();
+  ASSERT_TRUE(response.has_value()) << response.error().text();
   auto body = http_client::read_body_to_end(**response);
   ASSERT_FALSE(body.has_value());
-  EXPECT_TRUE(body.error().starts_with(url("/cut") + ": Network Error: ")) << body.error();
+  EXPECT_TRUE(body.error().text().starts_with(url("/cut") + ": Network Error: "))
+      << body.error().text();
 }
 
 }  // namespace

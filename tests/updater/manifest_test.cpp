@@ -56,7 +56,7 @@ TEST(ManifestReading, AcceptsTheObjectAndTheArrayForm) {
   };
   for (const std::string& body : bodies) {
     auto manifest = updater::read_manifest_body(body);
-    ASSERT_TRUE(manifest.has_value()) << body << "\n" << manifest.error();
+    ASSERT_TRUE(manifest.has_value()) << body << "\n" << manifest.error().text();
     EXPECT_EQ(*manifest, expected_manifest()) << body;
   }
 }
@@ -86,9 +86,10 @@ TEST(ManifestReading, NumbersAreWholeAndWithinTheirField) {
     auto manifest = updater::read_manifest_body(body_with(c.key, c.value));
     EXPECT_EQ(manifest.has_value(), c.accepted) << c.key << "=" << c.value;
     if (!c.accepted && !manifest) {
-      EXPECT_TRUE(manifest.error().starts_with("Failed to read JSON: invalid "))
-          << manifest.error();
-      EXPECT_NE(manifest.error().find("`" + c.key + "`"), std::string::npos) << manifest.error();
+      EXPECT_TRUE(manifest.error().text().starts_with("Failed to read JSON: invalid "))
+          << manifest.error().text();
+      EXPECT_NE(manifest.error().text().find("`" + c.key + "`"), std::string::npos)
+          << manifest.error().text();
     }
   }
 }
@@ -121,7 +122,7 @@ TEST(ManifestReading, ProblemsAreNamedWithTheirPosition) {
   for (const Case& c : cases) {
     auto manifest = updater::read_manifest_body(c.body);
     ASSERT_FALSE(manifest.has_value()) << c.body;
-    EXPECT_EQ(manifest.error(), c.error) << c.body;
+    EXPECT_EQ(manifest.error().text(), c.error) << c.body;
   }
 }
 
@@ -140,11 +141,14 @@ TEST(ManifestReading, TextProblemsAreRefusedWithTheReadersMessage) {
   for (const std::string& body : bodies) {
     auto manifest = updater::read_manifest_body(body);
     ASSERT_FALSE(manifest.has_value()) << body;
-    EXPECT_TRUE(manifest.error().starts_with("Failed to read JSON: ")) << manifest.error();
-    EXPECT_NE(manifest.error().find(" at line 1 column "), std::string::npos) << manifest.error();
-    EXPECT_EQ(manifest.error().find("json.exception"), std::string::npos) << manifest.error();
+    EXPECT_TRUE(manifest.error().text().starts_with("Failed to read JSON: "))
+        << manifest.error().text();
+    EXPECT_NE(manifest.error().text().find(" at line 1 column "), std::string::npos)
+        << manifest.error().text();
+    EXPECT_EQ(manifest.error().text().find("json.exception"), std::string::npos)
+        << manifest.error().text();
   }
-  EXPECT_NE(updater::read_manifest_body(valid + "x").error().find("end of input"),
+  EXPECT_NE(updater::read_manifest_body(valid + "x").error().text().find("end of input"),
             std::string::npos);
 }
 
@@ -156,13 +160,13 @@ TEST(ManifestReading, ParsedArgumentsFollowTheSameRulesWithoutPositions) {
   EXPECT_EQ(updater::manifest_from_json(value), expected_manifest());
 
   value["bytes"] = -5;
-  EXPECT_EQ(updater::manifest_from_json(value).error(),
+  EXPECT_EQ(updater::manifest_from_json(value).error().text(),
             "invalid value for field `bytes`: expected a whole number from 0 to "
             "18446744073709551615");
   value["bytes"] = 5.0;
   EXPECT_FALSE(updater::manifest_from_json(value).has_value());
   value.erase("bytes");
-  EXPECT_EQ(updater::manifest_from_json(value).error(), "missing field `bytes`");
+  EXPECT_EQ(updater::manifest_from_json(value).error().text(), "missing field `bytes`");
 }
 
 TEST(ManifestWriting, CompactWithTheKeysInFieldOrder) {

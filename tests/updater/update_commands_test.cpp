@@ -51,14 +51,14 @@ TEST_F(UpdateCommandsTest, NetworkCommandsAnswerFromATask) {
   serve_manifest(updater::manifest_json(manifest).dump());
 
   const Reply checked = call("check_for_update", Json::object());
-  ASSERT_TRUE(checked.answer.has_value()) << checked.answer.error();
+  ASSERT_TRUE(checked.answer.has_value()) << checked.answer.error().text();
   EXPECT_NE(checked.thread, std::this_thread::get_id());
   EXPECT_EQ(checked.answer->dump(), updater::manifest_json(manifest).dump());
 
   // The page hands the manifest back exactly as it received it.
   const Reply downloaded =
       call("download_update", {{"manifest", nlohmann::json::parse(checked.answer->dump())}});
-  ASSERT_TRUE(downloaded.answer.has_value()) << downloaded.answer.error();
+  ASSERT_TRUE(downloaded.answer.has_value()) << downloaded.answer.error().text();
   EXPECT_NE(downloaded.thread, std::this_thread::get_id());
   EXPECT_EQ(*downloaded.answer, (updates_folder() / "Tarnwick-update-1.2.0.dmg").string());
   const auto events = progress_events();
@@ -95,7 +95,7 @@ TEST_F(UpdateCommandsTest, ManifestArgumentIsReadAsTheRecord) {
   for (const Case& c : refused) {
     const Reply reply = call("download_update", c.args);
     ASSERT_FALSE(reply.answer.has_value()) << c.args;
-    EXPECT_EQ(reply.answer.error(), c.error) << c.args;
+    EXPECT_EQ(reply.answer.error().text(), c.error) << c.args;
   }
   EXPECT_FALSE(fs::exists(updates_folder()));
 
@@ -103,18 +103,18 @@ TEST_F(UpdateCommandsTest, ManifestArgumentIsReadAsTheRecord) {
                                    manifest.url,         manifest.sha256,  manifest.bytes,
                                    manifest.published_at};
   const Reply reply = call("download_update", {{"manifest", as_array}, {"ignored", true}});
-  ASSERT_TRUE(reply.answer.has_value()) << reply.answer.error();
+  ASSERT_TRUE(reply.answer.has_value()) << reply.answer.error().text();
   EXPECT_EQ(fixtures::slurp(reply.answer->get<std::string>()), "bytes");
 }
 
 TEST_F(UpdateCommandsTest, InstallAndOpenRunOnTheCallingThread) {
   fs::create_directories(updates_folder());
   const auto installer = fixtures::spit(updates_folder() / "Tarnwick-update-1.dmg", "x");
-  EXPECT_EQ(call("install_update", Json::object()).answer.error(),
+  EXPECT_EQ(call("install_update", Json::object()).answer.error().text(),
             "invalid args `path` for command `install_update`: command install_update missing "
             "required key path");
   const Reply installed = call("install_update", {{"path", installer.string()}});
-  ASSERT_TRUE(installed.answer.has_value()) << installed.answer.error();
+  ASSERT_TRUE(installed.answer.has_value()) << installed.answer.error().text();
   EXPECT_EQ(installed.thread, std::this_thread::get_id());
   EXPECT_TRUE(installed.answer->is_null());
   EXPECT_EQ(opened(), std::vector<std::string>{fs::canonical(installer).string()});
@@ -122,12 +122,13 @@ TEST_F(UpdateCommandsTest, InstallAndOpenRunOnTheCallingThread) {
 
   const std::string address = config.download_base + "Tarnwick-1.dmg";
   const Reply opened_address = call("open_update_download", {{"url", address}});
-  ASSERT_TRUE(opened_address.answer.has_value()) << opened_address.answer.error();
+  ASSERT_TRUE(opened_address.answer.has_value()) << opened_address.answer.error().text();
   EXPECT_TRUE(opened_address.answer->is_null());
-  EXPECT_EQ(call("open_update_download", {{"url", address + "\""}}).answer.error(),
+  EXPECT_EQ(call("open_update_download", {{"url", address + "\""}}).answer.error().text(),
             "Invalid update download URL");
   EXPECT_TRUE(call("open_update_download", {{"url", 5}})
                   .answer.error()
+                  .text()
                   .starts_with("invalid args `url` for command `open_update_download`: "));
   EXPECT_EQ(opened().size(), 2u);
 }

@@ -66,7 +66,7 @@ TEST_F(CheckTest, ManifestsThatFailValidationAreRefused) {
     UpdateManifest manifest = offered();
     c.change(manifest);
     serve_manifest(manifest_body(manifest));
-    EXPECT_EQ(updater::check_for_update(config).error(), "Update manifest failed validation")
+    EXPECT_EQ(updater::check_for_update(config).error().text(), "Update manifest failed validation")
         << c.what;
   }
   // A size of 0 is the download's concern: the check answers the manifest.
@@ -80,19 +80,19 @@ TEST_F(CheckTest, UnreadableManifestsNameTheProblem) {
   nlohmann::ordered_json without_date = updater::manifest_json(offered());
   without_date.erase("publishedAt");
   serve_manifest(without_date.dump());
-  EXPECT_EQ(updater::check_for_update(config).error(),
+  EXPECT_EQ(updater::check_for_update(config).error().text(),
             fmt::format("Invalid update manifest: Failed to read JSON: missing field "
                         "`publishedAt` at line 1 column {}",
                         without_date.dump().size()));
 
   const std::string body = manifest_body(offered());
   serve_manifest(R"({"version":"0.1",)" + body.substr(1));
-  EXPECT_TRUE(updater::check_for_update(config).error().starts_with(
+  EXPECT_TRUE(updater::check_for_update(config).error().text().starts_with(
       "Invalid update manifest: Failed to read JSON: duplicate field `version` at line 1 column "))
-      << updater::check_for_update(config).error();
+      << updater::check_for_update(config).error().text();
 
   serve_manifest(body + "\n{}");
-  const std::string trailing = updater::check_for_update(config).error();
+  const std::string trailing = updater::check_for_update(config).error().text();
   EXPECT_TRUE(trailing.starts_with("Invalid update manifest: Failed to read JSON: ")) << trailing;
   EXPECT_NE(trailing.find("end of input at line 2 column 1"), std::string::npos) << trailing;
 
@@ -101,26 +101,26 @@ TEST_F(CheckTest, UnreadableManifestsNameTheProblem) {
 }
 
 TEST_F(CheckTest, RequestFailuresSayWhatWentWrong) {
-  EXPECT_EQ(updater::check_for_update(config).error(),
+  EXPECT_EQ(updater::check_for_update(config).error().text(),
             "Could not check for updates: " + manifest_address() + ": status code 404");
 
   config.manifest_time_limit = kStallLimit;
   server.route("/tarnwick/downloads/latest-macos-x86_64.json",
                {.body = "{}", .stall_before_headers = 20});
-  EXPECT_TRUE(updater::check_for_update(config).error().starts_with(
+  EXPECT_TRUE(updater::check_for_update(config).error().text().starts_with(
       "Could not check for updates: " + manifest_address() + ": Network Error: "));
 
   const std::string body = manifest_body(offered());
   server.route("/tarnwick/downloads/latest-macos-x86_64.json",
                {.body = body, .stall_after_bytes = 10});
-  EXPECT_EQ(updater::check_for_update(config).error(),
+  EXPECT_EQ(updater::check_for_update(config).error().text(),
             "Invalid update manifest: timed out reading response");
 
   config.manifest_time_limit = 10s;
   serve_manifest(body);
   config.trusted_roots_pem =
       fixtures::make_test_certificates(folder / "pki", "elsewhere").authority_pem;
-  EXPECT_TRUE(updater::check_for_update(config).error().starts_with(
+  EXPECT_TRUE(updater::check_for_update(config).error().text().starts_with(
       "Could not check for updates: " + manifest_address() + ": Connection Failed: "));
 }
 
@@ -146,7 +146,7 @@ TEST_F(DownloadTest, VerifiedInstallerArrivesWithProgressAfterEveryPiece) {
   const std::string content = fixtures::random_bytes(300 * 1024 + 17);
   const UpdateManifest manifest = publish("1.2.0", content);
   auto path = download(manifest);
-  ASSERT_TRUE(path.has_value()) << path.error();
+  ASSERT_TRUE(path.has_value()) << path.error().text();
   EXPECT_EQ(*path, installer("Tarnwick-update-1.2.0.dmg").string());
   EXPECT_EQ(fixtures::slurp(*path), content);
   EXPECT_EQ(partial_files(), std::vector<std::string>{});
@@ -176,7 +176,7 @@ TEST_F(DownloadTest, DigestInCapitalsIsCompared) {
   UpdateManifest manifest = publish("1.2.0", "installer bytes");
   for (char& c : manifest.sha256) c = static_cast<char>(std::toupper(c));
   auto path = download(manifest);
-  ASSERT_TRUE(path.has_value()) << path.error();
+  ASSERT_TRUE(path.has_value()) << path.error().text();
   EXPECT_EQ(fixtures::slurp(*path), "installer bytes");
 }
 
@@ -200,7 +200,7 @@ TEST_F(DownloadTest, WrongSizeOrContentIsRefusedAndLeavesNoPartialFile) {
       std::lock_guard lock(recorder->mutex);
       recorder->events.clear();
     }
-    EXPECT_EQ(download(manifest).error(), c.error) << c.what;
+    EXPECT_EQ(download(manifest).error().text(), c.error) << c.what;
     EXPECT_EQ(partial_files(), std::vector<std::string>{}) << c.what;
     EXPECT_FALSE(fs::exists(installer("Tarnwick-update-1.2.0.dmg"))) << c.what;
     const auto events = progress_events();
@@ -215,19 +215,19 @@ TEST_F(DownloadTest, WrongSizeOrContentIsRefusedAndLeavesNoPartialFile) {
 
 TEST_F(DownloadTest, RefusedManifestTouchesNothing) {
   UpdateManifest empty = publish("1.2.0", "");
-  EXPECT_EQ(download(empty).error(), "Update manifest failed validation");
+  EXPECT_EQ(download(empty).error().text(), "Update manifest failed validation");
   UpdateManifest foreign = publish("1.2.0", "x");
   foreign.url = "https://example.com/tarnwick/downloads/installer.dmg";
-  EXPECT_EQ(download(foreign).error(), "Update manifest failed validation");
+  EXPECT_EQ(download(foreign).error().text(), "Update manifest failed validation");
   EXPECT_FALSE(fs::exists(updates_folder()));
   EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(DownloadTest, NewDownloadOfTheSameVersionReplacesTheInstaller) {
   auto first = download(publish("1.2.0", "first build"));
-  ASSERT_TRUE(first.has_value()) << first.error();
+  ASSERT_TRUE(first.has_value()) << first.error().text();
   auto second = download(publish("1.2.0", "second, longer build"));
-  ASSERT_TRUE(second.has_value()) << second.error();
+  ASSERT_TRUE(second.has_value()) << second.error().text();
   EXPECT_EQ(*first, *second);
   EXPECT_EQ(fixtures::slurp(*second), "second, longer build");
 }
@@ -250,23 +250,23 @@ TEST_F(DownloadTest, DownloadWhileOneRunsIsRefused) {
 
   ASSERT_EQ(partial_files().size(), 1u);
   EXPECT_TRUE(partial_files()[0].starts_with("Tarnwick-update-2.0.0_beta_1.dmg."));
-  EXPECT_EQ(download(manifest).error(), "An update download is already running");
-  EXPECT_EQ(download(publish("3.0.0", "other version", "other.dmg")).error(),
+  EXPECT_EQ(download(manifest).error().text(), "An update download is already running");
+  EXPECT_EQ(download(publish("3.0.0", "other version", "other.dmg")).error().text(),
             "An update download is already running");
 
   fixtures::spit(gate, "");
   auto finished = running.get();
-  ASSERT_TRUE(finished.has_value()) << finished.error();
+  ASSERT_TRUE(finished.has_value()) << finished.error().text();
   EXPECT_EQ(*finished, installer("Tarnwick-update-2.0.0_beta_1.dmg").string());
   // The claim ends with the download, after a failure as well.
   serve_installer("installer.dmg", {.status = 404});
-  EXPECT_TRUE(download(manifest).error().starts_with("Could not start update download: "));
+  EXPECT_TRUE(download(manifest).error().text().starts_with("Could not start update download: "));
   EXPECT_TRUE(download(publish("3.0.0", "other version", "other.dmg")).has_value());
 }
 
 TEST_F(DownloadTest, EmptyVersionStillNamesTheInstaller) {
   auto path = download(publish("", "bytes"));
-  ASSERT_TRUE(path.has_value()) << path.error();
+  ASSERT_TRUE(path.has_value()) << path.error().text();
   EXPECT_EQ(*path, installer("Tarnwick-update-.dmg").string());
 }
 
@@ -277,7 +277,7 @@ TEST_F(DownloadTest, FailedRequestOrReadLeavesNoPartialFileAndSendsNoFinalEvent)
   fixtures::spit(updates_folder() / "Tarnwick-update-1.2.0.dmg.part", "left by an earlier run");
   const std::vector<std::string> leftover = {"Tarnwick-update-1.2.0.dmg.part"};
   serve_installer("installer.dmg", {.status = 404});
-  EXPECT_EQ(download(manifest).error(),
+  EXPECT_EQ(download(manifest).error().text(),
             "Could not start update download: " + manifest.url + ": status code 404");
   EXPECT_EQ(partial_files(), leftover);
   EXPECT_TRUE(progress_events().empty());
@@ -286,7 +286,7 @@ TEST_F(DownloadTest, FailedRequestOrReadLeavesNoPartialFileAndSendsNoFinalEvent)
   serve_installer("installer.dmg", {.body_file = fixtures::spit(folder / "slow", "0123456789"),
                                     .content_length = 5000,
                                     .stall_after_bytes = 10});
-  EXPECT_EQ(download(manifest).error(), "timed out reading response");
+  EXPECT_EQ(download(manifest).error().text(), "timed out reading response");
   EXPECT_EQ(partial_files(), leftover);
   EXPECT_EQ(fixtures::slurp(updates_folder() / leftover[0]), "left by an earlier run");
   EXPECT_FALSE(fs::exists(installer("Tarnwick-update-1.2.0.dmg")));
@@ -296,11 +296,11 @@ TEST_F(DownloadTest, CacheFolderProblemsAreReported) {
   const UpdateManifest manifest = publish("1.2.0", "bytes");
   updater::Host no_cache = host();
   no_cache.cache_folder = []() -> Result<fs::path> { return fail("unknown path"); };
-  EXPECT_EQ(updater::download_update(no_cache, manifest, config).error(), "unknown path");
+  EXPECT_EQ(updater::download_update(no_cache, manifest, config).error().text(), "unknown path");
 
   fs::remove(cache);
   fixtures::spit(cache, "a file where the cache folder should be");
-  EXPECT_EQ(download(manifest).error(), "Not a directory (os error 20)");
+  EXPECT_EQ(download(manifest).error().text(), "Not a directory (os error 20)");
 }
 
 // ---- install_update ----
@@ -341,11 +341,11 @@ TEST_F(InstallTest, RefusesAnythingButAnInstallerInsideTheUpdatesFolder) {
       updates_folder(),
   };
   for (const fs::path& path : cases) {
-    EXPECT_EQ(install(path).error(), "Invalid update installer path") << path;
+    EXPECT_EQ(install(path).error().text(), "Invalid update installer path") << path;
   }
   // A link inside the folder, with a good name, that leads outside.
   fs::create_symlink(outside, updates_folder() / "Tarnwick-update-9.dmg");
-  EXPECT_EQ(install(updates_folder() / "Tarnwick-update-9.dmg").error(),
+  EXPECT_EQ(install(updates_folder() / "Tarnwick-update-9.dmg").error().text(),
             "Invalid update installer path");
   EXPECT_TRUE(opened().empty());
   EXPECT_TRUE(exits().empty());
@@ -354,19 +354,20 @@ TEST_F(InstallTest, RefusesAnythingButAnInstallerInsideTheUpdatesFolder) {
 TEST_F(InstallTest, MissingPathsAndFoldersAreReported) {
   const auto deleted = fixtures::spit(updates_folder() / "Tarnwick-update-1.2.0.dmg", "dmg");
   fs::remove(deleted);
-  EXPECT_EQ(install(deleted).error(), "Downloaded installer no longer exists");
-  EXPECT_EQ(install("").error(), "Downloaded installer no longer exists");
+  EXPECT_EQ(install(deleted).error().text(), "Downloaded installer no longer exists");
+  EXPECT_EQ(install("").error().text(), "Downloaded installer no longer exists");
 
   const auto elsewhere = fixtures::spit(folder / "Tarnwick-update-1.2.0.dmg", "dmg");
   fs::remove(updates_folder());
-  EXPECT_EQ(install(elsewhere).error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(install(elsewhere).error().text(), "No such file or directory (os error 2)");
   EXPECT_TRUE(opened().empty());
 }
 
 TEST_F(InstallTest, OpenerFailureKeepsTheApplicationRunning) {
   const auto path = fixtures::spit(updates_folder() / "Tarnwick-update-1.2.0.dmg", "dmg");
   recorder->open_failure = "Could not open item: No such file or directory (os error 2)";
-  EXPECT_EQ(install(path).error(), "Could not open item: No such file or directory (os error 2)");
+  EXPECT_EQ(install(path).error().text(),
+            "Could not open item: No such file or directory (os error 2)");
   EXPECT_TRUE(exits().empty());
 }
 
@@ -385,13 +386,14 @@ TEST_F(InstallTest, OpenUpdateDownloadHandsOnlyDownloadAddressesToTheOpener) {
       config.download_base.substr(0, config.download_base.size() - 1),
   };
   for (const std::string& url : refused) {
-    EXPECT_EQ(updater::open_update_download(url, config).error(), "Invalid update download URL")
+    EXPECT_EQ(updater::open_update_download(url, config).error().text(),
+              "Invalid update download URL")
         << url;
   }
   EXPECT_EQ(opened().size(), 1u);
 
   recorder->open_failure = "Could not open item: Permission denied (os error 13)";
-  EXPECT_EQ(updater::open_update_download(good, config).error(),
+  EXPECT_EQ(updater::open_update_download(good, config).error().text(),
             "Could not open update download: Could not open item: Permission denied (os error "
             "13)");
   EXPECT_TRUE(exits().empty());

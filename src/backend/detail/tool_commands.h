@@ -32,7 +32,7 @@ std::vector<OptionalText> input_passwords(const std::vector<std::string>& inputs
 // that holds a slash, a backslash or a NUL character, or is "." or "..".
 Result<std::string> output_file_name(const OptionalText& filename, const std::string& fallback);
 
-// The target in bytes for a size in mebibytes, or "invalid_target|Target size must be between
+// The target in bytes for a size in mebibytes, or invalid_target "Target size must be between
 // 0.1 MB and 10 GB" unless 0.1 <= target_mb <= 10240.
 Result<uint64_t> target_bytes(double target_mb);
 

@@ -40,12 +40,13 @@ struct Document {
 
 // Opens and parses the file at `path`, decrypting it when the empty password opens it, and
 // parses every object so that damage shows now or is repaired now.
-// Errors: "invalid_pdf|IO error: {system error text}" when the file cannot be opened or read;
-// "invalid_pdf|IO error: Not a regular file" for a FIFO, a device or a socket;
-// "invalid_pdf|couldn't parse input: invalid file header" when the bytes hold no "%PDF-";
-// "invalid_pdf|object streams decode to more than 64 MiB" when they do, together;
-// "invalid_pdf|{reader's description}" for any other parse or decryption failure;
-// "invalid_pdf|Invalid encryption dictionary" when the trailer's "Encrypt" is present but
+// Errors (code, then message): invalid_pdf "IO error: {system error text}" when the file cannot
+// be opened or read (the system error number kept);
+// invalid_pdf "IO error: Not a regular file" for a FIFO, a device or a socket;
+// invalid_pdf "couldn't parse input: invalid file header" when the bytes hold no "%PDF-";
+// invalid_pdf "object streams decode to more than 64 MiB" when they do, together;
+// invalid_pdf "{reader's description}" for any other parse or decryption failure;
+// invalid_pdf "Invalid encryption dictionary" when the trailer's "Encrypt" is present but
 // names no dictionary.
 Result<Document> load(const std::filesystem::path& path);
 
@@ -66,8 +67,8 @@ using pdf_document::Document;
 using pdf_document::Password;
 
 // Opens a document for a page tool: `pdf_document::load`, then decryption with the password.
-// Errors: those of pdf_document::load unchanged; "encrypted_pdf|Password required" for an
-// encrypted document without a password; "wrong_password|Incorrect PDF password" when the
+// Errors: those of pdf_document::load unchanged; encrypted_pdf "Password required" for an
+// encrypted document without a password; wrong_password "Incorrect PDF password" when the
 // password opens it as neither owner nor user. A password given for an unencrypted document
 // is ignored.
 Result<Document> load(const std::filesystem::path& path, const Password& password);

@@ -181,7 +181,7 @@ Status apply_image_outcome(QPDFObjectHandle stream, size_t stored_length, ImageO
   if (outcome.downsampled) ++stats.images_downsampled;
   if (auto stop = check_cancel(cancelled, CancelPoint::encoding); !stop) return stop;
   if (stage == Stage::stopped_before_encoding) return asked_to_stop();
-  if (stage == Stage::encode_failed) return fail("JPEG 编码失败：" + outcome.error);
+  if (stage == Stage::encode_failed) return fail(outcome.error->with_context("JPEG 编码失败："));
   if (outcome.jpeg.size() + kMinimumJpegGain >= stored_length) return {};
   replace_with_jpeg(stream, outcome, std::move(outcome.jpeg));
   ++stats.images_processed;

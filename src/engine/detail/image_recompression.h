@@ -53,7 +53,7 @@ struct ImageOutcome {
     not_decoded,              // did not decode: stays as stored, no check made
     graphic,                  // flat artwork: stays as stored
     encoded,                  // `jpeg` holds the new encoding
-    encode_failed,            // `error` holds the codec's text
+    encode_failed,            // `error` holds the codec's error
     stopped_before_decoding,  // stopped before any work
     stopped_after_decoding,   // stopped where the run checks after decoding
     stopped_before_encoding,  // stopped where the run checks before encoding
@@ -64,7 +64,7 @@ struct ImageOutcome {
   std::vector<uint8_t> jpeg;
   image_codec::ImageSize size{};  // of the encoded image
   bool one_component = false;     // encoded as greyscale
-  std::string error;
+  std::optional<Error> error;
 };
 
 // Asked by work_on_image where the run checks for a stop; safe to call from any thread. Empty:

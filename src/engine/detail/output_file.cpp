@@ -10,7 +10,6 @@
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QUtil.hh>
 
-#include "base/system_error.h"
 #include "detail/qpdf_support.h"
 
 namespace tarnwick::pdf_detail {
@@ -36,7 +35,8 @@ class FileSink : public Pipeline {
 
   void finish() override { flush(); }
 
-  const std::string& failure() const { return failure_; }
+  // The system error number of the first failed write, or 0.
+  int failure() const { return failure_; }
 
  private:
   static constexpr size_t kBufferSize = 1 << 18;
@@ -48,10 +48,10 @@ class FileSink : public Pipeline {
 
   void write_all(const unsigned char* data, size_t length) {
     while (length > 0) {
-      if (!failure_.empty()) return;
+      if (failure_ != 0) return;
       const ssize_t n = ::write(fd_, data, length);
       if (n < 0) {
-        if (errno != EINTR) failure_ = base::last_system_error_text();
+        if (errno != EINTR) failure_ = errno;
         continue;
       }
       data += n;
@@ -61,7 +61,7 @@ class FileSink : public Pipeline {
 
   int fd_;
   std::vector<unsigned char> buffer_;
-  std::string failure_;
+  int failure_ = 0;
 };
 
 }  // namespace
@@ -79,7 +79,7 @@ Status write_to_file(QPDFWriter& writer, base::PendingOutput& output) {
     writer.setOutputPipeline(&sink);
     writer.write();
   });
-  if (!sink.failure().empty()) return fail(sink.failure());
+  if (sink.failure() != 0) return fail(Error::system(sink.failure()));
   return written;
 }
 

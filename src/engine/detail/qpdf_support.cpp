@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFSystemError.hh>
 
 namespace tarnwick::pdf_detail {
 namespace {
@@ -21,7 +22,6 @@ bool mentions(const std::string& text, std::initializer_list<const char*> words)
 // qpdf describes damage in its own words; the engine reports the reader's syntax descriptions
 // where one fits and qpdf's wording otherwise.
 std::string damaged_description(const std::string& detail) {
-  // Kept verbatim: the loader recognises an unusable "Encrypt" entry by it.
   if (mentions(detail, {"/Encrypt in trailer"})) return detail;
   if (mentions(detail, {"EOF", "end of file", "unexpected end"})) {
     return "couldn't parse input: unexpected end of input";
@@ -56,24 +56,30 @@ std::string qpdf_description(const QPDFExc& error) {
 
 }  // namespace
 
-std::string reader_description(const std::exception& error) {
+Error reader_error(const std::exception& error) {
   if (const auto* qpdf_error = dynamic_cast<const QPDFExc*>(&error)) {
-    return qpdf_description(*qpdf_error);
+    return Error(qpdf_description(*qpdf_error));
   }
-  if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) {
-    return "memory allocation failed";
+  if (const auto* system_error = dynamic_cast<const QPDFSystemError*>(&error)) {
+    return Error(ErrorCode::none, system_error->what(), system_error->getErrno());
   }
-  return error.what();
+  if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) return Error::out_of_memory();
+  return Error(error.what());
 }
 
-std::string current_exception_description() {
+Error current_exception_error() {
   try {
     throw;
   } catch (const std::exception& error) {
-    return reader_description(error);
+    return reader_error(error);
   } catch (...) {
-    return "unknown failure";
+    return Error("unknown failure");
   }
+}
+
+bool is_unusable_encrypt_entry(const QPDFExc& error) {
+  return error.getErrorCode() == qpdf_e_damaged_pdf &&
+         mentions(error.getMessageDetail(), {"/Encrypt in trailer dictionary is not a dictionary"});
 }
 
 namespace {

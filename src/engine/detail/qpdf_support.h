@@ -13,20 +13,26 @@
 #include <vector>
 
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include "base/result.h"
 
 namespace tarnwick::pdf_detail {
 
-// The reader's description of a failure thrown by qpdf or the standard library.
-std::string reader_description(const std::exception& error);
+// The reader's error for a failure thrown by qpdf or the standard library: its description as
+// the message, a failed system call's number kept, a failed allocation as Error::out_of_memory.
+Error reader_error(const std::exception& error);
 
-// The reader's description of an exception in flight (call only inside a catch block).
-std::string current_exception_description();
+// The reader's error for the exception in flight (call only inside a catch block).
+Error current_exception_error();
 
-// Runs `work` and turns any exception it throws into the reader's description. `work` returns
-// a Result<T> (its own error texts pass through) or a plain T.
+// Whether qpdf refused the document because the trailer's "Encrypt" entry is neither a
+// dictionary nor a reference to one.
+bool is_unusable_encrypt_entry(const QPDFExc& error);
+
+// Runs `work` and turns any exception it throws into the reader's error. `work` returns a
+// Result<T> (its own errors pass through) or a plain T.
 template <class Work>
 auto guarded(Work&& work) {
   using Returned = std::invoke_result_t<Work>;
@@ -34,7 +40,7 @@ auto guarded(Work&& work) {
     try {
       return std::forward<Work>(work)();
     } catch (...) {
-      return Returned(fail(current_exception_description()));
+      return Returned(fail(current_exception_error()));
     }
   } else {
     using Wrapped = Result<Returned>;
@@ -46,7 +52,7 @@ auto guarded(Work&& work) {
         return Wrapped(std::forward<Work>(work)());
       }
     } catch (...) {
-      return Wrapped(fail(current_exception_description()));
+      return Wrapped(fail(current_exception_error()));
     }
   }
 }

@@ -20,8 +20,8 @@ std::shared_ptr<QPDF> open_strict(std::shared_ptr<const std::string> bytes) {
 // What one share saw. A thrown failure outranks any warning, as it does for a single reader,
 // whose resolution it ends before the warnings are looked at.
 struct ShareOutcome {
-  std::optional<std::string> thrown;
-  std::optional<std::string> first_warning;
+  std::optional<Error> thrown;
+  std::optional<Error> first_warning;
 };
 
 // Resolves the share's objects in ascending order with `reader` (opened here when null) and
@@ -33,10 +33,10 @@ void check_share(std::shared_ptr<QPDF> reader, const std::shared_ptr<const std::
     if (!reader) return;  // cannot happen: the first reader opened the same bytes
     for (const QPDFObjGen& id : objects) reader->getObject(id).getTypeCode();
   } catch (...) {
-    outcome.thrown = current_exception_description();
+    outcome.thrown = current_exception_error();
   }
   if (reader && reader->anyWarnings()) {
-    outcome.first_warning = reader_description(reader->getWarnings().front());
+    outcome.first_warning = reader_error(reader->getWarnings().front());
   }
   reader.reset();
 }

@@ -25,7 +25,7 @@ constexpr uint32_t kIconSide = 512;
 
 Result<image_codec::Image> read_icon(const fs::path& png) {
   auto image = image_codec::decode_file(png);
-  if (!image) return fail(fmt::format("{}: {}", png.string(), image.error()));
+  if (!image) return fail(image.error().with_context(png.string() + ": "));
   if (image->width != kIconSide || image->height != kIconSide ||
       image->format != image_codec::PixelFormat::rgba8) {
     return fail(fmt::format("{}: the icon must be {} x {} pixels with an alpha channel",
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
   Status done =
       icon ? base::write_file_replacing(argv[2], generate_source(*icon)) : fail(icon.error());
   if (!done) {
-    fmt::print(stderr, "embed_icon: {}\n", done.error());
+    fmt::print(stderr, "embed_icon: {}\n", done.error().text());
     return 1;
   }
   return 0;

@@ -38,7 +38,7 @@ Result<std::vector<PageFile>> read_page_folder(const fs::path& folder) {
        it.increment(error)) {
     if (!it->is_regular_file()) continue;
     auto bytes = base::read_whole_file(it->path());
-    if (!bytes) return fail(fmt::format("{}: {}", it->path().string(), bytes.error()));
+    if (!bytes) return fail(bytes.error().with_context(it->path().string() + ": "));
     files.push_back({"/" + fs::relative(it->path(), folder).generic_string(), std::move(*bytes)});
   }
   if (error) return fail(fmt::format("{}: {}", folder.string(), error.message()));
@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (auto done = embed(argv[1], argv[2]); !done) {
-    fmt::print(stderr, "embed_page: {}\n", done.error());
+    fmt::print(stderr, "embed_page: {}\n", done.error().text());
     return 1;
   }
   return 0;

@@ -102,7 +102,7 @@ Status read_value(const nlohmann::json& json, std::vector<T>& out) {
   for (size_t i = 0; i < json.size(); ++i) {
     T element{};
     if (auto read = read_value(json[i], element); !read) {
-      return fail("element " + std::to_string(i) + ": " + read.error());
+      return fail(read.error().with_context("element " + std::to_string(i) + ": "));
     }
     out.push_back(std::move(element));
   }
@@ -122,7 +122,7 @@ Status read_argument(std::string_view command, const nlohmann::json& args, std::
     }
     typename T::value_type value{};
     if (auto read = read_value(args.at(key), value); !read) {
-      return fail(argument_error(key, command, read.error()));
+      return fail(argument_error(key, command, read.error().text()));
     }
     out = std::move(value);
     return {};
@@ -133,7 +133,7 @@ Status read_argument(std::string_view command, const nlohmann::json& args, std::
           "command " + std::string(command) + " missing required key " + std::string(key)));
     }
     if (auto read = read_value(args.at(key), out); !read) {
-      return fail(argument_error(key, command, read.error()));
+      return fail(argument_error(key, command, read.error().text()));
     }
     return {};
   }

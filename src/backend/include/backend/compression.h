@@ -75,10 +75,11 @@ double saved_percent(uint64_t input_bytes, uint64_t output_bytes);
 // "black-white", "grayscale", "color", "no-images", "already-optimized" or "structure-only".
 std::string strategy_word(const ImageCompressionStats& stats);
 
-// The error code of a failure text: the part before its first "|", or "processing_error" for a
-// text without one; a "processing_error" message is sorted into "permission_denied",
-// "file_in_use", "disk_full" or "out_of_memory" by its lower-cased wording.
-std::string error_code_of(const std::string& text);
+// The error code of a failure record: the error's own code word, except for a plain error and
+// one with code processing_error, which are sorted into "permission_denied", "file_in_use",
+// "disk_full", "out_of_memory" or "processing_error": by the system error number when the
+// error carries one, else by the lower-cased wording of its message.
+std::string error_code_of(const Error& error);
 
 // The file at hand, as `failure_result` needs it.
 struct FileStart {
@@ -87,9 +88,9 @@ struct FileStart {
   std::chrono::steady_clock::time_point started;
 };
 
-// The failure record for a failure text: `error` is the message after the first "|" (the
-// whole text without one), `errorCode` from `error_code_of`, engine fields zero.
-CompressionResult failure_result(const std::string& text, const FileStart& file);
+// The failure record for an error: `error` is its message, `errorCode` from `error_code_of`,
+// engine fields zero.
+CompressionResult failure_result(const Error& error, const FileStart& file);
 
 // The first free "{stem}-compressed.pdf" / "{stem}-compressed-{n}.pdf" (n = 2..9999) in
 // `output_folder`, added to `reserved` (held locked by the caller). A candidate is taken when
@@ -102,8 +103,8 @@ Result<std::filesystem::path> reserve_output_name(const std::filesystem::path& o
 
 // Compresses `input` into a reserved name in `output_folder` through a pending output beside it
 // (base/output_file.h), which is removed on every failure and takes the reserved name only
-// while nothing else stands there. Never fails as a whole; the failure texts are
-// "cancelled|Compression cancelled", "invalid_pdf|Input is not a PDF file",
+// while nothing else stands there. Never fails as a whole; the failures are "Compression
+// cancelled" (code cancelled), "Input is not a PDF file" (code invalid_pdf),
 // "Cannot create output folder: {}", "Output reservation state is unavailable", those of
 // `reserve_output_name`, "Cannot reserve temporary output: {}", the engine's own,
 // "The compression engine produced an empty file" and "Could not finalize output: {}" (also

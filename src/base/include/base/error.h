@@ -9,6 +9,7 @@
 
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace tarnwick {
 
@@ -35,6 +36,8 @@ class Error {
   // A plain message (no code).
   explicit Error(std::string message);
   Error(ErrorCode code, std::string message);
+  // An error whose message already describes the failed system call numbered `os_error`.
+  Error(ErrorCode code, std::string message, int os_error);
 
   // A failed system call: the message is the system error text "{description} (os error {n})"
   // and the number is kept for `os_error()`. Out of memory is errno ENOMEM, however it was
@@ -42,6 +45,9 @@ class Error {
   static Error system(int errnum);
   // The same with `context` before the system error text ("IO error: " + system text).
   static Error system(int errnum, std::string_view context);
+  // The same for an error code of the system or generic category; another category gives a
+  // plain error with its message and no number.
+  static Error system(const std::error_code& code, std::string_view context = {});
   // A failed allocation: the plain message "memory allocation failed" with ENOMEM.
   static Error out_of_memory();
 

@@ -1,25 +1,30 @@
-// The one error type of the system: an operation returns its value or one error text.
-//
-// An error text is either a plain message or a machine-readable code, a vertical bar and a
-// message ("invalid_pdf|Input is not a PDF file"). No exception crosses a module boundary:
-// third-party exceptions are caught where the library is called and turned into a text.
+// An operation returns its value or an `Error` (base/error.h). No exception crosses a module
+// boundary: third-party exceptions are caught where the library is called and turned into an
+// `Error` that keeps their kind.
 #pragma once
 
 #include <expected>
 #include <string>
 #include <utility>
 
+#include "base/error.h"
+
 namespace tarnwick {
 
 template <class T>
-using Result = std::expected<T, std::string>;
+using Result = std::expected<T, Error>;
 
 // Success without a value.
 using Status = Result<void>;
 
-// Shorthand for returning an error text: `return fail("invalid_pdf|...");`
-inline std::unexpected<std::string> fail(std::string text) {
-  return std::unexpected<std::string>(std::move(text));
+// Shorthands for returning an error: `return fail(ErrorCode::invalid_pdf, "...");`
+inline std::unexpected<Error> fail(Error error) { return std::unexpected<Error>(std::move(error)); }
+
+inline std::unexpected<Error> fail(ErrorCode code, std::string message) {
+  return fail(Error(code, std::move(message)));
 }
+
+// A plain message without a code.
+inline std::unexpected<Error> fail(std::string message) { return fail(Error(std::move(message))); }
 
 }  // namespace tarnwick

@@ -54,9 +54,9 @@ struct ImageCompressionStats {
 // failure leaves no file behind and an existing `output` unchanged.
 // Errors: "Output is the input file: {}" (before anything is read or written);
 // "Compression cancelled"; the texts of opening the input (as for the page tools, pdf_tools.h);
-// "encrypted_pdf|This PDF is password protected"; "wrong_password|The PDF password is
-// incorrect"; "invalid_pdf|The PDF has no readable pages" when the page tree yields none; "JPEG
-// 编码失败：{}"; "encryption_error|{}"; "无法写入 PDF：{}"; "无法校验输出：{}"; "压缩结果为空";
+// encrypted_pdf "This PDF is password protected"; wrong_password "The PDF password is
+// incorrect"; invalid_pdf "The PDF has no readable pages" when the page tree yields none; "JPEG
+// 编码失败：{}"; encryption_error "{}"; "无法写入 PDF：{}"; "无法校验输出：{}"; "压缩结果为空";
 // "压缩结果校验失败：{}"; and those of keep_original_if_not_smaller.
 Result<ImageCompressionStats> compress_pdf_images_with_options(const std::filesystem::path& input,
                                                                const std::filesystem::path& output,
@@ -79,8 +79,8 @@ Result<bool> keep_original_if_not_smaller(const std::filesystem::path& input,
 // `output`, stops at the first candidate of at most `target_bytes` and otherwise keeps the
 // smallest (ties to the earlier rung), which is renamed over `output`. Every other candidate is
 // removed, also when the search fails.
-// Errors: "invalid_target|Target size must be greater than zero"; "Output is the input file:
-// {}"; a rung's text unchanged; "processing_error|No compression candidate was produced";
+// Errors: invalid_target "Target size must be greater than zero"; "Output is the input file:
+// {}"; a rung's text unchanged; processing_error "No compression candidate was produced";
 // system error texts.
 Result<ImageCompressionStats> compress_to_target_size(const std::filesystem::path& input,
                                                       const std::filesystem::path& output,

@@ -5,21 +5,18 @@
 // are never written. Tools that write a PDF save it through a temporary beside the output that
 // is read back before it takes the output's name, so a failure leaves no half-written file.
 //
-// Every tool opens its input the same way ("those of `load`" below): "invalid_pdf|IO error:
-// {system error text}" when it cannot be read ("invalid_pdf|IO error: Not a regular file" for
-// a FIFO, a device or a socket); "invalid_pdf|couldn't parse input: invalid file header" when
-// it holds no "%PDF-"; "invalid_pdf|object streams decode to more than 64 MiB";
-// "invalid_pdf|Invalid encryption dictionary" when the trailer's "Encrypt" names no dictionary;
-// "invalid_pdf|{reader's description}" for any other parse or decryption failure;
-// "encrypted_pdf|Password required" for an encrypted document without a password and
-// "wrong_password|Incorrect PDF password" when the password opens it as neither owner nor user
-// (a password for an unencrypted document is ignored). And
-// every tool that writes a PDF saves it the same way ("those of `verified_save`"): the system
-// error text (folder creation, write, rename); "Cannot reserve temporary output: {system error
-// text}"; "Output validation failed: {reader's description}".
-//
-// Passwords count only when present and not empty. Texts that come from the object model
-// ("the reader's description") carry no code.
+// Every tool opens its input the same way ("those of `load`" below; code, then message):
+// invalid_pdf "IO error: {system error text}" when it cannot be read (the system error number
+// kept; "IO error: Not a regular file" for a FIFO, a device or a socket); invalid_pdf "couldn't
+// parse input: invalid file header" when it holds no "%PDF-"; invalid_pdf "object streams
+// decode to more than 64 MiB"; invalid_pdf "Invalid encryption dictionary" when the trailer's
+// "Encrypt" names no dictionary; invalid_pdf "{reader's description}" for any other parse or
+// decryption failure; encrypted_pdf "Password required" for an encrypted document without a
+// password and wrong_password "Incorrect PDF password" when the password opens it as neither
+// owner nor user (a password for an unencrypted document is ignored). And every tool that
+// writes a PDF saves it the same way ("those of `verified_save`"): the system error text
+// (folder creation, write, rename); "Cannot reserve temporary output: {system error text}";
+// "Output validation failed: {reader's description}".
 #pragma once
 
 #include <cstddef>
@@ -101,13 +98,13 @@ Status add_page_numbers(const std::filesystem::path& input, const std::filesyste
 // (pages are prepared as for page numbers): at 44 points from 150, 300 above the visible box's
 // lower left corner when the text fits inside the box from there, else centred in the box and
 // made smaller until it fits.
-// Errors: "invalid_watermark|Watermark must contain 1-120 ASCII characters" (input not read);
+// Errors: invalid_watermark "Watermark must contain 1-120 ASCII characters" (input not read);
 // the reader's description; those of `load` and `verified_save`.
 Status add_text_watermark(const std::filesystem::path& input, const std::filesystem::path& output,
                           const std::string& text, const Password& password);
 
 // One page per image, in list order, each image re-encoded as a JPEG at quality 92 and drawn
-// at 0.5 point per pixel. Errors: "Select at least one image"; "image_error|{path}: {codec's
+// at 0.5 point per pixel. Errors: "Select at least one image"; image_error "{path}: {codec's
 // description}"; the codec's encoding text; those of `verified_save`.
 Status images_to_pdf(const std::vector<std::filesystem::path>& images,
                      const std::filesystem::path& output);
@@ -131,8 +128,8 @@ Result<std::vector<PagePreview>> page_previews(const std::filesystem::path& inpu
 // Writes each page's largest directly decodable image as a full-size PNG "{stem}-page-{n}.png"
 // into `output_folder`; returns the paths in page order.
 // Errors: those of `load`; the system error text of the folder creation; "Could not find an
-// available image output name"; "image_error|{}" (files written by the call are removed);
-// "unsupported_pages|No directly extractable scanned page images were found".
+// available image output name"; image_error "{}" (files written by the call are removed);
+// unsupported_pages "No directly extractable scanned page images were found".
 Result<std::vector<std::filesystem::path>> export_scanned_pages(
     const std::filesystem::path& input, const std::filesystem::path& output_folder,
     const Password& password);
