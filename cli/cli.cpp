@@ -10,6 +10,7 @@
 #include "base/output_file.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "engine/pdf_compress.h"
 #include "engine/pdf_records_json.h"
 #include "engine/pdf_tools.h"
 
@@ -45,10 +46,7 @@ std::string profile_argument(Args args) { return args.size() > 3 ? args[3] : "ba
 
 // A profile word, when one is given, must be one of the three: a mistyped word or a file name
 // in its place ("compress *.pdf") is a mistake, not a wish for the balanced profile.
-bool known_profile(Args args) {
-  const std::string word = profile_argument(args);
-  return word == "high" || word == "balanced" || word == "smallest";
-}
+bool known_profile(Args args) { return pdf_compress::is_profile_word(profile_argument(args)); }
 
 Status compress_command(Args args) { return compress(args[1], args[2], profile_argument(args)); }
 

@@ -228,17 +228,7 @@ void PendingOutput::discard() {
   unregister_live(std::exchange(slot_, -1));
 }
 
-Status PendingOutput::write(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(Error::system(errno));
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
-}
+Status PendingOutput::write(std::string_view bytes) { return write_all(fd_, bytes); }
 
 Status PendingOutput::truncate() {
   if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) {

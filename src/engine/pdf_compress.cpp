@@ -173,6 +173,10 @@ AdvancedCompressionSettings profile_settings(std::string_view word) {
   return {160, 76, true, true};
 }
 
+bool is_profile_word(std::string_view word) {
+  return word == "high" || word == "balanced" || word == "smallest";
+}
+
 Result<ImageCompressionStats> compress_pdf_images_with_options(const std::filesystem::path& input,
                                                                const std::filesystem::path& output,
                                                                AdvancedCompressionSettings settings,

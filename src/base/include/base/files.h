@@ -36,6 +36,9 @@ Result<std::string> read_whole_file(const std::filesystem::path& path);
 // For scratch files only: every output the user sees goes through base/output_file.h.
 Status write_file(const std::filesystem::path& path, std::string_view bytes);
 
+// Writes all of `bytes` to the open descriptor, retrying after interruptions.
+Status write_all(int fd, std::string_view bytes);
+
 // Renames `from` to `to`, replacing a file at `to`.
 Status rename_over(const std::filesystem::path& from, const std::filesystem::path& to);
 

@@ -35,6 +35,9 @@ struct AdvancedCompressionSettings {
 // reductions.
 AdvancedCompressionSettings profile_settings(std::string_view word);
 
+// True for the three words that name a profile: "high", "balanced" and "smallest".
+bool is_profile_word(std::string_view word);
+
 // Set once by another thread to ask a run to stop; never reset.
 using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 
