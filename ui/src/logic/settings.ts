@@ -86,6 +86,18 @@ export function readSettings(storage: Reader): StoredSettings {
   };
 }
 
+// Removes the stored settings and the history, so that the next start reads the defaults. The
+// language stays: it is read as one of two words and cannot be in a shape the page fails on.
+export function clearStoredSettings(storage: Pick<Storage, "removeItem">): void {
+  for (const key of Object.values(STORAGE_KEYS)) {
+    try {
+      storage.removeItem(key);
+    } catch (error) {
+      console.error(`could not remove ${key}`, error);
+    }
+  }
+}
+
 // Compact JSON with the four known members first, then the extra ones in their stored order.
 export function advancedText(settings: AdvancedSettings): string {
   const { targetDpi, jpegQuality, autoGrayscale, autoBlackWhite, ...extra } = settings;
