@@ -107,6 +107,24 @@ describe("a batch", () => {
     expect(button("Compress 1 file").disabled).toBe(true);
     expect(shell.calls().some((call) => call.cmd === "compress_pdfs")).toBe(false);
   });
+
+  // The disabled main button says why as its title; an enabled one has none.
+  it.each([
+    ["en", [], null, "Add PDF files first · Choose an output folder first"],
+    ["en", ["/in/a.pdf"], null, "Choose an output folder first"],
+    ["en", [], "/out", "Add PDF files first"],
+    ["en", ["/in/a.pdf"], "/out", null],
+    ["zh-CN", [], null, "请先添加 PDF 文件 · 请先选择输出文件夹"],
+    ["zh-CN", ["/in/a.pdf"], null, "请先选择输出文件夹"],
+  ] as const)("in %s with files %j and output folder %j, the main button's reason is %j", async (locale, files, outputDir, reason) => {
+    localStorage.setItem("tarnwick.locale", locale);
+    if (outputDir !== null) localStorage.setItem("tarnwick.outputDir", outputDir);
+    await start({ startup_files: () => files, inspect_files: () => ({}) });
+    await settle();
+    const main = document.querySelector<HTMLButtonElement>(".main-button")!;
+    expect(main.disabled).toBe(reason !== null);
+    expect(main.getAttribute("title")).toBe(reason);
+  });
 });
 
 describe("changes that overlap", () => {
