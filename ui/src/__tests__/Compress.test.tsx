@@ -173,3 +173,56 @@ describe("cancel", () => {
     error.mockRestore();
   });
 });
+
+describe("the comparison dialog", () => {
+  const previewsAsked = (shell: Awaited<ReturnType<typeof start>>) =>
+    shell.calls().filter((call) => call.cmd === "pdf_page_previews").map((call) => call.args.path);
+  const key = (name: string, shiftKey = false) =>
+    act(async () => {
+      (document.activeElement ?? document.body).dispatchEvent(
+        new KeyboardEvent("keydown", { key: name, shiftKey, bubbles: true, cancelable: true }),
+      );
+    });
+
+  it("renders a row's previews once however often it is asked, keeps the focus inside, closes on Escape and returns the focus", async () => {
+    localStorage.setItem("tarnwick.outputDir", "/out");
+    const previews = deferred<unknown[]>();
+    const shell = await start({
+      startup_files: () => ["/in/a.pdf"],
+      inspect_files: () => ({ "/in/a.pdf": 100 }),
+      compress_pdfs: () => [result("/in/a.pdf")],
+      pdf_page_previews: () => previews.promise,
+    });
+    await settle();
+    await click(button("Compress 1 file"));
+    await act(async () => shell.emit("compression-progress", { index: 0, total: 1, inputPath: "/in/a.pdf", result: result("/in/a.pdf") }));
+    await settle();
+
+    const compare = document.querySelector<HTMLButtonElement>('.queue-row button[aria-label="Compare before and after"]')!;
+    compare.focus();
+    for (let i = 0; i < 3; ++i) await click(compare);
+    expect(previewsAsked(shell)).toEqual(["/in/a.pdf", "/out/x.pdf"]);
+    await act(async () => previews.resolve([{ page: 1, width: 10, height: 10, imageDataUrl: null }]));
+    await settle();
+
+    const close = document.querySelector<HTMLButtonElement>('.comparison-dialog button[aria-label="Close"]')!;
+    const pages = document.querySelector<HTMLElement>(".comparison-pages")!;
+    expect(document.activeElement).toBe(close);
+    await key("Tab", true);
+    expect(document.activeElement).toBe(pages);
+    await key("Tab");
+    expect(document.activeElement).toBe(close);
+    // Focus that got outside (here onto the page behind) comes back with the next Tab.
+    compare.focus();
+    await key("Tab");
+    expect(document.activeElement).toBe(close);
+
+    await key("Escape");
+    expect(document.querySelector(".comparison-dialog")).toBeNull();
+    expect(document.activeElement).toBe(compare);
+
+    // Once the dialog has been made, the row can be compared again.
+    await click(compare);
+    expect(previewsAsked(shell)).toHaveLength(4);
+  });
+});
