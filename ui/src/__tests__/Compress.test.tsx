@@ -177,21 +177,25 @@ describe("cancel", () => {
 describe("the comparison dialog", () => {
   const previewsAsked = (shell: Awaited<ReturnType<typeof start>>) =>
     shell.calls().filter((call) => call.cmd === "pdf_page_previews").map((call) => call.args.path);
+  // Shift+Tab is sent the way the web view reports it, with no key name of its own.
   const key = (name: string, shiftKey = false) =>
     act(async () => {
+      const key = name === "Tab" && shiftKey ? "Unidentified" : name;
       (document.activeElement ?? document.body).dispatchEvent(
-        new KeyboardEvent("keydown", { key: name, shiftKey, bubbles: true, cancelable: true }),
+        new KeyboardEvent("keydown", { key, code: name, shiftKey, bubbles: true, cancelable: true }),
       );
     });
 
   it("renders a row's previews once however often it is asked, keeps the focus inside, closes on Escape and returns the focus", async () => {
     localStorage.setItem("tarnwick.outputDir", "/out");
-    const previews = deferred<unknown[]>();
+    const previews = [deferred<unknown[]>(), deferred<unknown[]>()];
+    let asked = 0;
     const shell = await start({
       startup_files: () => ["/in/a.pdf"],
       inspect_files: () => ({ "/in/a.pdf": 100 }),
       compress_pdfs: () => [result("/in/a.pdf")],
-      pdf_page_previews: () => previews.promise,
+      // Both sides of one comparison share an answer.
+      pdf_page_previews: () => previews[Math.floor(asked++ / 2)].promise,
     });
     await settle();
     await click(button("Compress 1 file"));
@@ -202,7 +206,8 @@ describe("the comparison dialog", () => {
     compare.focus();
     for (let i = 0; i < 3; ++i) await click(compare);
     expect(previewsAsked(shell)).toEqual(["/in/a.pdf", "/out/x.pdf"]);
-    await act(async () => previews.resolve([{ page: 1, width: 10, height: 10, imageDataUrl: null }]));
+    const onePage = [{ page: 1, width: 10, height: 10, imageDataUrl: null }];
+    await act(async () => previews[0].resolve(onePage));
     await settle();
 
     const close = document.querySelector<HTMLButtonElement>('.comparison-dialog button[aria-label="Close"]')!;
@@ -217,12 +222,16 @@ describe("the comparison dialog", () => {
     await key("Tab");
     expect(document.activeElement).toBe(close);
 
+    // Once the dialog has been made the row can be compared again; the new comparison replaces
+    // the one shown and the focus still goes back to the compare button in the end.
+    await click(compare);
+    expect(previewsAsked(shell)).toHaveLength(4);
+    expect(document.querySelector(".app-notice")?.textContent).toBe("Generating local comparison…");
+    await act(async () => previews[1].resolve([...onePage, ...onePage]));
+    await settle();
+    expect(document.querySelectorAll(".comparison-block")).toHaveLength(2);
     await key("Escape");
     expect(document.querySelector(".comparison-dialog")).toBeNull();
     expect(document.activeElement).toBe(compare);
-
-    // Once the dialog has been made, the row can be compared again.
-    await click(compare);
-    expect(previewsAsked(shell)).toHaveLength(4);
   });
 });

@@ -1,7 +1,7 @@
 import { X } from "lucide-react";
 import { useEffect, useRef, type RefObject } from "react";
 import { pick, type Locale } from "../i18n";
-import { trappedTabTarget } from "../logic/focusTrap";
+import { isTabPress, trappedTabTarget } from "../logic/focusTrap";
 import type { Comparison } from "../state/targetCompare";
 import "../styles/comparison.css";
 
@@ -48,7 +48,7 @@ function useModalFocus(
         onClose();
         return;
       }
-      if (event.key !== "Tab" || !dialog.current) return;
+      if (!isTabPress(event) || !dialog.current) return;
       const focused = document.activeElement instanceof HTMLElement ? document.activeElement : null;
       const target = trappedTabTarget(tabStops(dialog.current), focused, event.shiftKey);
       if (target) {

@@ -13,3 +13,9 @@ export function trappedTabTarget<T>(stops: readonly T[], current: T | null, back
   if (backwards) return at === 0 ? last : null;
   return at === stops.length - 1 ? first : null;
 }
+
+// Whether a key press is Tab. The web view reports Shift+Tab with the key "Unidentified" (the
+// keyboard map turns it into a key of its own), so the physical key decides.
+export function isTabPress(event: { key: string; code: string }): boolean {
+  return event.key === "Tab" || event.code === "Tab";
+}

@@ -52,6 +52,8 @@ export function useTargetCompare(): TargetCompareState {
   const [targetText, setTargetText] = useState("");
   const [comparison, setComparison] = useState<Comparison | null>(null);
   const [comparisonOpener, setComparisonOpener] = useState<HTMLElement | null>(null);
+  // Whether the dialog is open: a comparison asked for meanwhile replaces it but keeps its opener.
+  const shown = useRef(false);
   // The rows (input and output path) whose previews are being made.
   const making = useRef(new Set<string>());
   const size = targetSize(targetText);
@@ -83,7 +85,8 @@ export function useTargetCompare(): TargetCompareState {
     const key = JSON.stringify([item.path, output]);
     if (making.current.has(key)) return;
     making.current.add(key);
-    const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    const focused = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    const opener = shown.current ? null : focused;
     context.setNotice(context.generatingText);
     const inputPassword = context.passwordFor(item.path);
     try {
@@ -92,7 +95,8 @@ export function useTargetCompare(): TargetCompareState {
         pdfPagePreviews(item.path, inputPassword, COMPARED_PAGES),
         pdfPagePreviews(output, context.preserveEncryption ? inputPassword : null, COMPARED_PAGES),
       ]);
-      setComparisonOpener(opener);
+      if (opener) setComparisonOpener(opener);
+      shown.current = true;
       setComparison({
         name: item.name,
         before: before.map((preview) => preview.imageDataUrl),
@@ -106,7 +110,10 @@ export function useTargetCompare(): TargetCompareState {
     }
   }, []);
 
-  const closeComparison = useCallback(() => setComparison(null), []);
+  const closeComparison = useCallback(() => {
+    shown.current = false;
+    setComparison(null);
+  }, []);
 
   return {
     targetText,

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { trappedTabTarget } from "../focusTrap";
+import { isTabPress, trappedTabTarget } from "../focusTrap";
 
 describe("a Tab press inside a modal dialog", () => {
   const stops = ["close", "pages", "more"];
@@ -19,5 +19,17 @@ describe("a Tab press inside a modal dialog", () => {
     expect(trappedTabTarget(["close"], "close", false)).toBe("close");
     expect(trappedTabTarget(["close"], "close", true)).toBe("close");
     expect(trappedTabTarget([], "close", false)).toBeNull();
+  });
+});
+
+describe("a Tab press", () => {
+  it.each([
+    ["Tab", "Tab", true],
+    // Shift+Tab as the web view reports it.
+    ["Unidentified", "Tab", true],
+    ["Escape", "Escape", false],
+    ["Unidentified", "KeyQ", false],
+  ])("with the key %j and the code %j is Tab: %s", (key, code, expected) => {
+    expect(isTabPress({ key, code })).toBe(expected);
   });
 });
