@@ -85,8 +85,8 @@ export function useTargetCompare(): TargetCompareState {
     const key = JSON.stringify([item.path, output]);
     if (making.current.has(key)) return;
     making.current.add(key);
-    const focused = document.activeElement instanceof HTMLElement ? document.activeElement : null;
-    const opener = shown.current ? null : focused;
+    const replacing = shown.current;
+    const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
     context.setNotice(context.generatingText);
     const inputPassword = context.passwordFor(item.path);
     try {
@@ -95,7 +95,7 @@ export function useTargetCompare(): TargetCompareState {
         pdfPagePreviews(item.path, inputPassword, COMPARED_PAGES),
         pdfPagePreviews(output, context.preserveEncryption ? inputPassword : null, COMPARED_PAGES),
       ]);
-      if (opener) setComparisonOpener(opener);
+      if (!replacing) setComparisonOpener(opener);
       shown.current = true;
       setComparison({
         name: item.name,
