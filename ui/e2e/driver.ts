@@ -330,6 +330,35 @@ export class Desktop {
     }
   }
 
+  // Presses keys on the real keyboard, one after the other, into the window: X key names with
+  // modifiers joined by "+" ("Tab", "shift+Tab", "Escape", "Return", "alt+Up"). Waits until the
+  // page has seen every key come up again, so what the keys did is done by then.
+  async keys(...keys: string[]): Promise<void> {
+    const before = await this.eval<number>(`
+      if (window.__keysUp === undefined) {
+        window.__keysUp = 0;
+        window.addEventListener('keyup', () => { window.__keysUp += 1; }, true);
+      }
+      return window.__keysUp;`);
+    const answer = await this.request({ op: "keys", keys });
+    if (answer.error !== undefined) throw new Error(`keys: ${answer.error}`);
+    const released = keys.reduce((count, key) => count + key.split("+").length, 0);
+    await this.waitFor(`window.__keysUp >= ${before + released}`);
+  }
+
+  // Clicks the middle of the first element that matches `selector` with the real pointer.
+  async pointerClick(selector: string): Promise<void> {
+    const point = await this.eval<{ x: number; y: number } | null>(`
+      const element = document.querySelector(${JSON.stringify(selector)});
+      if (!element) return null;
+      element.scrollIntoView({block: 'center'});
+      const box = element.getBoundingClientRect();
+      return {x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2)};`);
+    if (point === null) throw new Error(`cannot click ${selector}: missing`);
+    const answer = await this.request({ op: "click", ...point });
+    if (answer.error !== undefined) throw new Error(`click: ${answer.error}`);
+  }
+
   // Saves what the window shows as build/page-screenshots/{name}.png; returns the path.
   async screenshot(name: string): Promise<string> {
     mkdirSync(programs.screenshots, { recursive: true });
