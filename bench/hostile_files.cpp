@@ -8,6 +8,10 @@
 // object-streams.pdf      an object stream of 2 MB that inflates to about 2 GB
 // content-{N}mb.pdf       a page whose content stream of N MB inflates to about N GB
 // content-dense.pdf       a page whose content inflates to 200 MB of real operators
+//
+// Objects lost while reading (the one file over 10 MB):
+// array-20m.pdf           three pages; page 2 holds an array of 20 million integers (40 MB),
+//                         more objects than the reader can hold under a 3 GB address space
 #include <zlib.h>
 
 #include <cstdio>
@@ -165,6 +169,27 @@ std::string many_scan_jpeg(int scans) {
   return out + "\xFF\xD9";
 }
 
+// --- Objects lost while reading ---
+
+// Three pages; page 2 holds an array of `count` integers.
+std::string page_with_large_array(uint64_t count) {
+  std::string numbers;
+  numbers.reserve(count * 2);
+  for (uint64_t i = 0; i < count; ++i) numbers += "7 ";
+  const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] ";
+  return pdf_with_table({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+      page + ">>",
+      page + "/Numbers [" + numbers + "] >>",
+      page + ">>",
+  });
+}
+
+void write_lost_object_files(const fs::path& folder) {
+  save(folder / "array-20m.pdf", page_with_large_array(20'000'000));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -200,5 +225,6 @@ int main(int argc, char** argv) {
        page_drawing(
            stream("/Filter /FlateDecode", deflated("", "1 0 0 1 0 0 cm q Q\n", (200 << 20) / 19)),
            "<< >>"));
+  write_lost_object_files(folder);
   return 0;
 }

@@ -68,4 +68,16 @@ for path in "$out/fifo.pdf" /dev/zero; do
   job "analyze $(basename "$path")" "$cli" analyze "$path"
   job "compress $(basename "$path")" "$cli" compress "$path" "$out/a.out.pdf"
 done
+
+# --- Objects lost while reading ---
+# A 40 MB file whose page 2 holds an array of 20 million integers, read under a 3 GB
+# address-space limit: the reader runs out of memory on that page, and every tool must end with
+# "memory allocation failed" rather than write the document without it.
+[ -f "$files/array-20m.pdf" ] || build/bench/hostile_files "$files"
+under_3gb=(bash -c 'ulimit -v $((3 * 1024 * 1024)) && exec "$@"' under-3gb)
+for tool in compress sanitize number; do
+  job "$tool array-20m (3 GB)" "${under_3gb[@]}" "$cli" "$tool" "$files/array-20m.pdf" \
+    "$out/a.out.pdf"
+done
+
 echo "every job met the goal: $met_all"

@@ -24,6 +24,7 @@ void release_sources(Document& document) {
 
 Status save_reserved(Document& document, base::PendingOutput& temporary) {
   if (!document.pdf) return fail("the document is encrypted and was not opened");
+  const size_t pages = pdf_detail::pages_in_order(*document.pdf).size();
   auto compressed =
       pdf_detail::guarded([&] { pdf_detail::compress_unfiltered_streams(*document.pdf); });
   if (!compressed) return compressed;
@@ -44,7 +45,7 @@ Status save_reserved(Document& document, base::PendingOutput& temporary) {
     if (task == 0) {
       document = Document{};
     } else {
-      checked = pdf_document::parse_check_file(temporary.path());
+      checked = pdf_document::check_written_file(temporary.path(), pages);
     }
   });
   if (!checked) return fail(checked.error().with_context("Output validation failed: "));
@@ -62,7 +63,8 @@ Result<Document> load(const std::filesystem::path& path, const Password& passwor
 Result<Document> open_with_password(Document document, const Password& password) {
   if (!document.encrypted) return document;
   if (!pdf_document::counts(password)) return fail(ErrorCode::encrypted_pdf, "Password required");
-  if (!pdf_document::decrypt(document, *password)) {
+  if (auto opened = pdf_document::decrypt(document, *password); !opened) {
+    if (!opened.error().is(ErrorCode::wrong_password)) return fail(opened.error());
     return fail(ErrorCode::wrong_password, "Incorrect PDF password");
   }
   return document;

@@ -1,6 +1,10 @@
 // The recompression run: what it replaces and how, the downsampling arithmetic, cancellation,
 // encryption, the keep-the-original rule and its failure texts.
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
+#include <functional>
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -10,6 +14,7 @@
 #include <qpdf/QPDFWriter.hh>
 #include <qpdf/QUtil.hh>
 
+#include "base/output_file.h"
 #include "detail/image_recompression.h"
 #include "detail/recompression_run.h"
 #include "engine/image_pdf_fixtures.h"
@@ -158,9 +163,9 @@ TEST_F(RecompressTest, FilteredStreamsAreWrittenAsStored) {
   }
 }
 
-TEST_F(RecompressTest, ResultThatIsNotSmallerIsACopyOfTheInput) {
-  // Objects written without spaces: the writer's own layout is larger, and the image (line art)
-  // is kept as stored.
+// A document that the run cannot make smaller: objects written without spaces, so that the
+// writer's own layout is larger, and an image (line art) that is kept as stored.
+std::string tight_document() {
   const std::string art = fixtures::deflate(fixtures::line_art(64, 64).pixels);
   std::vector<std::string> objects = {
       "<</Type/Catalog/Pages 2 0 R>>",
@@ -178,9 +183,11 @@ TEST_F(RecompressTest, ResultThatIsNotSmallerIsACopyOfTheInput) {
     extra += std::to_string(objects.size()) + " 0 R ";
   }
   objects[0] = "<</Type/Catalog/Pages 2 0 R/Extra[" + extra + "]>>";
-  const auto input =
-      fixtures::spit(folder / "tight.pdf", fixtures::handmade_pdf(objects, "/Root 1 0 R"));
+  return fixtures::handmade_pdf(objects, "/Root 1 0 R");
+}
 
+TEST_F(RecompressTest, ResultThatIsNotSmallerIsACopyOfTheInput) {
+  const auto input = fixtures::spit(folder / "tight.pdf", tight_document());
   for (bool preserve : {false, true}) {
     auto stats = run(input, kPlain, std::nullopt, preserve);
     ASSERT_TRUE(stats.has_value()) << stats.error().text();
@@ -188,6 +195,34 @@ TEST_F(RecompressTest, ResultThatIsNotSmallerIsACopyOfTheInput) {
     EXPECT_EQ(stats->images_seen, 1u);
     EXPECT_EQ(stats->images_processed, 0u);
     EXPECT_EQ(fixtures::slurp(output), fixtures::slurp(input));
+  }
+}
+
+// The copy of the input is the file as the run read it at the start, whole (with what comes
+// before its header), whatever the file holds once the result turns out not to be smaller.
+TEST_F(RecompressTest, AnInputThatChangesDuringTheRunIsNotWhatIsKept) {
+  const std::string original = "sent through a mail gateway\r\n" + tight_document();
+  const struct {
+    const char* name;
+    std::function<void(const fs::path&)> change;
+  } changes[] = {
+      {"cut to half", [&](const fs::path& path) { fs::resize_file(path, original.size() / 2); }},
+      {"rewritten", [&](const fs::path& path) { fixtures::spit(path, std::string(1 << 16, 'x')); }},
+      {"removed", [](const fs::path& path) { fs::remove(path); }},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.name);
+    const auto input = fixtures::spit(folder / "in.pdf", original);
+    auto stats = pdf_compress::run_recompression(
+        input, output, kPlain,
+        [&](CancelPoint point) {
+          if (point == CancelPoint::compressed) c.change(input);
+          return false;
+        },
+        std::nullopt, false);
+    ASSERT_TRUE(stats.has_value()) << stats.error().text();
+    EXPECT_TRUE(stats->used_original);
+    EXPECT_EQ(fixtures::slurp(output), original);
   }
 }
 
@@ -790,34 +825,44 @@ TEST_F(RecompressTest, DocumentWithoutReadablePagesFails) {
 }
 
 TEST_F(RecompressTest, KeepOriginalIfNotSmaller) {
-  const auto input = fixtures::spit(folder / "in.pdf", std::string(1000, 'i'));
+  const std::string original(1000, 'i');
   const struct {
     size_t output_size;
     bool copied;
   } cases[] = {{999, false}, {1000, true}, {1001, true}, {0, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.output_size);
-    fixtures::spit(output, std::string(c.output_size, 'o'));
-    auto kept = pdf_compress::keep_original_if_not_smaller(input, output);
+    auto pending = base::PendingOutput::create(output);
+    ASSERT_TRUE(pending.has_value()) << pending.error().text();
+    ASSERT_TRUE(pending->write(std::string(c.output_size, 'o')));
+    auto kept = pdf_compress::keep_original_if_not_smaller(original, *pending);
     ASSERT_TRUE(kept.has_value()) << kept.error().text();
     EXPECT_EQ(*kept, c.copied);
-    EXPECT_EQ(fixtures::slurp(output),
-              c.copied ? std::string(1000, 'i') : std::string(c.output_size, 'o'));
+    EXPECT_EQ(fixtures::slurp(pending->path()),
+              c.copied ? original : std::string(c.output_size, 'o'));
   }
-  EXPECT_EQ(
-      pdf_compress::keep_original_if_not_smaller(folder / "missing.pdf", output).error().text(),
-      "无法读取原文件大小：No such file or directory (os error 2)");
-  EXPECT_EQ(
-      pdf_compress::keep_original_if_not_smaller(input, folder / "missing.pdf").error().text(),
-      "无法读取压缩文件大小：No such file or directory (os error 2)");
-  // A folder in the output's place is not smaller and cannot be overwritten.
-  const auto blocked = folder / "blocked";
-  fs::create_directory(blocked);
-  auto small = fixtures::spit(folder / "small.pdf", "x");
-  auto failed = pdf_compress::keep_original_if_not_smaller(small, blocked);
+
+  auto gone = base::PendingOutput::create(output);
+  ASSERT_TRUE(gone.has_value());
+  fs::remove(gone->path());
+  EXPECT_EQ(pdf_compress::keep_original_if_not_smaller(original, *gone).error().text(),
+            "无法读取压缩文件大小：No such file or directory (os error 2)");
+
+  // A file-size limit stops the copy half way.
+  auto limited = base::PendingOutput::create(output);
+  ASSERT_TRUE(limited.has_value());
+  ASSERT_TRUE(limited->write(std::string(2000, 'o')));
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto ignored = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = before;
+  small.rlim_cur = 100;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto failed = pdf_compress::keep_original_if_not_smaller(original, *limited);
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, ignored);
   ASSERT_FALSE(failed.has_value());
-  EXPECT_TRUE(failed.error().text().starts_with("无法恢复原文件：")) << failed.error().text();
-  EXPECT_TRUE(failed.error().text().ends_with(")")) << failed.error().text();
+  EXPECT_EQ(failed.error().text(), "无法恢复原文件：File too large (os error 27)");
 }
 
 }  // namespace

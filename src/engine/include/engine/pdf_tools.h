@@ -11,12 +11,18 @@
 // parse input: invalid file header" when it holds no "%PDF-"; invalid_pdf "object streams
 // decode to more than 64 MiB"; invalid_pdf "Invalid encryption dictionary" when the trailer's
 // "Encrypt" names no dictionary; invalid_pdf "{reader's description}" for any other parse or
-// decryption failure; encrypted_pdf "Password required" for an encrypted document without a
-// password and wrong_password "Incorrect PDF password" when the password opens it as neither
-// owner nor user (a password for an unencrypted document is ignored). And every tool that
-// writes a PDF saves it the same way ("those of `verified_save`"): the system error text
-// (folder creation, write, rename); "Cannot reserve temporary output: {system error text}";
-// "Output validation failed: {reader's description}".
+// decryption failure; invalid_pdf "Page {n} could not be read: object {number} {generation}:
+// {reason}" when reading lost a page or an object the page reaches (the reader read it as null,
+// or the page tree names an object the file lacks: "not found"); invalid_pdf "The PDF has no
+// readable pages" when the page tree lists kids but none leads to a page; "memory allocation
+// failed" (no code, the system error number ENOMEM) when memory ran out while reading;
+// encrypted_pdf "Password required" for an encrypted document without a password and
+// wrong_password "Incorrect PDF password" when the password opens it as neither owner nor user
+// (a password for an unencrypted document is ignored). And every tool that writes a PDF saves
+// it the same way ("those of `verified_save`"): the system error text (folder creation, write,
+// rename); "Cannot reserve temporary output: {system error text}"; "Output validation failed:
+// {reader's description}" (also when the file read back has fewer or more pages than the
+// document written).
 #pragma once
 
 #include <cstddef>
