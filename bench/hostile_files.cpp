@@ -190,6 +190,50 @@ void write_lost_object_files(const fs::path& folder) {
   save(folder / "array-20m.pdf", page_with_large_array(20'000'000));
 }
 
+// ---- names and folders: folder graphs for the scan, many inputs of one name for the batch ----
+//
+// folder-graph/{0..20}/   21 folders, each with f.pdf and two links (a, b) to the next: 2^20
+//                         paths lead to the last one
+// same-name/{0..5999}/    6000 folders, each with an a.pdf that is no PDF inside: inputs of
+//                         one name that the engine refuses at once, so that naming their
+//                         outputs is all the work
+
+constexpr int kGraphFolders = 21;
+constexpr int kSameNameInputs = 6000;
+
+// Folders 0..20, each holding one PDF and two links to the next: a scan that follows every
+// link lists the last folder's PDF 2^20 times.
+void write_folder_graph(const fs::path& folder, const std::string& pdf) {
+  const fs::path graph = folder / "folder-graph";
+  fs::remove_all(graph);
+  for (int i = 0; i < kGraphFolders; ++i) {
+    const fs::path level = graph / std::to_string(i);
+    fs::create_directories(level);
+    save(level / "f.pdf", pdf);
+    if (i + 1 == kGraphFolders) continue;
+    for (const char* link : {"a", "b"}) {
+      fs::create_symlink(fs::path("..") / std::to_string(i + 1), level / link);
+    }
+  }
+}
+
+// Inputs 0/a.pdf .. 5999/a.pdf: one batch of them into one folder reserves 6000 output names
+// of one stem before the engine refuses each content.
+void write_same_name_inputs(const fs::path& folder) {
+  const fs::path same = folder / "same-name";
+  for (int i = 0; i < kSameNameInputs; ++i) {
+    fs::create_directories(same / std::to_string(i));
+    save(same / std::to_string(i) / "a.pdf", "%PDF-1.4\n% no document follows\n");
+  }
+}
+
+void write_names_and_folders(const fs::path& folder) {
+  write_folder_graph(folder, page_drawing(stream("", "0 0 m 10 10 l S"), "<< >>"));
+  write_same_name_inputs(folder);
+}
+
+// ---- end of names and folders ----
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -226,5 +270,6 @@ int main(int argc, char** argv) {
            stream("/Filter /FlateDecode", deflated("", "1 0 0 1 0 0 cm q Q\n", (200 << 20) / 19)),
            "<< >>"));
   write_lost_object_files(folder);
+  write_names_and_folders(folder);
   return 0;
 }

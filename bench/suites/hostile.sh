@@ -79,5 +79,19 @@ for tool in compress sanitize number; do
   job "$tool array-20m (3 GB)" "${under_3gb[@]}" "$cli" "$tool" "$files/array-20m.pdf" \
     "$out/a.out.pdf"
 done
+# ---- names and folders: a folder graph of links for the scan, and a batch of 6000 inputs of one
+# name into one folder (refused by the engine at once, so that naming their outputs is the work);
+# both through tarnwick-invoke, as the desktop program's page calls them.
+cmake --build --preset dev --target tarnwick-invoke > /dev/null
+invoke=$PWD/build/tarnwick-invoke
+[ -d "$files/same-name" ] || build/bench/hostile_files "$files"
+job "scan, folder graph of links" "$invoke" scan_pdf_folder \
+  "{\"path\":\"$files/folder-graph/0\",\"recursive\":true}"
+same_name_paths=$(cd "$files/same-name" && ls | sort -n | sed 's|.*|"&/a.pdf"|' | paste -sd,)
+pushd "$files/same-name" > /dev/null
+job "batch, 6000 inputs of one name" "$invoke" compress_pdfs \
+  "{\"paths\":[$same_name_paths],\"outputDir\":\"$out/names\",\"quality\":\"balanced\",\"preserveEncryption\":false,\"preserveStructure\":false}"
+popd > /dev/null
+# ---- end of names and folders
 
 echo "every job met the goal: $met_all"

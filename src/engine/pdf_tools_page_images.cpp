@@ -126,7 +126,7 @@ base::NameSeries page_names(const std::filesystem::path& folder, const std::stri
 // through or replaced.
 Result<std::filesystem::path> write_png(const base::NameSeries& names,
                                         const std::vector<uint8_t>& png) {
-  auto file = base::PendingOutput::create(*names(0));
+  auto file = base::PendingOutput::create_for_free_name(*names(0));
   if (!file) return fail(file.error().with_code(ErrorCode::image_error));
   const std::string_view bytes(reinterpret_cast<const char*>(png.data()), png.size());
   if (auto written = file->write(bytes); !written)
@@ -170,13 +170,20 @@ Result<std::vector<std::filesystem::path>> export_scanned_pages(
   }
   const std::string stem = export_stem(input);
   const std::vector<QPDFObjectHandle> pages = pdf_detail::pages_in_order(*document->pdf);
+  // The last page has the longest name: one too long for the folder fails before any decoding.
+  if (!pages.empty()) {
+    if (auto fits = base::check_name_length(*page_names(output_folder, stem, pages.size())(0));
+        !fits) {
+      return fail(fits.error());
+    }
+  }
   std::vector<std::filesystem::path> written;
   for (size_t i = 0; i < pages.size(); ++i) {
     auto decoded = largest_image(pages[i], {});
     if (!decoded) continue;
     const base::NameSeries names = page_names(output_folder, stem, i + 1);
-    if (!base::first_free_name(names)) {
-      return fail(std::string(kNoFreeImageName));
+    if (auto ready = base::check_free_name(names, kNoFreeImageName); !ready) {
+      return fail(ready.error());
     }
     auto png = image_codec::encode_png(decoded->image);
     decoded.reset();

@@ -81,7 +81,7 @@ Result<std::filesystem::path> write_part(const std::filesystem::path& input,
                                          const base::NameSeries& names,
                                          const std::vector<uint32_t>& pages,
                                          const Password& password) {
-  auto staged = base::PendingOutput::create(*names(0));
+  auto staged = base::PendingOutput::create_for_free_name(*names(0));
   if (!staged) return fail(staged.error().with_context("Cannot reserve temporary output: "));
   if (auto selected = select_pages_with_rotations(input, staged->path(), pages, {}, password);
       !selected) {
@@ -116,10 +116,18 @@ Result<std::vector<std::filesystem::path>> split(const std::filesystem::path& in
       return fail(created.error());
     }
   }
+  // The last part has the longest name: one too long for the folder fails before any work.
+  if (!ranges.empty()) {
+    if (auto fits = base::check_name_length(*part_names(output_folder, *stem, ranges.size())(0));
+        !fits) {
+      return fail(fits.error());
+    }
+  }
   std::vector<std::filesystem::path> written;
   for (size_t index = 0; index < ranges.size(); ++index) {
     const base::NameSeries names = part_names(output_folder, *stem, index + 1);
-    if (!base::first_free_name(names)) return fail(kNoFreeName);  // earlier parts stay
+    // Earlier parts stay when this one finds no name.
+    if (auto ready = base::check_free_name(names, kNoFreeName); !ready) return fail(ready.error());
     auto path = write_part(input, names, ranges[index], password);
     if (!path) {
       for (const auto& part : written) base::remove_quietly(part);

@@ -276,6 +276,41 @@ TEST_F(Batch, SamePathTwiceAndBadInputsDoNotStopTheBatch) {
   EXPECT_EQ(r[4]["outputPath"], (folder / "out" / "spaced name ü 日本-compressed.pdf").string());
 }
 
+// Two programs compressing into one folder (the desktop program and a folder watch, say) each
+// reserve names of their own; a name the other took meanwhile moves a file on to the next.
+TEST_F(Batch, TwoBatchesIntoOneFolderAtOnceBothFinishEveryFile) {
+  std::vector<fs::path> inputs;
+  for (unsigned i = 0; i < 16; ++i) {
+    const fs::path from = folder / "in" / std::to_string(i);
+    fs::create_directories(from);
+    inputs.push_back(fixtures::photo_pdf(from / "scan.pdf", i + 1));
+  }
+  backend::JobControl other_control;
+  auto other = std::async(std::launch::async, [&] {
+    return fixtures::invoke_json("compress_pdfs", batch_args(inputs, folder / "out"),
+                                 &other_control);
+  });
+  auto mine = fixtures::invoke_json("compress_pdfs", batch_args(inputs, folder / "out"), &control);
+  auto theirs = other.get();
+  std::set<std::string> outputs;
+  for (const auto* call : {&mine, &theirs}) {
+    ASSERT_TRUE(call->answer.has_value()) << fixtures::error_of(call->answer);
+    ASSERT_EQ(call->answer->size(), inputs.size());
+    for (const auto& result : *call->answer) {
+      ASSERT_TRUE(result["success"].get<bool>()) << result.dump();
+      outputs.insert(result["outputPath"].get<std::string>());
+    }
+  }
+  std::set<std::string> expected;
+  for (size_t n = 1; n <= 2 * inputs.size(); ++n) {
+    const std::string name =
+        n == 1 ? "scan-compressed.pdf" : "scan-compressed-" + std::to_string(n) + ".pdf";
+    expected.insert((folder / "out" / name).string());
+  }
+  EXPECT_EQ(outputs, expected);
+  EXPECT_EQ(fixtures::file_names(folder / "out").size(), 2 * inputs.size());
+}
+
 TEST(BatchRules, WorkerCount) {
   struct Case {
     size_t files;

@@ -76,7 +76,8 @@ Status select_pages_with_rotations(const std::filesystem::path& input,
 // Writes one PDF per page list into `output_folder`, named "{stem}-part-{n}.pdf" (or
 // "{stem}-part-{n}-{i}.pdf" when taken); returns their paths in order. On a failing part every
 // part written so far is removed.
-// Errors: "Invalid file name"; "Could not find an available split output name"; the failing
+// Errors: "Invalid file name"; the system error text of a part's name too long for the folder
+// (before any part is written); "Could not find an available split output name"; the failing
 // part's text.
 Result<std::vector<std::filesystem::path>> split(const std::filesystem::path& input,
                                                  const std::filesystem::path& output_folder,
@@ -133,8 +134,9 @@ Result<std::vector<PagePreview>> page_previews(const std::filesystem::path& inpu
 
 // Writes each page's largest directly decodable image as a full-size PNG "{stem}-page-{n}.png"
 // into `output_folder`; returns the paths in page order.
-// Errors: those of `load`; the system error text of the folder creation; "Could not find an
-// available image output name"; image_error "{}" (files written by the call are removed);
+// Errors: those of `load`; the system error text of the folder creation; that of an image's
+// name too long for the folder (before any image is decoded); "Could not find an available
+// image output name"; image_error "{}" (files written by the call are removed);
 // unsupported_pages "No directly extractable scanned page images were found".
 Result<std::vector<std::filesystem::path>> export_scanned_pages(
     const std::filesystem::path& input, const std::filesystem::path& output_folder,
