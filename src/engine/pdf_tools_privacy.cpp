@@ -3,6 +3,7 @@
 #include <array>
 
 #include "base/files.h"
+#include "detail/dictionary_entries.h"
 #include "detail/document.h"
 #include "detail/qpdf_support.h"
 #include "engine/pdf_tools.h"
@@ -17,17 +18,20 @@ std::optional<QPDFObjectHandle> own_dictionary(QPDFObjectHandle object) {
   return std::nullopt;
 }
 
+// An entry counts by its key alone: a null value, or a reference to a missing object, is an
+// entry that was written into the file all the same.
 void count_object(QPDFObjectHandle dict, PdfAnalysis& analysis) {
+  using pdf_detail::has_entry;
   if (dict.getKey("/Subtype").isNameAndEquals("/Image")) ++analysis.images;
-  if (dict.hasKey("/Annots")) ++analysis.annotations;
-  if (dict.hasKey("/EmbeddedFiles") || dict.hasKey("/Filespec")) ++analysis.attachments;
-  if (dict.hasKey("/JavaScript") || dict.hasKey("/JS")) analysis.has_javascript = true;
+  if (has_entry(dict, "/Annots")) ++analysis.annotations;
+  if (has_entry(dict, "/EmbeddedFiles") || has_entry(dict, "/Filespec")) ++analysis.attachments;
+  if (has_entry(dict, "/JavaScript") || has_entry(dict, "/JS")) analysis.has_javascript = true;
 }
 
 size_t information_entries(QPDF& pdf) {
   QPDFObjectHandle info = pdf.getTrailer().getKey("/Info");
   if (!info.isIndirect() || !info.isDictionary()) return 0;
-  return info.getKeys().size();
+  return pdf_detail::entry_count(info);
 }
 
 PdfAnalysis count_document(QPDF& pdf) {

@@ -10,6 +10,8 @@
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 
+#include "detail/dictionary_entries.h"
+
 namespace tarnwick::pdf_compress {
 namespace {
 
@@ -195,7 +197,10 @@ std::optional<StoredImage> read_qualified(QPDFObjectHandle stream, bool detach) 
   const auto width = direct_dimension(dict, "/Width");
   const auto height = direct_dimension(dict, "/Height");
   if (!width || !height || !eight_bits_per_component(dict)) return std::nullopt;
-  if (dict.hasKey("/SMask") || dict.hasKey("/Mask")) return std::nullopt;
+  // A mask entry stops qualification whatever its value, also null or a missing object.
+  if (pdf_detail::has_entry(dict, "/SMask") || pdf_detail::has_entry(dict, "/Mask")) {
+    return std::nullopt;
+  }
   const std::vector<std::string> filters = dict_names(dict).value_or(std::vector<std::string>{});
   if (only_filter_is(filters, "DCTDecode")) return read_jpeg(stream);
   // A stream without filters has no decoded content to take samples from here.

@@ -65,11 +65,11 @@ std::optional<StoredImage> read_supported_image(QPDFObjectHandle stream);
 std::optional<DecodedImage> decode_stored_image(StoredImage stored, const NeededSize& needed = {});
 
 // The image of a stream that qualifies: direct integer "Width" and "Height" above 0,
-// "BitsPerComponent" 8 (or not an integer within 0..2^32-1), no "SMask" or "Mask", and either
-// the single filter "DCTDecode" (bytes decoded by the codec whatever the "ColorSpace", with the
-// colour transform its "DecodeParms" "ColorTransform" names, if any: 0 for RGB or CMYK samples,
-// another integer for YCbCr or YCCK; JPEGs only may be reduced by `needed`) or the single
-// filter "FlateDecode" with "ColorSpace"
+// "BitsPerComponent" 8 (or not an integer within 0..2^32-1), no "SMask" or "Mask" entry
+// (whatever its value, null included), and either the single filter "DCTDecode" (bytes decoded
+// by the codec whatever the "ColorSpace", with the colour transform its "DecodeParms"
+// "ColorTransform" names, if any: 0 for RGB or CMYK samples, another integer for YCbCr or YCCK;
+// JPEGs only may be reduced by `needed`) or the single filter "FlateDecode" with "ColorSpace"
 // DeviceGray or DeviceRGB and exactly width x height x components decoded bytes. Never throws.
 std::optional<DecodedImage> decode_supported_image(QPDFObjectHandle stream,
                                                    const NeededSize& needed = {});

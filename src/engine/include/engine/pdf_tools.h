@@ -46,8 +46,9 @@ struct PdfAnalysis {
   size_t metadata_fields = 0;
 };
 
-// Counts over the top-level objects of the decrypted document; `encrypted` tells whether the
-// file as stored counts as encrypted. Errors: those of `load`.
+// Counts over the top-level objects of the decrypted document, where an entry counts by its key
+// whatever its value (null, or a reference to a missing object, included); `encrypted` tells
+// whether the file as stored counts as encrypted. Errors: those of `load`.
 Result<PdfAnalysis> analyze(const std::filesystem::path& input, const Password& password);
 
 // Writes a copy without the trailer's "Info" and without the keys "Metadata", "PieceInfo",
@@ -121,7 +122,10 @@ struct PagePreview {
   std::optional<std::string> image_data_url;
 };
 
-// Previews of the first `limit` pages (clamped to 1..200). Errors: those of `load`.
+// Previews of the first `limit` pages (clamped to 1..200). A page's largest image is the one of
+// largest declared Width x Height that its own "XObject" resources list, the one written last in
+// the file on a tie; a page with an entry there that names no stream (null included) has none.
+// Errors: those of `load`.
 Result<std::vector<PagePreview>> page_previews(const std::filesystem::path& input,
                                                const Password& password, size_t limit);
 
