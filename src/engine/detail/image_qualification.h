@@ -47,12 +47,14 @@ struct StoredImage {
   image_codec::JpegTransform transform = image_codec::JpegTransform::as_file_says;
   bool has_decode = false;
   // flate: the samples' layout and size, and the "Filter" and "DecodeParms" entries as text
-  // (references resolved), which a private reader decodes exactly as the document's would.
+  // (every reference inside them resolved), which a private reader decodes exactly as the
+  // document's would.
   image_codec::PixelFormat format = image_codec::PixelFormat::gray8;
   image_codec::ImageSize size{};
   std::string filter;
   std::optional<std::string> parameters;
-  // Set instead when the parameters cannot be copied: decoded by the document's owner.
+  // Set instead when the parameters cannot be copied (a stream among them, or references
+  // nested beyond any real parameters): decoded by the document's owner.
   std::optional<image_codec::Image> samples;
 };
 
