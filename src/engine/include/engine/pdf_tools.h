@@ -105,8 +105,11 @@ Status add_text_watermark(const std::filesystem::path& input, const std::filesys
                           const std::string& text, const Password& password);
 
 // One page per image, in list order, each image re-encoded as a JPEG at quality 92 and drawn
-// at 0.5 point per pixel. Errors: "Select at least one image"; image_error "{path}: {codec's
-// description}"; the codec's encoding text; those of `verified_save`.
+// at 0.5 point per pixel. A JPEG's EXIF orientation is applied (a PNG's pixels are taken as
+// stored): the page has the size of the upright picture, and a JPEG re-encoded from its
+// coefficients keeps its stored pixels, which the page's content matrix turns.
+// Errors: "Select at least one image"; image_error "{path}: {codec's description}"; the codec's
+// encoding text; those of `verified_save`.
 Status images_to_pdf(const std::vector<std::filesystem::path>& images,
                      const std::filesystem::path& output);
 
