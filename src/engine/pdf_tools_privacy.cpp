@@ -1,6 +1,8 @@
 // The privacy analysis and the sanitised copy. Both look only at the own dictionary of each
 // top-level object; dictionaries written inside another object are neither counted nor changed.
 #include <array>
+#include <map>
+#include <string>
 
 #include "base/files.h"
 #include "detail/dictionary_entries.h"
@@ -19,13 +21,14 @@ std::optional<QPDFObjectHandle> own_dictionary(QPDFObjectHandle object) {
 }
 
 // An entry counts by its key alone: a null value, or a reference to a missing object, is an
-// entry that was written into the file all the same.
+// entry that was written into the file all the same (the object model's lookup hides both).
 void count_object(QPDFObjectHandle dict, PdfAnalysis& analysis) {
-  using pdf_detail::has_entry;
   if (dict.getKey("/Subtype").isNameAndEquals("/Image")) ++analysis.images;
-  if (has_entry(dict, "/Annots")) ++analysis.annotations;
-  if (has_entry(dict, "/EmbeddedFiles") || has_entry(dict, "/Filespec")) ++analysis.attachments;
-  if (has_entry(dict, "/JavaScript") || has_entry(dict, "/JS")) analysis.has_javascript = true;
+  const std::map<std::string, QPDFObjectHandle> entries = dict.getDictAsMap();
+  const auto has = [&](const char* key) { return entries.contains(key); };
+  if (has("/Annots")) ++analysis.annotations;
+  if (has("/EmbeddedFiles") || has("/Filespec")) ++analysis.attachments;
+  if (has("/JavaScript") || has("/JS")) analysis.has_javascript = true;
 }
 
 size_t information_entries(QPDF& pdf) {
