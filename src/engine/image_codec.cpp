@@ -13,6 +13,7 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "detail/codec_adapters.h"
+#include "detail/exif_orientation.h"
 
 namespace tarnwick::image_codec {
 namespace {
@@ -147,8 +148,24 @@ Result<Image> decode_file(const std::filesystem::path& path) {
   return decode_as(*format, view, CmykSamples::inverted_when_adobe);
 }
 
+Result<Image> decode_file_upright(const std::filesystem::path& path) {
+  auto format = format_by_extension(path);
+  if (!format) return fail(format.error());
+  auto bytes = base::read_whole_file(path);
+  if (!bytes) return fail(bytes.error());
+  const std::span<const uint8_t> view(reinterpret_cast<const uint8_t*>(bytes->data()),
+                                      bytes->size());
+  auto image = decode_as(*format, view, CmykSamples::inverted_when_adobe);
+  if (!image || *format != Format::jpeg) return image;
+  const Orientation orientation = detail::exif_orientation(view);
+  std::string().swap(*bytes);  // the file is not needed while the pixels are turned
+  return upright(std::move(*image), orientation);
+}
+
 std::optional<TranscodedJpeg> transcode_jpeg(std::span<const uint8_t> bytes, int quality) {
-  return detail::transcode_jpeg(bytes, quality);
+  auto transcoded = detail::transcode_jpeg(bytes, quality);
+  if (transcoded) transcoded->orientation = detail::exif_orientation(bytes);
+  return transcoded;
 }
 
 std::optional<TranscodedJpeg> transcode_jpeg_file(const std::filesystem::path& path, int quality) {
@@ -156,8 +173,7 @@ std::optional<TranscodedJpeg> transcode_jpeg_file(const std::filesystem::path& p
   if (!format || *format != Format::jpeg) return std::nullopt;
   auto bytes = base::read_whole_file(path);
   if (!bytes) return std::nullopt;
-  return detail::transcode_jpeg({reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()},
-                                quality);
+  return transcode_jpeg({reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()}, quality);
 }
 
 Image to_rgb8(Image image) {

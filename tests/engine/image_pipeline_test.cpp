@@ -77,8 +77,28 @@ fs::path many_images(QPDF& pdf, const fs::path& path, int rounds) {
     QPDFObjectHandle indirect = predicted_image(pdf, predicted, "null");
     indirect.getDict().replaceKey("/DecodeParms", parameters);
     fixtures::add_image_page(pdf, indirect, 60, 40);
+    // References inside the parameters: a value, an array's element, and a tree of references
+    // to shared objects far larger than any real parameters once written out.
+    QPDFObjectHandle columns = pdf.makeIndirectObject(QPDFObjectHandle::newInteger(180));
+    fixtures::add_image_page(
+        pdf,
+        predicted_image(pdf, predicted,
+                        "<< /Predictor 12 /Colors 3 /Columns " + columns.unparse() + " >>"),
+        60, 40);
+    fixtures::add_image_page(
+        pdf, predicted_image(pdf, predicted, "[ " + parameters.unparse() + " ]"), 60, 40);
+    QPDFObjectHandle shared = QPDFObjectHandle::newArray();
+    for (int level = 0; level < 40; ++level) {
+      shared = pdf.makeIndirectObject(
+          QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{shared, shared}));
+    }
+    fixtures::add_image_page(pdf,
+                             predicted_image(pdf, predicted,
+                                             "<< /Predictor 12 /Colors 3 /Columns 180 /Tree " +
+                                                 shared.unparse() + " >>"),
+                             60, 40);
     QPDFObjectHandle masked = fixtures::flate_image(pdf, fixtures::photo(64, 64, seed));
-    masked.getDict().replaceKey("/SMask", QPDFObjectHandle::newNull());
+    masked.getDict().replaceKey("/SMask", pdf.newStream(std::string(64 * 64, '\xff')));
     fixtures::add_image_page(pdf, masked, 64, 64);
     QPDFObjectHandle broken = pdf.newStream(std::string("not an image"));
     broken.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));

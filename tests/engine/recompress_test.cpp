@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <functional>
+
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
@@ -246,6 +248,67 @@ TEST_F(RecompressTest, LineArtStaysBitForBitWhileThePhotographIsReencoded) {
   EXPECT_TRUE(page_image(*written, 0).getDict().getKey("/Filter").isNameAndEquals("/FlateDecode"));
   EXPECT_TRUE(page_image(*written, 1).getDict().getKey("/Filter").isNameAndEquals("/DCTDecode"));
   EXPECT_TRUE(fixtures::qpdf_check(output));
+}
+
+// A photograph stored with a PNG row filter on every row, so that it decodes only under its
+// "DecodeParms" (qpdf syntax; references to objects of `pdf` allowed).
+QPDFObjectHandle predicted_photo(QPDF& pdf, const std::string& filter,
+                                 const std::string& parameters) {
+  const image_codec::Image photo = fixtures::photo(300, 300);
+  std::vector<uint8_t> rows;
+  for (uint32_t y = 0; y < photo.height; ++y) {
+    rows.push_back(0);
+    const auto row = photo.pixels.begin() + std::ptrdiff_t{y} * photo.width * 3;
+    rows.insert(rows.end(), row, row + std::ptrdiff_t{photo.width} * 3);
+  }
+  QPDFObjectHandle stream = pdf.newStream(fixtures::deflate(rows));
+  QPDFObjectHandle entries = QPDFObjectHandle::parse(
+      &pdf,
+      "<< /Type /XObject /Subtype /Image /Width 300 /Height 300 /BitsPerComponent 8 "
+      "/ColorSpace /DeviceRGB /Filter " +
+          filter + " /DecodeParms " + parameters + " >>");
+  for (const auto& [key, value] : entries.getDictAsMap()) stream.getDict().replaceKey(key, value);
+  return stream;
+}
+
+// The image's samples are decoded away from the document, so its filter parameters are taken
+// along with every reference inside them resolved.
+TEST_F(RecompressTest, FilterParametersHeldByReferenceAreFollowed) {
+  const std::string predictor = "/Predictor 15 /Colors 3 /Columns ";
+  struct Case {
+    const char* name;
+    std::string filter;
+    std::function<std::string(QPDF&)> parameters;
+  };
+  const auto object = [](QPDF& pdf, const std::string& text) {
+    return pdf.makeIndirectObject(QPDFObjectHandle::parse(&pdf, text)).unparse();
+  };
+  const Case cases[] = {
+      {"written in place", "/FlateDecode", [&](QPDF&) { return "<< " + predictor + "300 >>"; }},
+      {"a dictionary of its own", "/FlateDecode",
+       [&](QPDF& pdf) { return object(pdf, "<< " + predictor + "300 >>"); }},
+      {"an array holding a reference", "[/FlateDecode]",
+       [&](QPDF& pdf) { return "[" + object(pdf, "<< " + predictor + "300 >>") + "]"; }},
+      {"a value held by reference", "/FlateDecode",
+       [&](QPDF& pdf) { return "<< " + predictor + object(pdf, "300") + " >>"; }},
+      {"references two levels down", "[/FlateDecode]",
+       [&](QPDF& pdf) {
+         return "[" + object(pdf, "<< " + predictor + object(pdf, "300") + " >>") + "]";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto pdf = empty_pdf();
+    fixtures::add_image_page(*pdf, predicted_photo(*pdf, c.filter, c.parameters(*pdf)), 300, 300);
+    const auto input = save(*pdf, "predicted.pdf");
+    auto stats = run(input);
+    ASSERT_TRUE(stats.has_value()) << stats.error().text();
+    EXPECT_EQ(stats->images_processed, 1u);
+    auto result = fixtures::read(output);
+    QPDFObjectHandle written = page_image(*result);
+    EXPECT_TRUE(written.getDict().getKey("/Filter").isNameAndEquals("/DCTDecode"));
+    EXPECT_FALSE(written.getDict().hasKey("/DecodeParms"));
+  }
 }
 
 TEST_F(RecompressTest, ImagesAreDownsampledToTheirLargestDrawnSize) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
@@ -41,6 +42,12 @@ struct Document {
   // they live as long as this document (a merge's inputs).
   std::vector<std::shared_ptr<QPDF>> sources;
 };
+
+// The bytes the reader parsed: the file from its "%PDF-" header on, where the object model's
+// offsets count from.
+inline std::string_view parsed_bytes(const Document& document) {
+  return std::string_view(*document.file).substr(document.header);
+}
 
 // Opens and parses the file at `path`, decrypting it when the empty password opens it, and
 // parses every object so that damage shows now or is repaired now. A document that reading has

@@ -88,8 +88,9 @@ Result<bool> keep_original_if_not_smaller(std::string_view original, base::Pendi
 // smallest (ties to the earlier rung), which is renamed over `output`. Every other candidate is
 // removed, also when the search fails.
 // Errors: invalid_target "Target size must be greater than zero"; "Output is the input file:
-// {}"; a rung's text unchanged; processing_error "No compression candidate was produced";
-// system error texts.
+// {}"; "无法写入 PDF：{system error text}" when a candidate cannot be created beside `output`;
+// a rung's text unchanged; processing_error "No compression candidate was produced"; system
+// error texts (the output's folder, a candidate's length, the rename).
 Result<ImageCompressionStats> compress_to_target_size(const std::filesystem::path& input,
                                                       const std::filesystem::path& output,
                                                       uint64_t target_bytes,

@@ -52,8 +52,9 @@ struct PdfAnalysis {
   size_t metadata_fields = 0;
 };
 
-// Counts over the top-level objects of the decrypted document; `encrypted` tells whether the
-// file as stored counts as encrypted. Errors: those of `load`.
+// Counts over the top-level objects of the decrypted document, where an entry counts by its key
+// whatever its value (null, or a reference to a missing object, included); `encrypted` tells
+// whether the file as stored counts as encrypted. Errors: those of `load`.
 Result<PdfAnalysis> analyze(const std::filesystem::path& input, const Password& password);
 
 // Writes a copy without the trailer's "Info" and without the keys "Metadata", "PieceInfo",
@@ -111,8 +112,11 @@ Status add_text_watermark(const std::filesystem::path& input, const std::filesys
                           const std::string& text, const Password& password);
 
 // One page per image, in list order, each image re-encoded as a JPEG at quality 92 and drawn
-// at 0.5 point per pixel. Errors: "Select at least one image"; image_error "{path}: {codec's
-// description}"; the codec's encoding text; those of `verified_save`.
+// at 0.5 point per pixel. A JPEG's EXIF orientation is applied (a PNG's pixels are taken as
+// stored): the page has the size of the upright picture, and a JPEG re-encoded from its
+// coefficients keeps its stored pixels, which the page's content matrix turns.
+// Errors: "Select at least one image"; image_error "{path}: {codec's description}"; the codec's
+// encoding text; those of `verified_save`.
 Status images_to_pdf(const std::vector<std::filesystem::path>& images,
                      const std::filesystem::path& output);
 
@@ -128,7 +132,10 @@ struct PagePreview {
   std::optional<std::string> image_data_url;
 };
 
-// Previews of the first `limit` pages (clamped to 1..200). Errors: those of `load`.
+// Previews of the first `limit` pages (clamped to 1..200). A page's largest image is the one of
+// largest declared Width x Height that its own "XObject" resources list, the one written last in
+// the file on a tie; a page with an entry there that names no stream (null included) has none.
+// Errors: those of `load`.
 Result<std::vector<PagePreview>> page_previews(const std::filesystem::path& input,
                                                const Password& password, size_t limit);
 
