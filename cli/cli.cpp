@@ -76,7 +76,7 @@ Status images(Args args) {
 Status export_scans(Args args) {
   auto written = pdf_tools::export_scanned_pages(args[1], args[2], std::nullopt);
   if (!written) return fail(written.error());
-  for (const auto& path : *written) std::cout << base::path_text(path) << '\n';
+  for (const auto& path : *written) std::cout << base::terminal_text(path.native()) << '\n';
   std::cout << std::flush;
   return {};
 }
@@ -124,7 +124,7 @@ int main(const std::vector<std::string>& args) {
     if (!subcommand.usable(args)) usage();
     auto done = subcommand.run(args);
     if (done) return 0;
-    std::cerr << done.error().message() << '\n' << std::flush;
+    std::cerr << base::terminal_text(done.error().message()) << '\n' << std::flush;
     return 1;
   }
   usage();

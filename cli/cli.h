@@ -1,6 +1,9 @@
 // tarnwick-cli: the PDF engine from a terminal. One invocation runs one subcommand on the main
 // thread, with no password, no cancel flag and no progress reporting.
 //
+// Names and messages are printed through base::terminal_text, so a control character in a file
+// name shows as an escape ("\x1b", "\n") instead of acting on the terminal or starting a line.
+//
 // Exit statuses: 0 after success, 1 after an error message (the part of the error text after
 // its last "|"), 2 after the usage text: also for a profile word other than "high", "balanced"
 // and "smallest", for arguments beyond the profile, and for an "images" output whose name does
