@@ -60,7 +60,8 @@ Status read_value(const nlohmann::json& json, pdf_compress::AdvancedCompressionS
 template <class T>
 Status read_value(const nlohmann::json& json, std::vector<T>& out);
 
-// A text that names a file or folder: a string without NUL characters.
+// A text that names a file or folder: a string without NUL characters ("expected a path, found
+// a string holding a NUL character").
 Status read_path(const nlohmann::json& json, std::string& out);
 Status read_path_list(const nlohmann::json& json, std::vector<std::string>& out);
 
@@ -193,4 +194,5 @@ Status read_value(const nlohmann::json& json, std::vector<T>& out) {
     return read_value(element, value);
   });
 }
+
 }  // namespace tarnwick::backend
