@@ -1,5 +1,6 @@
 #include "detail/tool_commands.h"
 
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -235,6 +236,9 @@ std::string diagnostics_text() {
 }
 
 Answer export_diagnostics(const std::string& output_dir) {
+  // An empty path would name the program's current folder; the commands that create their
+  // folder refuse it as an invalid argument, and so does this one.
+  if (output_dir.empty()) return fail(Error::system(EINVAL));
   // The folder is not created: a missing one is the user's mistake to hear about.
   const base::NameSeries names = base::numbered_names(output_dir, "tarnwick-diagnostics.txt");
   if (auto ready = base::check_free_name(names, kNoFreeName); !ready) return fail(ready.error());

@@ -300,6 +300,24 @@ TEST(Diagnostics, FiveLinesUnderFreeNames) {
   EXPECT_EQ(fixtures::error_of(file.answer), base::system_error_text(ENOTDIR));
 }
 
+// An empty output folder would be the program's current folder: the diagnostics export refuses
+// it with the same text as the commands that create their folder, and writes nothing there.
+TEST(Diagnostics, AnEmptyOutputFolderIsRefusedLikeEverywhereElse) {
+  fixtures::TempFolder folder;
+  const std::string input = fixtures::write(*fixtures::document(1), folder / "in.pdf").string();
+  const std::pair<const char*, json> calls[] = {
+      {"export_diagnostics", {{"outputDir", ""}}},
+      {"number_pdf_pages", {{"path", input}, {"outputDir", ""}}},
+      {"sanitize_pdf", {{"path", input}, {"outputDir", ""}}},
+  };
+  for (const auto& [command, args] : calls) {
+    auto run = fixtures::run_program(TARNWICK_INVOKE_PATH, {command, args.dump()}, folder.path());
+    EXPECT_EQ(run.status, 1) << command;
+    EXPECT_EQ(run.out, json({{"error", base::system_error_text(EINVAL)}}).dump() + "\n") << command;
+  }
+  EXPECT_EQ(fixtures::file_names(folder.path()), std::vector<std::string>{"in.pdf"});
+}
+
 // A link planted under the free name is passed over, never written through.
 TEST(Diagnostics, NeverWritesThroughALink) {
   fixtures::TempFolder folder;

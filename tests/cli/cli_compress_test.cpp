@@ -279,6 +279,41 @@ TEST_F(CliCompressTest, RefusesAnOutputThatIsTheInput) {
   EXPECT_EQ(fixtures::file_names(folder.path()), names);
 }
 
+// A name reaches the terminal as text: its control characters would otherwise move the cursor,
+// recolour or retitle the terminal, or start a line that reads like one of the program's own.
+TEST_F(CliCompressTest, NamesPrintWithControlCharactersEscaped) {
+  const std::string input = "in\x1b[31m.pdf";
+  sample_pdf(folder / input);
+  const std::string shown = "in\\x1b[31m.pdf -> ";
+  const std::string counts = " (images 1/1, downsampled 1)\n";
+  const struct {
+    std::string output;
+    int status;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {"out\nforged: done.pdf", 0, shown + "out\\nforged: done.pdf" + counts, ""},
+      {"tab\tcr\r\x01"
+       "del\x7f.pdf",
+       0, shown + "tab\\tcr\\r\\x01del\\x7f.pdf" + counts, ""},
+      // C1 controls are escaped; the characters after them (no-break space, é) are not.
+      {"csi\xc2\x9b"
+       "2J\xc2\xa0\xc3\xa9.pdf",
+       0, shown + "csi\\u009b2J\xc2\xa0\xc3\xa9.pdf" + counts, ""},
+      // A backslash is doubled, so that every printed name reads back as one name only.
+      {"back\\x1b.pdf", 0, shown + "back\\\\x1b.pdf" + counts, ""},
+      // Names inside messages too.
+      {input, 1, "", "Output is the input file: in\\x1b[31m.pdf\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out + c.err);
+    auto run = run_program(TARNWICK_CLI_PATH, {"compress", input, c.output}, folder.path());
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+  }
+}
+
 TEST_F(CliCompressTest, AnExistingOutputIsReplacedOnlyByAFinishedFile) {
   sample_pdf(folder / "in.pdf");
   fixtures::spit(folder / "damaged.pdf", "%PDF-1.7\nnothing of a document follows");
@@ -420,6 +455,24 @@ TEST_F(CliWatchTest, WaitsUntilAFileStandsStill) {
   EXPECT_EQ(watch.err(), "");
   EXPECT_TRUE(fixtures::qpdf_check(out / "slow.pdf"));
   EXPECT_EQ(occurrences(watch.out(), (in / "slow.pdf").string() + " -> "), 1u);
+}
+
+TEST_F(CliWatchTest, NamesPrintWithControlCharactersEscaped) {
+  const fs::path odd = folder / "in\x1b[2J";
+  fs::create_directories(odd);
+  sample_pdf(odd / "ok\x07.pdf");
+  fixtures::spit(odd / "bad\nname.pdf", "not a pdf");
+  BackgroundProgram watch({"watch", odd.string(), out.string(), "high"}, folder.path());
+  ASSERT_TRUE(watch.started());
+  ASSERT_TRUE(watch.wait_for([&] {
+    return watch.out().find(" -> ") != std::string::npos && !watch.err().empty();
+  })) << watch.out()
+      << watch.err();
+  const std::string shown = folder.path().string() + "/in\\x1b[2J";
+  EXPECT_EQ(watch.out(), "Watching " + shown + " (Ctrl+C to stop)\n" + shown + "/ok\\x07.pdf -> " +
+                             out.string() + "/ok\\x07.pdf (images 1/1, downsampled 0)\n");
+  EXPECT_EQ(watch.err(),
+            shown + "/bad\\nname.pdf: invalid_pdf|couldn't parse input: invalid file header\n");
 }
 
 TEST_F(CliWatchTest, SameFolderForInputAndOutputCompressesNothing) {

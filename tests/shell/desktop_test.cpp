@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -77,7 +80,9 @@ int wait_for_exit(pid_t pid, std::chrono::milliseconds wait) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// An X server of our own for the whole suite.
+// An X server of our own for the whole suite. It never resets: by default an X server resets
+// when its last client leaves and drops a client that connects meanwhile ("cannot open
+// display"), which a program started right after another one ended would meet now and then.
 class Display {
  public:
   bool start() {
@@ -90,8 +95,8 @@ class Display {
       dup2(null, STDOUT_FILENO);
       dup2(null, STDERR_FILENO);
       auto fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten",
-             "tcp", nullptr);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-screen", "0", "1280x800x24",
+             "-nolisten", "tcp", nullptr);
       _exit(127);
     }
     close(fds[1]);
@@ -270,6 +275,39 @@ class Desktop : public testing::Test {
 Display* Desktop::display_ = nullptr;
 
 constexpr const char* english_title = "Tarnwick · PDF Processing";
+
+// Opens one X connection to the display and drops it again; true when the server accepted it.
+bool x_connection_accepted(const std::string& display) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = "/tmp/.X11-unix/X" + display.substr(1);
+  path.copy(address.sun_path, sizeof address.sun_path - 1);
+  // Little-endian, protocol 11.0, no authorisation; the answer's first byte is 1 for success.
+  const unsigned char setup[12] = {0x6c, 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  unsigned char answer = 0;
+  const bool accepted = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                        write(fd, setup, sizeof setup) == sizeof setup &&
+                        read(fd, &answer, 1) == 1 && answer == 1;
+  close(fd);
+  return accepted;
+}
+
+// Each test's program ends and the next starts at once, while the ended one's web view helpers
+// may still be leaving: a client that connects just as the last one leaves must be served.
+TEST_F(Desktop, DisplayAcceptsAClientThatConnectsAsTheLastOneLeaves) {
+  std::atomic<int> refused = 0;
+  std::vector<std::thread> clients;
+  for (int i = 0; i < 4; ++i) {
+    clients.emplace_back([&] {
+      for (int round = 0; round < 300; ++round) {
+        if (!x_connection_accepted(display_->name())) ++refused;
+      }
+    });
+  }
+  for (auto& client : clients) client.join();
+  EXPECT_EQ(refused.load(), 0);
+}
 
 TEST_F(Desktop, OpensOneCentredWindowShowingThePageAndEndsWithStatus0WhenClosed) {
   auto program = launch();

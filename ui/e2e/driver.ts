@@ -114,10 +114,14 @@ export interface Display {
   stop(): Promise<void>;
 }
 
+// The server announces its number once it accepts connections. It must never reset: by default an
+// X server resets when its last client leaves, and drops a client that connects meanwhile
+// ("cannot open display"). A test's program starts while the previous program's web view
+// helpers may still be leaving, so without -noreset it fails now and then, more often under load.
 export async function startDisplay(): Promise<Display> {
   const server = spawn(
     "Xvfb",
-    ["-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+    ["-displayfd", "3", "-noreset", "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
     { stdio: ["ignore", "ignore", "ignore", "pipe"] },
   );
   const number = await new LineReader(server.stdio[3] as Readable).next(20_000);
