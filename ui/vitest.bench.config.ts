@@ -8,6 +8,7 @@ export default defineConfig({
   test: {
     environment: "jsdom",
     include: ["bench/**/*.bench.tsx"],
+    setupFiles: ["src/__tests__/layout.ts"],
     testTimeout: 600_000,
   },
 });
