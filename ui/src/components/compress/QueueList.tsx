@@ -23,7 +23,8 @@ interface Props {
 // thousand files costs a render no more than one that fills the card. For assistive technology
 // it stays one list, each row saying its place in the whole.
 export function QueueList({ t, locale, queue, running, onOpenResult, onRemove, onCompare }: Props) {
-  const { scroller, rows, spacing } = useVirtualRows<HTMLUListElement>({
+  const scroller = useRef<HTMLDivElement>(null);
+  const { rows, spacing } = useVirtualRows(scroller, {
     count: queue.length,
     rowHeight: ROW_HEIGHT,
     padding: LIST_PADDING,
@@ -37,21 +38,23 @@ export function QueueList({ t, locale, queue, running, onOpenResult, onRemove, o
   const remove = useCallback((path: string) => latest.current.onRemove(path), []);
   const compare = useCallback((item: QueueItem) => latest.current.onCompare?.(item), []);
   return (
-    <ul className="queue-list" ref={scroller} style={spacing}>
-      {rows.map((row) => (
-        <QueueRow
-          key={queue[row.index].path}
-          item={queue[row.index]}
-          position={row.index + 1}
-          setSize={queue.length}
-          t={t}
-          locale={locale}
-          running={running}
-          onOpenResult={open}
-          onRemove={remove}
-          onCompare={onCompare ? compare : undefined}
-        />
-      ))}
-    </ul>
+    <div className="queue-list" ref={scroller}>
+      <ul className="queue-rows" style={spacing}>
+        {rows.map((row) => (
+          <QueueRow
+            key={queue[row.index].path}
+            item={queue[row.index]}
+            position={row.index + 1}
+            setSize={queue.length}
+            t={t}
+            locale={locale}
+            running={running}
+            onOpenResult={open}
+            onRemove={remove}
+            onCompare={onCompare ? compare : undefined}
+          />
+        ))}
+      </ul>
+    </div>
   );
 }
