@@ -111,8 +111,9 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
 }
 
 // Events that arrive while a group is on its way, or within one frame of each other, wait and
-// go together: the page then applies one group per frame however fast the backend emits, and
-// a page that falls behind receives fewer, larger groups instead of a growing backlog of calls.
+// go together. A group is on its way until the page has drawn it (its receiver's promise), so
+// the page applies at most one group per frame it draws, however fast the backend emits: a page
+// that falls behind receives fewer, larger groups instead of a growing backlog of calls.
 constexpr guint kFrameMs = 16;
 
 void arrange_delivery(Runtime& runtime);
@@ -120,8 +121,8 @@ void arrange_delivery(Runtime& runtime);
 void on_group_delivered(GObject* view, GAsyncResult* result, gpointer data) {
   auto& runtime = *static_cast<Runtime*>(data);
   GError* error = nullptr;
-  if (JSCValue* value =
-          webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error)) {
+  if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
+                                                                              result, &error)) {
     g_object_unref(value);
   }
   if (error) g_error_free(error);
@@ -166,8 +167,8 @@ void deliver_waiting_events(Runtime& runtime) {
   });
   if (script.empty()) return;
   ++runtime.events.scripts_in_flight;
-  webkit_web_view_evaluate_javascript(runtime.view, script.c_str(), -1, nullptr, nullptr, nullptr,
-                                      on_group_delivered, &runtime);
+  webkit_web_view_call_async_javascript_function(runtime.view, script.c_str(), -1, nullptr, nullptr,
+                                                 nullptr, nullptr, on_group_delivered, &runtime);
 }
 
 backend::Window main_window_handle() {

@@ -41,7 +41,8 @@ std::string group_delivery_script(const std::vector<PendingEvent>& events,
     list += pending.entry;
   }
   if (list.empty()) return {};
-  return fmt::format("window.__TARNWICK_IPC__ && window.__TARNWICK_IPC__.deliverAll({}]);", list);
+  return fmt::format("return window.__TARNWICK_IPC__ && window.__TARNWICK_IPC__.deliverAll({}]);",
+                     list);
 }
 
 bool EventOutbox::add(PendingEvent event) {

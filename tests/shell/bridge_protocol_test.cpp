@@ -45,9 +45,10 @@ TEST(Request, RefusesMalformedMessages) {
   }
 }
 
-// The events of a group script, read back as JSON: [[event, payload], ...].
+// The events of a group's function body, read back as JSON: [[event, payload], ...].
 ordered_json delivered_group(const std::string& script) {
-  const std::string prefix = "window.__TARNWICK_IPC__ && window.__TARNWICK_IPC__.deliverAll(";
+  const std::string prefix =
+      "return window.__TARNWICK_IPC__ && window.__TARNWICK_IPC__.deliverAll(";
   EXPECT_TRUE(script.starts_with(prefix)) << script;
   EXPECT_TRUE(script.ends_with(");")) << script;
   return ordered_json::parse(script.substr(prefix.size(), script.size() - prefix.size() - 2));

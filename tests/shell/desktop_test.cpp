@@ -448,7 +448,7 @@ TEST_F(Desktop, PageStaysLiveWhileABackendCommandRunsAndAnswersKeepTheOrderOfThe
     window.sentinels = [];
     window.__TARNWICK_IPC__.deliverAll = ((deliverAll) => (events) => {
       for (const [event, payload] of events) { if (event === 'sentinel') window.sentinels.push(payload); }
-      deliverAll(events);
+      return deliverAll(events);
     })(window.__TARNWICK_IPC__.deliverAll);
     await call('event:listen', {event: 'sentinel'});
     const calls = [
@@ -505,7 +505,7 @@ TEST_F(Desktop, DeliversEventsEmittedOnAnotherThreadToThePageWhileItListens) {
     window.seen = [];
     const receiver = window.__TARNWICK_IPC__;
     const deliverAll = receiver.deliverAll;
-    receiver.deliverAll = (events) => { window.seen.push(...events); deliverAll(events); };
+    receiver.deliverAll = (events) => { window.seen.push(...events); return deliverAll(events); };
     window.progress = (await call('event:listen', {event: 'progress-probe'})).ok;
     await call('event:listen', {event: 'sentinel'});
     return null;)");
@@ -555,7 +555,7 @@ TEST_F(Desktop, BatchCompressionReportsProgressToThePageFromItsWorkerThread) {
     window.progress = [];
     window.__TARNWICK_IPC__.deliverAll = ((deliverAll) => (events) => {
       for (const [event, payload] of events) { if (event === 'compression-progress') window.progress.push(payload); }
-      deliverAll(events);
+      return deliverAll(events);
     })(window.__TARNWICK_IPC__.deliverAll);
     await call('event:listen', {event: 'compression-progress'});
     return null;)");
@@ -612,7 +612,7 @@ TEST_F(Desktop, FilesDraggedFromAnotherProgramBecomeThePagesDragEvents) {
     window.drags = [];
     window.__TARNWICK_IPC__.deliverAll = ((deliverAll) => (events) => {
       for (const [event, payload] of events) { if (event.startsWith('shell:drag-')) window.drags.push([event.slice(11), payload]); }
-      deliverAll(events);
+      return deliverAll(events);
     })(window.__TARNWICK_IPC__.deliverAll);
     for (const type of ['enter', 'over', 'drop', 'leave']) {
       await call('event:listen', {event: 'shell:drag-' + type});

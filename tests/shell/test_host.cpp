@@ -35,6 +35,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/allocator.h"
+#include "base/helper_pool.h"
 #include "detail/runtime.h"
 #include "shell/test_host_stand_ins.h"
 
@@ -397,6 +399,8 @@ void open_control_channel(Runtime& runtime) {
 
 int main(int argc, char** argv) {
   using namespace tarnwick;
+  // As the desktop program's own main does: batches in the test variant run as fast as there.
+  base::keep_freed_memory_for_image_work(static_cast<int>(base::usable_processors()));
   if (const char* held = std::getenv("TARNWICK_TEST_HOST_HOLD"); held && std::string(held) == "1") {
     shell::detail::set_hold(true);
   }

@@ -5,17 +5,20 @@
 //   one event costs the page at worst;
 // - emitted as a batch's workers emit them, through the shell, which hands them to the page in
 //   groups.
-// The page times both. Run by bench/suites/page.sh.
+// The page times both, drawing with the shader cache that a warm-up session filled (setup.ts,
+// warmUp.ts). Run by bench/suites/page.sh.
 import path from "node:path";
 import { expect, it } from "vitest";
 import { waitForQueueLength } from "./page";
 import { writeTextPdf } from "./pdfs";
-import { displayPerFile, folderPerFile, launchForTest } from "./setup";
+import { benchEnvironment, displayPerFile, folderPerFile, launchForTest } from "./setup";
+import { warmUp } from "./warmUp";
 
 const ROWS = Number(process.env.BENCH_ROWS ?? 1000);
 const EVENTS = Number(process.env.BENCH_EVENTS ?? 2000);
 const display = displayPerFile();
 const files = folderPerFile("tarnwick-bench-");
+const env = benchEnvironment(files);
 
 // The events of a batch of `paths`: four start, then finish in reverse order.
 function batchEvents(paths: string[], succeeded: boolean) {
@@ -35,8 +38,9 @@ function batchEvents(paths: string[], succeeded: boolean) {
 }
 
 it(`applies ${EVENTS} progress events to ${ROWS} rows in the window`, async () => {
+  await warmUp(display(), files(), env());
   const paths = Array.from({ length: ROWS }, (_, n) => writeTextPdf(path.join(files(), `file-${n}.pdf`), 1));
-  const desktop = await launchForTest(display(), { args: paths });
+  const desktop = await launchForTest(display(), { args: paths, env: env() });
   await waitForQueueLength(desktop, ROWS, 120_000);
   // Rows spread over the whole queue, so that most of them are out of view.
   const step = Math.max(1, Math.floor(ROWS / (EVENTS / 2)));
@@ -74,12 +78,14 @@ it(`applies ${EVENTS} progress events to ${ROWS} rows in the window`, async () =
       timing.first ??= performance.now();
       timing.groups++;
       timing.events += events.length;
-      deliverAll(events);
-      if (timing.events < ${EVENTS}) return;
-      requestAnimationFrame(() => {
-        channel.port1.onmessage = () => { timing.ms = performance.now() - timing.first; };
-        channel.port2.postMessage(0);
-      });
+      const drawn = deliverAll(events);
+      if (timing.events >= ${EVENTS}) {
+        requestAnimationFrame(() => {
+          channel.port1.onmessage = () => { timing.ms = performance.now() - timing.first; };
+          channel.port2.postMessage(0);
+        });
+      }
+      return drawn;
     };
     return null;`);
   await desktop.request({ op: "emit", event: "compression-progress", payloads: batchEvents(touched, false) }, 120_000);

@@ -4,9 +4,9 @@
 //
 // Transport: the shell registers the script message handler "tarnwick". A message is the JSON
 // text {"cmd": name, "args": {...}}; the handler's promise resolves with the JSON text of the
-// answer, or rejects with the error text. Events arrive in groups, oldest first: the shell
-// evaluates `window.__TARNWICK_IPC__.deliverAll([[event, payload], ...])` in the page with every
-// event that waited for delivery (at most one group per frame).
+// answer, or rejects with the error text. Events arrive in groups, oldest first: the shell calls
+// `window.__TARNWICK_IPC__.deliverAll([[event, payload], ...])` with every event that waited for
+// delivery, and sends the next group only once the promise it returns has settled.
 
 export type UnlistenFn = () => Promise<void>;
 
@@ -27,7 +27,7 @@ interface MessageHandler {
 
 interface Receiver {
   deliver(event: string, payload: unknown): void;
-  deliverAll(events: [string, unknown][]): void;
+  deliverAll(events: [string, unknown][]): Promise<void>;
 }
 
 declare global {
@@ -75,9 +75,23 @@ function handOver(event: string, payloads: unknown[]): void {
   }
 }
 
+// Settles once the page has drawn what a group changed (at its next animation frame), or after a
+// quarter of a second when no frame comes (a hidden window draws none).
+function drawn(): Promise<void> {
+  return new Promise((resolve) => {
+    const timer = setTimeout(resolve, 250);
+    requestAnimationFrame(() => {
+      clearTimeout(timer);
+      resolve();
+    });
+  });
+}
+
 // Hands each run of consecutive events of one name to that event's listeners as one group, so
-// the order of all events stays as the shell sent it.
-function deliverAll(events: [string, unknown][]): void {
+// the order of all events stays as the shell sent it. The shell waits for the promise before it
+// sends the next group: however fast events come, the page renders at most one group per frame
+// and falls behind by no more than one group.
+function deliverAll(events: [string, unknown][]): Promise<void> {
   let start = 0;
   while (start < events.length) {
     const event = events[start][0];
@@ -86,10 +100,11 @@ function deliverAll(events: [string, unknown][]): void {
     handOver(event, events.slice(start, end).map(([, payload]) => payload));
     start = end;
   }
+  return drawn();
 }
 
 function deliver(event: string, payload: unknown): void {
-  deliverAll([[event, payload]]);
+  void deliverAll([[event, payload]]);
 }
 
 function installReceiver(): void {

@@ -1,8 +1,9 @@
 // What travels between the page and the shell, as text. The page posts the JSON text
 // {"cmd": name, "args": value} to the script message handler `message_handler_name` and gets
 // the JSON text of the answer back, or the error text as a rejection. Events reach the page in
-// groups: one script hands every event that waited for delivery to the page's receiver,
-// `window.__TARNWICK_IPC__.deliverAll([[event, payload], ...])`, oldest first.
+// groups: the body of one async function hands every event that waited for delivery to the
+// page's receiver, `return window.__TARNWICK_IPC__.deliverAll([[event, payload], ...])`, oldest
+// first; the receiver's promise settles once the page has drawn the group.
 //
 // Pure functions, the subscription registry, which the main thread alone uses, and the outbox,
 // which any thread may fill.
@@ -46,9 +47,10 @@ struct PendingEvent {
 
 PendingEvent event_entry(std::string_view event, const nlohmann::ordered_json& payload);
 
-// The script that hands the events for which `listened(event)` holds to the page in one call,
-// in the given order, or to nobody when the page has no receiver; empty text when no event is
-// left. The values are written so that no text inside them can end the call early.
+// The async function body that hands the events for which `listened(event)` holds to the page
+// in one call, in the given order, or to nobody when the page has no receiver, and returns the
+// receiver's promise; empty text when no event is left. The values are written so that no text
+// inside them can end the call early.
 std::string group_delivery_script(const std::vector<PendingEvent>& events,
                                   const std::function<bool(const std::string&)>& listened);
 

@@ -30,7 +30,7 @@ export function installFakeShell(answer: (cmd: string, args: Record<string, unkn
     // Events that waited together, handed over in one call as the shell does at a frame.
     emitGroup(events: [string, unknown][]) {
       const heard = events.filter(([event]) => [...subscriptions.values()].includes(event));
-      if (heard.length > 0) window.__TARNWICK_IPC__!.deliverAll(heard);
+      if (heard.length > 0) void window.__TARNWICK_IPC__!.deliverAll(heard);
     },
   };
 }
