@@ -22,7 +22,6 @@ export default defineConfig({
   test: {
     environment: "jsdom",
     include: ["src/**/__tests__/**/*.test.{ts,tsx}"],
-    setupFiles: ["src/__tests__/layout.ts"],
     // Whole-page tests render the app in jsdom; CTest runs them beside the desktop tests, and on
     // a busy machine one such test can take longer than Vitest's default 5 s.
     testTimeout: 30_000,

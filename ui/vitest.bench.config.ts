@@ -8,7 +8,6 @@ export default defineConfig({
   test: {
     environment: "jsdom",
     include: ["bench/**/*.bench.tsx"],
-    setupFiles: ["src/__tests__/layout.ts"],
     testTimeout: 600_000,
   },
 });

@@ -32,7 +32,7 @@ for rows in 1000 10000; do
 done
 for files in 1000 2000 10000; do
   BENCH_FILES=$files in_window e2e/window.bench.ts
-  grep -A2 "^.*window at" "$log" | sed 's/^.*window at/window at/'
+  grep -A3 "^.*window at" "$log" | sed 's/^.*window at/window at/'
 done
 in_window e2e/lists.bench.ts
 grep -E "merge list of|organiser of" "$log" | sed 's/^.*merge list/merge list/'

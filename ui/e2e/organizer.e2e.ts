@@ -47,17 +47,21 @@ async function pageChipButton(desktop: Desktop, page: number, which: number): Pr
 }
 
 // Scrolls the page grid, which draws only the chips in view, until the chip of `page` is drawn:
-// from the top down, or straight to the end for the last page.
+// from the top down, or straight to the end for the last page. The scroll is announced at once
+// rather than at the next frame, which a busy machine may draw late.
 async function scrollGridTo(desktop: Desktop, page: number, last = false): Promise<void> {
   await desktop.eval(`
     const grid = document.querySelector('.page-organizer');
     grid.scrollTop = ${last} ? grid.scrollHeight : 0;
+    grid.dispatchEvent(new Event('scroll'));
     return null;`);
   for (let step = 0; step < 200; step++) {
     await sleep(50);
     const found = await desktop.eval<boolean>(`
       if (document.querySelector(".page-chip[data-page='${page}']")) return true;
-      document.querySelector('.page-organizer').scrollTop += 300;
+      const grid = document.querySelector('.page-organizer');
+      grid.scrollTop += 300;
+      grid.dispatchEvent(new Event('scroll'));
       return false;`);
     if (found) return;
   }

@@ -7,12 +7,14 @@
 // - the batch in the window, from the click on Compress to the idle button, against the same
 //   batch through `tarnwick-invoke compress_pdfs` alone, run before and after it (the ratio is
 //   against their mean), and every output written;
+// - the processor time of the window's batch (the program and its web view) against the backend
+//   alone's: what the window costs per file, however busy the machine is;
 // - while the batch runs: the longest gap between animation frames and how many gaps exceed
 //   100 ms, and how long a scroll of the queue, a switch of screens and Cancel take to show.
 // The program draws with the shader cache that a warm-up session filled (setup.ts, warmUp.ts).
 // Run by bench/suites/page.sh.
 import { spawnSync } from "node:child_process";
-import { copyFileSync, mkdirSync, readdirSync } from "node:fs";
+import { copyFileSync, mkdirSync, readFileSync, readdirSync } from "node:fs";
 import path from "node:path";
 import { expect, it } from "vitest";
 import { programs, sleep, type Desktop } from "./driver";
@@ -40,17 +42,42 @@ function copies(folder: string, template: string, count: number): string[] {
   });
 }
 
-// Seconds that the backend alone takes for the batch, as the window's batch asks for it.
-function backendAlone(paths: string[], outputDir: string): number {
+// Wall and processor seconds that the backend alone takes for the batch, as the window's batch
+// asks for it.
+function backendAlone(paths: string[], outputDir: string): { wall: number; cpu: number } {
   const args = {
     paths, outputDir, quality: "balanced", advancedSettings: null, password: null, filePasswords: {},
     preserveEncryption: true, inputRoot: null, preserveStructure: true,
   };
+  const times = path.join(outputDir + "-time.txt");
   const started = performance.now();
-  const run = spawnSync(invoke, ["compress_pdfs", "-"], { input: JSON.stringify(args), stdio: ["pipe", "ignore", "pipe"] });
-  const seconds = (performance.now() - started) / 1000;
+  const run = spawnSync("/usr/bin/time", ["-f", "%U %S", "-o", times, invoke, "compress_pdfs", "-"], {
+    input: JSON.stringify(args),
+    stdio: ["pipe", "ignore", "pipe"],
+  });
+  const wall = (performance.now() - started) / 1000;
   if (run.status !== 0) throw new Error(`tarnwick-invoke failed: ${run.stderr}`);
-  return seconds;
+  const [user, system] = readFileSync(times, "utf8").trim().split(/\s+/).map(Number);
+  return { wall, cpu: user + system };
+}
+
+// Processor seconds used so far by the program and its web view's processes (its children).
+const TICKS_PER_SECOND = 100;
+function programCpu(pid: number): number {
+  const stat = (id: string) => readFileSync(`/proc/${id}/stat`, "utf8");
+  const fields = (text: string) => text.slice(text.lastIndexOf(")") + 2).split(" ");
+  let ticks = 0;
+  for (const id of readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
+    let text: string;
+    try {
+      text = stat(id);
+    } catch {
+      continue;
+    }
+    const f = fields(text);
+    if (Number(id) === pid || Number(f[1]) === pid) ticks += Number(f[11]) + Number(f[12]);
+  }
+  return ticks / TICKS_PER_SECOND;
 }
 
 function pdfsIn(folder: string): { pdfs: number; parts: number } {
@@ -97,6 +124,7 @@ it(`runs a batch of ${FILES} small PDFs in the window as fast as the backend alo
   await desktop.waitFor(`document.querySelector('.output-picker').textContent.includes(${JSON.stringify(windowOut)})`);
 
   const before = backendAlone(inputs, path.join(files(), "out-backend-1"));
+  const cpuBefore = programCpu(desktop.pid!);
 
   // Frame gaps and the batch's end, recorded by the page itself.
   await desktop.eval(`
@@ -136,6 +164,7 @@ it(`runs a batch of ${FILES} small PDFs in the window as fast as the backend alo
     await sleep(1000);
   }
   const batch = await desktop.eval<{ ms: number; gaps: number; longest: number; frames: number }>("return window.benchBatch;");
+  const windowCpu = programCpu(desktop.pid!) - cpuBefore;
   const after = backendAlone(inputs, path.join(files(), "out-backend-2"));
   const written = pdfsIn(windowOut);
   expect(written).toEqual({ pdfs: FILES, parts: 0 });
@@ -159,16 +188,19 @@ it(`runs a batch of ${FILES} small PDFs in the window as fast as the backend alo
   await adder.answerDialog(path.join(files(), "launch"));
   const folderRows = await timeRowsShown(adder, FILES + 1);
 
-  const mean = (before + after) / 2;
+  const mean = (before.wall + after.wall) / 2;
+  const meanCpu = (before.cpu + after.cpu) / 2;
   const windowSeconds = batch.ms / 1000;
   console.log(
     [
       `window at ${FILES} files: rows shown ${launchRows.toFixed(0)} ms after the launch files were asked for, ` +
         `${folderRows.toFixed(0)} ms after Add folder's scan was asked for`,
-      `  batch in the window ${windowSeconds.toFixed(2)} s, backend alone ${before.toFixed(2)} s before and ` +
-        `${after.toFixed(2)} s after (mean ${mean.toFixed(2)} s): window ${(windowSeconds / mean).toFixed(3)}x, ` +
+      `  batch in the window ${windowSeconds.toFixed(2)} s, backend alone ${before.wall.toFixed(2)} s before and ` +
+        `${after.wall.toFixed(2)} s after (mean ${mean.toFixed(2)} s): window ${(windowSeconds / mean).toFixed(3)}x, ` +
         `${(((windowSeconds - mean) * 1000) / FILES).toFixed(3)} ms per file over the backend; ` +
         `${written.pdfs} of ${FILES} outputs written`,
+      `  processor time: window (program and web view, probes included) ${windowCpu.toFixed(2)} s, backend alone ` +
+        `${meanCpu.toFixed(2)} s: the window costs ${(((windowCpu - meanCpu) * 1000) / FILES).toFixed(3)} ms of processor per file`,
       `  while it ran: ${batch.frames} frames, longest gap ${batch.longest.toFixed(0)} ms, ${batch.gaps} gaps over 100 ms; ` +
         `scroll shown within ${probes.scroll.page.toFixed(0)} ms (${probes.scroll.round.toFixed(0)} ms asked from outside), ` +
         `screen switch and back within ${probes.screens.page.toFixed(0)} ms (${probes.screens.round.toFixed(0)} ms); ` +

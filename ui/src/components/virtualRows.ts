@@ -3,7 +3,7 @@
 // the rows not drawn, so the scroll bar reads as for the whole list. (The padding cannot sit on
 // the scrolling element itself: a box is never shorter than its own padding.) Rows have one
 // fixed height, so nothing is measured.
-import { useVirtualizer, type VirtualItem } from "@tanstack/react-virtual";
+import { observeElementRect, useVirtualizer, type VirtualItem } from "@tanstack/react-virtual";
 import type { CSSProperties, RefObject } from "react";
 
 export interface VirtualRowsOptions {
@@ -26,10 +26,20 @@ export interface VirtualRows {
 }
 
 // `scroller` is the scrolling element's ref.
+// What a list assumes of its size until it has one: about a window's worth of rows.
+const ASSUMED_SIZE = { width: 800, height: 600 };
+
 export function useVirtualRows(scroller: RefObject<HTMLElement | null>, options: VirtualRowsOptions): VirtualRows {
   const virtualizer = useVirtualizer({
     count: options.count,
     getScrollElement: () => scroller.current,
+    // A list on a hidden screen measures nothing; it keeps drawing the rows of its last size
+    // (or of a window's, before it had one), so that they are there the moment it shows again.
+    initialRect: ASSUMED_SIZE,
+    observeElementRect: (instance, changed) =>
+      observeElementRect(instance, (rect) => {
+        if (rect.width > 0 && rect.height > 0) changed(rect);
+      }),
     estimateSize: () => options.rowHeight,
     paddingStart: options.padding,
     paddingEnd: options.padding,
