@@ -9,6 +9,8 @@
 #include <optional>
 #include <set>
 #include <utility>
+#include <string_view>
+#include <unordered_set>
 
 #include "base/files.h"
 #include "base/paths.h"
@@ -129,9 +131,18 @@ Result<std::vector<FolderPdf>> scan_pdf_folder(const std::filesystem::path& fold
 }
 
 Json inspect_files(const std::vector<std::string>& paths) {
-  Json sizes = Json::object();
-  for (const std::string& path : paths) sizes[path] = base::file_length(path).value_or(0);
-  return sizes;
+  // The answer keeps its keys in a list that a key lookup walks; with thousands of paths, that
+  // walk per path would make the answer quadratic, so repeats are found through a set and the
+  // entries appended as they are.
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(paths.size());
+  Json::object_t sizes;
+  sizes.reserve(paths.size());
+  for (const std::string& path : paths) {
+    if (!seen.insert(path).second) continue;
+    sizes.emplace_back(path, base::file_length(path).value_or(0));
+  }
+  return Json(std::move(sizes));
 }
 
 std::vector<std::string> startup_files(const std::vector<std::string>& arguments) {

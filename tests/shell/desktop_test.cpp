@@ -484,10 +484,10 @@ TEST_F(Desktop, PageStaysLiveWhileABackendCommandRunsAndAnswersKeepTheOrderOfThe
   ASSERT_EQ(program.request(Json{{"op", "hold"}})["value"], 0);
   program.page(R"(
     window.sentinels = [];
-    window.__TARNWICK_IPC__.deliver = ((deliver) => (event, payload) => {
-      if (event === 'sentinel') window.sentinels.push(payload);
-      deliver(event, payload);
-    })(window.__TARNWICK_IPC__.deliver);
+    window.__TARNWICK_IPC__.deliverAll = ((deliverAll) => (events) => {
+      for (const [event, payload] of events) { if (event === 'sentinel') window.sentinels.push(payload); }
+      return deliverAll(events);
+    })(window.__TARNWICK_IPC__.deliverAll);
     await call('event:listen', {event: 'sentinel'});
     const calls = [
       ['pdf_page_count', {path: '/no/such.pdf'}], ['startup_files'], ['Split_pdf'],
@@ -542,8 +542,8 @@ TEST_F(Desktop, DeliversEventsEmittedOnAnotherThreadToThePageWhileItListens) {
   program.page(R"(
     window.seen = [];
     const receiver = window.__TARNWICK_IPC__;
-    const deliver = receiver.deliver;
-    receiver.deliver = (event, payload) => { window.seen.push([event, payload]); deliver(event, payload); };
+    const deliverAll = receiver.deliverAll;
+    receiver.deliverAll = (events) => { window.seen.push(...events); return deliverAll(events); };
     window.progress = (await call('event:listen', {event: 'progress-probe'})).ok;
     await call('event:listen', {event: 'sentinel'});
     return null;)");
@@ -591,10 +591,10 @@ TEST_F(Desktop, BatchCompressionReportsProgressToThePageFromItsWorkerThread) {
   program.wait_for_title(english_title);
   program.page(R"(
     window.progress = [];
-    window.__TARNWICK_IPC__.deliver = ((deliver) => (event, payload) => {
-      if (event === 'compression-progress') window.progress.push(payload);
-      deliver(event, payload);
-    })(window.__TARNWICK_IPC__.deliver);
+    window.__TARNWICK_IPC__.deliverAll = ((deliverAll) => (events) => {
+      for (const [event, payload] of events) { if (event === 'compression-progress') window.progress.push(payload); }
+      return deliverAll(events);
+    })(window.__TARNWICK_IPC__.deliverAll);
     await call('event:listen', {event: 'compression-progress'});
     return null;)");
 
@@ -602,8 +602,9 @@ TEST_F(Desktop, BatchCompressionReportsProgressToThePageFromItsWorkerThread) {
       "const answer = await call('compress_pdfs', {paths: [" + Json(input.string()).dump() +
       "], outputDir: " + Json(output.string()).dump() +
       ", quality: 'balanced', preserveEncryption: false, preserveStructure: false});\n"
+      "const beforeAnswer = window.progress.length;\n"
       "while (window.progress.length < 2) await new Promise((r) => setTimeout(r, 20));\n"
-      "return {answer, progress: window.progress};");
+      "return {answer, beforeAnswer, progress: window.progress};");
 
   ASSERT_TRUE(batch["answer"].contains("ok")) << batch;
   const auto& results = batch["answer"]["ok"];
@@ -612,6 +613,7 @@ TEST_F(Desktop, BatchCompressionReportsProgressToThePageFromItsWorkerThread) {
   EXPECT_EQ(results[0]["success"], true) << results[0];
   const auto& progress = batch["progress"];
   ASSERT_EQ(progress.size(), 2u) << batch;
+  EXPECT_EQ(batch["beforeAnswer"], 2) << "both events reach the page before the answer";
   EXPECT_EQ(progress[0]["result"], nullptr);
   // Compared as unordered objects: the way back from the page to the test loses key order.
   EXPECT_EQ(nlohmann::json::parse(progress[1]["result"].dump()),
@@ -646,10 +648,10 @@ TEST_F(Desktop, FilesDraggedFromAnotherProgramBecomeThePagesDragEvents) {
   auto window = program.wait_for_title(english_title);
   program.page(R"(
     window.drags = [];
-    window.__TARNWICK_IPC__.deliver = ((deliver) => (event, payload) => {
-      if (event.startsWith('shell:drag-')) window.drags.push([event.slice(11), payload]);
-      deliver(event, payload);
-    })(window.__TARNWICK_IPC__.deliver);
+    window.__TARNWICK_IPC__.deliverAll = ((deliverAll) => (events) => {
+      for (const [event, payload] of events) { if (event.startsWith('shell:drag-')) window.drags.push([event.slice(11), payload]); }
+      return deliverAll(events);
+    })(window.__TARNWICK_IPC__.deliverAll);
     for (const type of ['enter', 'over', 'drop', 'leave']) {
       await call('event:listen', {event: 'shell:drag-' + type});
     }

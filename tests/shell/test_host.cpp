@@ -6,6 +6,8 @@
 //   {"op":"window"}                 title, inner size, position, zoom, screen and window count
 //   {"op":"resize","width":W,"height":H}   asks for a new inner size
 //   {"op":"emit","event":E,"payload":P}    emits like the backend does, from another thread
+//   {"op":"emit","event":E,"payloads":[P...]}   emits each in order from another thread, as
+//                                   fast as a batch's workers can
 //   {"op":"dialog","folder":F}      chooses every file the open dialog shows in F
 //   {"op":"dialog"}                 cancels the open dialog
 //   {"op":"snapshot","path":F}      saves what the web view shows as PNG
@@ -20,11 +22,14 @@
 //   {"op":"click","x":X,"y":Y}      a click of the real pointer at (X, Y) of the web view
 //   {"op":"hold"}                   backend commands wait before they run, as long ones would
 //   {"op":"release"}                lets them run; {"value": how many were waiting}
+// With TARNWICK_TEST_HOST_HOLD=1 in its environment the program starts holding, so that the
+// page's first calls wait until a release.
 // The opener and the update host can be replaced by stand-ins (test_host_stand_ins.h).
 // This file is compiled only into build/tests/tarnwick-test-host.
 #include <climits>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -34,6 +39,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/allocator.h"
+#include "base/helper_pool.h"
 #include "detail/runtime.h"
 #include "shell/test_host_stand_ins.h"
 
@@ -413,7 +420,9 @@ void handle(Runtime& runtime, const Json& request) {
   if (op == "emit") {
     auto window = main_window_handle();
     std::thread([window, request] {
-      window.emit(request["event"].get<std::string>(), request["payload"]);
+      const auto event = request["event"].get<std::string>();
+      if (!request.contains("payloads")) return window.emit(event, request["payload"]);
+      for (const auto& payload : request["payloads"]) window.emit(event, payload);
     }).join();
     return answer(Json{{"value", nullptr}});
   }
@@ -473,6 +482,11 @@ void open_control_channel(Runtime& runtime) {
 
 int main(int argc, char** argv) {
   using namespace tarnwick;
+  // As the desktop program's own main does: batches in the test variant run as fast as there.
+  base::keep_freed_memory_for_image_work(static_cast<int>(base::usable_processors()));
+  if (const char* held = std::getenv("TARNWICK_TEST_HOST_HOLD"); held && std::string(held) == "1") {
+    shell::detail::set_hold(true);
+  }
   if (auto stand_ins = shell::detail::use_test_stand_ins(); !stand_ins) {
     std::fprintf(stderr, "tarnwick-test-host: %s\n", stand_ins.error().text().c_str());
     return 2;

@@ -194,6 +194,11 @@ export class Desktop {
     this.reader = new LineReader(child.stdio[3] as Readable);
   }
 
+  // The program's process id (its web view runs in child processes of its own).
+  get pid(): number | undefined {
+    return this.child.pid;
+  }
+
   log(): string {
     try {
       return readFileSync(path.join(this.home, "program.log"), "utf8");

@@ -3,6 +3,12 @@ import { useLayoutEffect, useRef, useState, type DragEvent } from "react";
 import { messagesFor, pick, type Locale } from "../../i18n";
 import type { FilePasswords } from "../../logic/passwords";
 import type { QueueItem } from "../../logic/queue";
+import { useVirtualRows } from "../virtualRows";
+
+// A line's height in tools.css, the gap under it included, and the list's padding.
+const LINE_HEIGHT = 48;
+const LIST_PADDING = 4;
+const OVERSCAN = 10;
 
 // Reordering of the lines (the merge screen only): by dragging a line onto another, or with each
 // line's move buttons from the keyboard.
@@ -32,9 +38,12 @@ interface Moved {
   step: Step;
 }
 
-// The queue as a numbered list, each line with the file's own password field.
+// The queue as a numbered list, each line with the file's own password field. Only the lines in
+// view are drawn, so a queue of thousands of files opens and scrolls at once; each line says its
+// place in the whole list.
 export function ToolFileList({ locale, queue, filePasswords, onFilePassword, drag }: Props) {
   const t = messagesFor(locale);
+  const scroller = useRef<HTMLDivElement>(null);
   const list = useRef<HTMLOListElement>(null);
   const moved = useRef<Moved | null>(null);
   const [announcement, setAnnouncement] = useState("");
@@ -47,7 +56,10 @@ export function ToolFileList({ locale, queue, filePasswords, onFilePassword, dra
     moved.current = null;
     const position = queue.findIndex((item) => item.path === last.path);
     if (position < 0) return;
-    const line = list.current.children[position];
+    // Only the lines in view are drawn: the moved one is found by its path, not its place.
+    const line = Array.from(list.current.children).find(
+      (element) => (element as HTMLElement).dataset.path === last.path,
+    );
     const buttons = line?.querySelectorAll<HTMLButtonElement>(".tool-file-move button");
     if (buttons?.length === 2) {
       const pressed = buttons[last.step < 0 ? 0 : 1];
@@ -55,6 +67,12 @@ export function ToolFileList({ locale, queue, filePasswords, onFilePassword, dra
     }
     setAnnouncement(t.movedTo(queue[position].name, position + 1, queue.length));
   }, [queue, t]);
+  const { rows, spacing } = useVirtualRows(scroller, {
+    count: queue.length,
+    rowHeight: LINE_HEIGHT,
+    padding: LIST_PADDING,
+    overscan: OVERSCAN,
+  });
 
   if (queue.length === 0) return null;
   const placeholder = pick(locale, "Password (if any)", "密码（如有）");
@@ -64,9 +82,10 @@ export function ToolFileList({ locale, queue, filePasswords, onFilePassword, dra
     drag.onMove(index, index + step);
   };
   return (
-    <>
-      <ol className="tool-file-summary" ref={list}>
-        {queue.map((item, index) => {
+    <div className="tool-file-summary" ref={scroller}>
+      <ol className="tool-file-rows" style={spacing} ref={list}>
+        {rows.map(({ index }) => {
+          const item = queue[index];
           const dragging = drag?.dragged === index;
           const handlers = drag && {
             draggable: true,
@@ -90,6 +109,8 @@ export function ToolFileList({ locale, queue, filePasswords, onFilePassword, dra
               key={item.path}
               className={["tool-file", drag ? "draggable" : "", dragging ? "dragging" : ""].filter(Boolean).join(" ")}
               data-path={item.path}
+              aria-posinset={index + 1}
+              aria-setsize={queue.length}
               {...handlers}
             >
               <span className="tool-file-name" title={item.path}>
@@ -137,6 +158,6 @@ export function ToolFileList({ locale, queue, filePasswords, onFilePassword, dra
           {announcement}
         </p>
       )}
-    </>
+    </div>
   );
 }
