@@ -145,6 +145,9 @@ describe("the comparison dialog from the keyboard", () => {
     await desktop.eval(`
       const handler = window.webkit.messageHandlers.tarnwick;
       const send = handler.postMessage.bind(handler);
+      // The handler is a wrapper the web view may collect and make anew, without this hook,
+      // unless the page holds on to it.
+      window.__hookedHandler = handler;
       window.__previews = 0;
       handler.postMessage = (message) => {
         if (JSON.parse(message).cmd === 'pdf_page_previews') window.__previews += 1;
