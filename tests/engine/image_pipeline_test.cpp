@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <new>
 #include <regex>
 
 #include <qpdf/QPDF.hh>
@@ -188,6 +189,31 @@ TEST_F(ImagePipelineTest, AHelperThatIsToldToStopEndsTheRunEvenWhenTheChecksDoNo
   ASSERT_FALSE(stats.has_value());
   EXPECT_EQ(stats.error().text(), "Compression cancelled");
   EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(ImagePipelineTest, AnImageWhoseWorkRunsOutOfMemoryFailsTheRunNotTheProcess) {
+  const fs::path in = input(2);
+  const fs::path out = folder / "out.pdf";
+  const AdvancedCompressionSettings settings{150, 62, true, true};
+  auto expected = run(in, folder / "expected.pdf", settings, 1);
+  ASSERT_TRUE(expected.has_value()) << expected.error().text();
+  // On one thread the run's own thread does the image work; on four, helpers do.
+  for (size_t threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    std::atomic<int> asked{0};
+    auto stats = run(in, out, settings, threads, {}, [&]() -> bool {
+      if (++asked == 5) throw std::bad_alloc();
+      return false;
+    });
+    ASSERT_FALSE(stats.has_value());
+    EXPECT_EQ(stats.error(), Error::out_of_memory());
+    EXPECT_FALSE(fs::exists(out));
+    // The pool still serves the next run in full.
+    auto again = run(in, out, settings, threads);
+    ASSERT_TRUE(again.has_value()) << again.error().text();
+    EXPECT_TRUE(same_stats(*again, *expected));
+    fs::remove(out);
+  }
 }
 
 TEST_F(ImagePipelineTest, ImagesCopiedOutOfTheDocumentDecodeAsTheDocumentsOwnDo) {

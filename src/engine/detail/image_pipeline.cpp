@@ -79,8 +79,10 @@ class ImageLoop {
     return object;
   }
 
-  ImageOutcome outcome_of(Ahead& object) {
-    lane_.wait(object.ticket);
+  // The image's outcome; the lane's error when its work threw (a helper that ran out of memory
+  // fails the run rather than the process).
+  Result<ImageOutcome> outcome_of(Ahead& object) {
+    if (auto done = lane_.wait(object.ticket); !done) return fail(done.error());
     return std::move(object.slot->outcome);
   }
 
@@ -136,11 +138,12 @@ Status recompress_images(QPDF& pdf, const DrawnSizeMap& drawn,
     if (!object.image) continue;
     ++stats.images_seen;
     if (!object.slot) continue;
-    ImageOutcome outcome = loop.outcome_of(object);
+    Result<ImageOutcome> outcome = loop.outcome_of(object);
+    if (!outcome) return fail(outcome.error());
     Status done;
     try {
-      done = apply_image_outcome(object.object, object.stored_length, std::move(outcome), cancelled,
-                                 stats);
+      done = apply_image_outcome(object.object, object.stored_length, std::move(*outcome),
+                                 cancelled, stats);
     } catch (const std::exception&) {
       continue;
     }

@@ -78,9 +78,10 @@ Status check_strictly(std::shared_ptr<const std::string> bytes, size_t objects_p
   }
 
   std::vector<ShareOutcome> outcomes(shares->size());
-  run_tasks(shares->size(), [&](size_t i) {
+  auto ran = run_tasks(shares->size(), [&](size_t i) {
     check_share(i == 0 ? std::move(first) : nullptr, bytes, (*shares)[i], outcomes[i]);
   });
+  if (!ran) return ran;
   return first_failure(outcomes);
 }
 
