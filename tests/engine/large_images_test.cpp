@@ -6,13 +6,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/image_codec.h"
 #include "support/image_fixtures.h"
+#include "support/peak_memory.h"
 
 namespace tarnwick {
 namespace {
@@ -22,33 +22,6 @@ using fixtures::with_jpeg_size;
 using image_codec::Image;
 using image_codec::ImageSize;
 using image_codec::PixelFormat;
-
-// The growth of the process's peak resident memory from construction on (Linux's VmHWM, reset
-// through /proc/self/clear_refs), in MiB.
-class PeakGrowth {
- public:
-  PeakGrowth() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-    start_ = kib("VmHWM:");
-  }
-  bool usable() const { return start_ > 0; }
-  double mib() const { return double(kib("VmHWM:") - start_) / 1024; }
-
- private:
-  static long kib(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    std::string word;
-    while (status >> word) {
-      if (word == field) {
-        long value = 0;
-        status >> value;
-        return value;
-      }
-    }
-    return 0;
-  }
-  long start_ = 0;
-};
 
 // `jpeg` cut right after its first scan header, with an end marker: what a reader learns
 // before the first byte of scan data.
@@ -84,7 +57,7 @@ TEST(LargeImages, AJpegHeaderAloneIsRefusedBeforeItsPictureIsAllocated) {
     SCOPED_TRACE(c.name);
     EXPECT_LT(c.header.size(), 700u);
     for (const ImageSize at_least : {ImageSize{UINT32_MAX, UINT32_MAX}, ImageSize{220, 280}}) {
-      const PeakGrowth peak;
+      const fixtures::PeakGrowth peak;
       if (!peak.usable()) GTEST_SKIP() << "no peak memory figure on this system";
       auto decoded = image_codec::decode_jpeg_at_least(span_of(c.header), at_least);
       ASSERT_FALSE(decoded);
@@ -261,7 +234,7 @@ TEST(LargeImages, AHugeRowTakesMemoryInProportionToTheOutput) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const PeakGrowth peak;
+    const fixtures::PeakGrowth peak;
     if (!peak.usable()) GTEST_SKIP() << "no peak memory figure on this system";
     const Image out = c.work();
     EXPECT_LT(peak.mib(), 4);

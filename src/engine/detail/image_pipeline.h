@@ -7,8 +7,9 @@
 // making every cancel check at its place in that order. Output and statistics are therefore
 // the same as with one thread.
 //
-// Memory: at most two images per thread are between being read and being applied; only the
-// ones being worked on hold decoded pixels.
+// Memory: at most two images per thread are between being read and being applied, and together
+// they declare at most ImageWork::bytes_in_flight of decoded data (or are a single image); only
+// the ones being worked on hold decoded pixels.
 //
 // Engine-internal (includes qpdf); runs on the run's thread.
 #pragma once
