@@ -194,17 +194,22 @@ Image to_rgb8(Image image) {
 
 Image to_gray8(Image image) {
   if (image.format == PixelFormat::gray8) return image;
-  Image out = with_format(image, PixelFormat::gray8);
+  // In place: each grey sample is written at or before the first sample it is made from, so
+  // the conversion needs no second image of the full size.
   const int in_channels = channels(image.format);
   const size_t pixels = size_t{image.width} * image.height;
-  const uint8_t* in = image.pixels.data();
-  uint8_t* grey = out.pixels.data();
+  uint8_t* samples = image.pixels.data();
   if (image.format == PixelFormat::gray_alpha8) {
-    for (size_t i = 0; i < pixels; ++i) grey[i] = in[2 * i];
-    return out;
+    for (size_t i = 0; i < pixels; ++i) samples[i] = samples[2 * i];
+  } else {
+    for (size_t i = 0; i < pixels; ++i) {
+      const uint8_t* in = samples + i * in_channels;
+      samples[i] = luminance(in[0], in[1], in[2]);
+    }
   }
-  for (size_t i = 0; i < pixels; ++i, in += in_channels) grey[i] = luminance(in[0], in[1], in[2]);
-  return out;
+  image.pixels.resize(pixels);
+  image.format = PixelFormat::gray8;
+  return image;
 }
 
 Result<std::vector<uint8_t>> encode_jpeg(const Image& image, int quality) {

@@ -16,10 +16,10 @@
 namespace tarnwick::pdf_tools {
 namespace {
 
-// Frees the documents that `document` copied from, side by side.
+// Frees the documents that `document` copied from, side by side. Freeing throws nothing.
 void release_sources(Document& document) {
   std::vector<std::shared_ptr<QPDF>> sources = std::move(document.sources);
-  pdf_detail::run_tasks(sources.size(), [&](size_t i) { sources[i].reset(); });
+  (void)pdf_detail::run_tasks(sources.size(), [&](size_t i) { sources[i].reset(); });
 }
 
 Status save_reserved(Document& document, base::PendingOutput& temporary) {
@@ -41,13 +41,14 @@ Status save_reserved(Document& document, base::PendingOutput& temporary) {
   writer->reset();
   release_sources(document);
   Status checked;
-  pdf_detail::run_tasks(2, [&](size_t task) {
+  auto ran = pdf_detail::run_tasks(2, [&](size_t task) {
     if (task == 0) {
       document = Document{};
     } else {
       checked = pdf_document::check_written_file(temporary.path(), pages);
     }
   });
+  if (!ran) checked = std::move(ran);
   if (!checked) return fail(checked.error().with_context("Output validation failed: "));
   return {};
 }

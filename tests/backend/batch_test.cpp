@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <new>
 #include <set>
 #include <thread>
 
@@ -366,7 +367,7 @@ TEST(BatchRules, RunBoundedBatchClaimsEachIndexOnce) {
       ++runs[i];
       return i * 10;
     };
-    auto values = backend::run_bounded_batch<size_t>(50, limit, nullptr, item);
+    auto values = backend::run_bounded_batch<size_t>(50, limit, nullptr, item, item);
     ASSERT_TRUE(values.has_value());
     ASSERT_EQ(values->size(), 50u);
     for (size_t i = 0; i < 50; ++i) EXPECT_EQ((*values)[i], i * 10);
@@ -381,7 +382,7 @@ TEST(BatchRules, RunBoundedBatchStopsClaimingWhenCancelled) {
     if (i == 5) cancel->store(true);
     return static_cast<int>(i);
   };
-  auto values = backend::run_bounded_batch<int>(100, 1, cancel, item);
+  auto values = backend::run_bounded_batch<int>(100, 1, cancel, item, item);
   ASSERT_TRUE(values.has_value());
   EXPECT_EQ(*values, (std::vector<int>{0, 1, 2, 3, 4, 5}));
 }
@@ -393,10 +394,47 @@ TEST(BatchRules, AWorkerThatThrowsFailsTheRunAfterTheOthersEnd) {
     if (i == 3) throw std::runtime_error("worker fault");
     return 0;
   };
-  auto values = backend::run_bounded_batch<int>(20, 2, nullptr, item);
+  auto values = backend::run_bounded_batch<int>(20, 2, nullptr, item, item);
   EXPECT_EQ(fixtures::error_of(values), "Compression task failed: worker fault");
   // The other worker carried on with the rest.
   EXPECT_GE(ran.load(), 19);
+}
+
+TEST(BatchRules, AnItemThatRunsOutOfMemoryTakesItsOwnValueAndTheOthersGoOn) {
+  for (const size_t limit : {1u, 3u}) {
+    SCOPED_TRACE(limit);
+    const std::function<int(size_t)> item = [](size_t i) {
+      if (i % 5 == 2) throw std::bad_alloc();
+      return static_cast<int>(i);
+    };
+    const std::function<int(size_t)> out_of_memory = [](size_t i) { return -static_cast<int>(i); };
+    auto values = backend::run_bounded_batch<int>(20, limit, nullptr, item, out_of_memory);
+    ASSERT_TRUE(values.has_value()) << fixtures::error_of(values);
+    ASSERT_EQ(values->size(), 20u);
+    for (size_t i = 0; i < 20; ++i) {
+      EXPECT_EQ((*values)[i], i % 5 == 2 ? -int(i) : int(i)) << "item " << i;
+    }
+  }
+}
+
+TEST_F(Batch, AFileThatRanOutOfMemoryIsRecordedAsSuchWithItsEndEvent) {
+  const std::vector<fs::path> inputs = photos(2);
+  std::vector<Event> events;
+  const backend::Window window{"main", [&](const std::string& name, const Json& payload) {
+                                 events.push_back({name, payload});
+                               }};
+  backend::BatchRequest request;
+  for (const auto& input : inputs) request.paths.push_back(input.string());
+  request.output_dir = (folder / "out").string();
+  backend::BatchState batch{request, window, nullptr, {}};
+  const backend::CompressionResult result = backend::out_of_memory_item(batch, 1);
+  EXPECT_FALSE(result.success);
+  EXPECT_EQ(result.error, "memory allocation failed");
+  EXPECT_EQ(result.error_code, "out_of_memory");
+  EXPECT_EQ(result.input_bytes, fs::file_size(inputs[1]));
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].payload["index"], 1);
+  EXPECT_EQ(events[0].payload["result"]["errorCode"], "out_of_memory");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The process-wide helper pool: every task runs once, a lane never has more helpers than it
 // asked for, an owner that waits runs its own queued tasks (so nested and concurrent lanes never
-// deadlock), and dropped tasks never run. Run under ThreadSanitizer too.
+// deadlock), dropped tasks never run, and a task that throws fails only its own wait. Run under
+// ThreadSanitizer too.
 #include "base/helper_pool.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,9 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <new>
 #include <set>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -128,6 +131,48 @@ TEST(HelperPoolTest, DroppedTasksNeverRunAndTheirWaitsReturn) {
     while (base::pool_helpers() > 0 && !started.load()) std::this_thread::yield();
   }
   EXPECT_LT(ran.load(), 100);
+}
+
+TEST(HelperPoolTest, ATaskThatThrowsFailsItsOwnWaitAndTheLaneGoesOn) {
+  struct Case {
+    const char* name;
+    std::function<void()> fault;
+    Error error;
+  };
+  const Case cases[] = {
+      {"out of memory", [] { throw std::bad_alloc(); }, Error::out_of_memory()},
+      {"a library's exception", [] { throw std::runtime_error("share 3 is damaged"); },
+       Error("share 3 is damaged")},
+      {"not an exception", [] { throw 42; }, Error("unknown failure")},
+  };
+  // Without helpers the owner runs the tasks inside wait; with them, helpers do.
+  for (const size_t helpers : {size_t{0}, size_t{3}}) {
+    SCOPED_TRACE(testing::Message() << helpers << " helpers");
+    HelperLane lane(helpers);
+    std::atomic<int> ran{0};
+    std::vector<HelperLane::Ticket> faulty, plain;
+    for (int round = 0; round < 4; ++round) {
+      for (const Case& c : cases) {
+        faulty.push_back(lane.submit([&] {
+          ++ran;
+          c.fault();
+        }));
+        plain.push_back(lane.submit([&] { ++ran; }));
+      }
+    }
+    for (size_t i = 0; i < faulty.size(); ++i) {
+      const Case& c = cases[i % std::size(cases)];
+      SCOPED_TRACE(c.name);
+      auto waited = lane.wait(faulty[i]);
+      ASSERT_FALSE(waited);
+      EXPECT_EQ(waited.error(), c.error);
+      EXPECT_TRUE(lane.wait(faulty[i])) << "a failure is reported once";
+    }
+    for (const HelperLane::Ticket ticket : plain) EXPECT_TRUE(lane.wait(ticket));
+    EXPECT_EQ(ran.load(), 24);
+  }
+  // The pool's helpers that ran the faulty tasks still serve every lane.
+  run_lane(3, 40, 2);
 }
 
 }  // namespace

@@ -130,10 +130,9 @@ class BackgroundProgram {
   pid_t pid_ = -1;
 };
 
-// Runs tarnwick-cli in `folder` as on a disk with only `room` bytes left for any one file: a
-// write past it fails with "File too large" instead of ending the program.
-fixtures::ProgramRun run_on_a_full_disk(const std::vector<std::string>& args,
-                                        const fs::path& folder, rlim_t room) {
+// Runs tarnwick-cli in `folder` with the resource limit `resource` set to `value`.
+fixtures::ProgramRun run_limited(const std::vector<std::string>& args, const fs::path& folder,
+                                 int resource, rlim_t value) {
   fixtures::TempFolder capture;
   const fs::path out = capture / "out", err = capture / "err";
   std::vector<char*> argv{const_cast<char*>(TARNWICK_CLI_PATH)};
@@ -143,9 +142,9 @@ fixtures::ProgramRun run_on_a_full_disk(const std::vector<std::string>& args,
   if (pid == 0) {
     const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT, 0644);
     const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT, 0644);
-    const rlimit limit{room, room};
+    const rlimit limit{value, value};
     if (out_fd < 0 || err_fd < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0 ||
-        ::chdir(folder.c_str()) != 0 || ::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+        ::chdir(folder.c_str()) != 0 || ::setrlimit(resource, &limit) != 0) {
       ::_exit(126);
     }
     ::signal(SIGXFSZ, SIG_IGN);
@@ -156,6 +155,13 @@ fixtures::ProgramRun run_on_a_full_disk(const std::vector<std::string>& args,
   ::waitpid(pid, &status, 0);
   return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), fixtures::slurp(out),
           fixtures::slurp(err)};
+}
+
+// Runs tarnwick-cli in `folder` as on a disk with only `room` bytes left for any one file: a
+// write past it fails with "File too large" instead of ending the program.
+fixtures::ProgramRun run_on_a_full_disk(const std::vector<std::string>& args,
+                                        const fs::path& folder, rlim_t room) {
+  return run_limited(args, folder, RLIMIT_FSIZE, room);
 }
 
 size_t occurrences(const std::string& text, const std::string& part) {
@@ -361,6 +367,24 @@ TEST_F(CliCompressTest, AFullDiskLeavesNoPartialOutput) {
 
 // Ctrl+C or a kill while the output is being written leaves neither the output nor a
 // temporary, and the program still ends by that signal.
+TEST_F(CliCompressTest, AFileLargerThanMemoryIsAnErrorMessageNotAnAbort) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' shadow memory needs more address space than the limit leaves";
+#endif
+  // 8 GiB of nothing (a sparse file), read by a program that may map 2 GiB.
+  std::ofstream(folder / "huge.pdf").close();
+  fs::resize_file(folder / "huge.pdf", uint64_t{8} << 30);
+  const std::vector<std::string> commands[] = {{"analyze", "huge.pdf"},
+                                               {"compress", "huge.pdf", "out.pdf"}};
+  for (const auto& args : commands) {
+    SCOPED_TRACE(args[0]);
+    const auto run = run_limited(args, folder.path(), RLIMIT_AS, rlim_t{2} << 30);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "memory allocation failed\n");
+    EXPECT_FALSE(fs::exists(folder / "out.pdf"));
+  }
+}
+
 TEST_F(CliCompressTest, StoppedMidSaveLeavesNothing) {
   const fs::path input = slow_pdf(folder / "big.pdf");
   const struct {

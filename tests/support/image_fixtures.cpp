@@ -53,6 +53,17 @@ std::string jpeg_file(uint32_t width, uint32_t height, const std::vector<uint8_t
   }
   if (options.jfif_marker_for_rgb) info.write_JFIF_header = TRUE;
   if (options.progressive) jpeg_simple_progression(&info);
+  info.optimize_coding = options.optimised_tables;
+  // Component, Ss, Se, Ah, Al per scan; the DC scan interleaves every component.
+  static const jpeg_scan_info grey_scans[] = {{1, {0}, 0, 0, 0, 0}, {1, {0}, 1, 63, 0, 0}};
+  static const jpeg_scan_info colour_scans[] = {{3, {0, 1, 2}, 0, 0, 0, 0},
+                                                {1, {0}, 1, 63, 0, 0},
+                                                {1, {1}, 1, 63, 0, 0},
+                                                {1, {2}, 1, 63, 0, 0}};
+  if (options.progressive && options.fewest_scans) {
+    info.scan_info = grey ? grey_scans : colour_scans;
+    info.num_scans = grey ? 2 : 4;
+  }
   jpeg_start_compress(&info, TRUE);
   const size_t stride = size_t{width} * info.input_components;
   while (info.next_scanline < height) {

@@ -56,6 +56,12 @@ struct JpegOptions {
   int luma_down = 2;
   // A JFIF segment also for RGB samples, which a reader that trusts it takes as YCbCr.
   bool jfif_marker_for_rgb = false;
+  // Huffman tables made for the image (progressive files always have them): a flat image then
+  // takes one bit a block for its DC coefficient.
+  bool optimised_tables = false;
+  // With `progressive` (grey or ycbcr): one DC scan at full precision and one AC scan per
+  // component instead of libjpeg's script, the fewest bits a flat image can be coded in.
+  bool fewest_scans = false;
 };
 
 // `samples` holds width x height pixels of 1 (grey), 3 (RGB) or 4 (CMYK) interleaved samples;

@@ -91,9 +91,10 @@ Result<std::optional<size_t>> check_strictly(std::shared_ptr<const std::string> 
   }
 
   std::vector<ShareOutcome> outcomes(shares->size());
-  run_tasks(shares->size(), [&](size_t i) {
+  auto ran = run_tasks(shares->size(), [&](size_t i) {
     check_share(i == 0 ? std::move(first) : nullptr, bytes, (*shares)[i], i == 0, outcomes[i]);
   });
+  if (!ran) return fail(ran.error());
   return first_failure(outcomes);
 }
 

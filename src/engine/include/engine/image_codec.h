@@ -51,7 +51,10 @@ enum class CmykSamples { as_stored, inverted_when_adobe };
 // "Format error decoding {}: {}" for damaged data (format "JPEG" or "PNG" and the decoder's
 // description), "The image format could not be determined" for anything else, "Memory limit
 // exceeded" above the limit (checked from the header, before the pixels are allocated).
-// A JPEG whose data ends early or is corrupt enough that rows would be invented is an error.
+// A JPEG whose data ends early or is corrupt enough that rows would be invented is an error;
+// one whose data is too short for its declared size (under one bit per 8 x 8 block, which no
+// Huffman-coded file can be) fails before anything of that size is allocated, with the text of
+// data that ends early ("Corrupt JPEG data: premature end of data segment").
 Result<Image> decode(std::span<const uint8_t> bytes, CmykSamples cmyk = CmykSamples::as_stored);
 
 struct JpegInfo {
@@ -145,13 +148,17 @@ std::optional<TranscodedJpeg> transcode_jpeg(std::span<const uint8_t> bytes, int
 std::optional<TranscodedJpeg> transcode_jpeg_file(const std::filesystem::path& path, int quality);
 
 // Conversions; the grey weights are 0.2126, 0.7152 and 0.0722 (rounded to nearest). Alpha is
-// dropped, not blended. An image already in the target format is returned as it is (moved).
+// dropped, not blended. An image already in the target format is returned as it is (moved);
+// to_gray8 converts in place, so it needs no second image of the full size.
 Image to_rgb8(Image image);
 Image to_gray8(Image image);
 
 // The size that fits `box` keeping the aspect ratio: the scale is the smaller of
 // box.width / width and box.height / height, each side rounded half away from zero, at least 1.
 ImageSize fit_size(ImageSize size, ImageSize box);
+
+// Resampling needs memory in proportion to the output (and a few MiB), whatever the source's
+// size: a row of half a billion pixels is filtered in parts.
 
 // A thumbnail of fit_size(image, box): each pixel the average of the source area it covers
 // (small images are enlarged). Keeps the pixel format.
