@@ -1,6 +1,8 @@
 #include "base/helper_pool.h"
 
+#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -127,15 +129,25 @@ Error error_of(const std::exception_ptr& failure) {
   }
 }
 
+// Helpers start with the stop signals blocked (a thread inherits its creator's mask), so that a
+// signal always reaches one of the program's own threads: a program that removes its
+// temporaries on a signal holds the signals back on its own thread while it lists one, which
+// only keeps the handler away if no other thread can take the signal.
 void start_helpers(Pool& p) {
+  sigset_t stop, previous;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  ::pthread_sigmask(SIG_BLOCK, &stop, &previous);
   for (size_t i = 0; i < pool_helpers(); ++i) {
     try {
       std::thread(serve, std::ref(p)).detach();
     } catch (const std::system_error&) {
       // The system has no more threads to give: owners run what helpers do not take.
-      return;
+      break;
     }
   }
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 }  // namespace

@@ -5,9 +5,12 @@
 #include "base/helper_pool.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <set>
@@ -118,19 +121,50 @@ TEST(HelperPoolTest, DroppedTasksNeverRunAndTheirWaitsReturn) {
     // Without a helper the first task was dropped as well.
     EXPECT_EQ(ran.load(), base::pool_helpers() > 0 ? 1 : 0);
   }
-  // A lane that goes away with queued tasks drops them and waits for the running one.
+  // A lane that goes away with queued tasks drops them and waits for the running one. The
+  // running task ends only once the queued ones are gone (their closures destroyed), however
+  // slowly the owner gets to its destructor; a lane that ran them instead would keep it going
+  // until the bound below and then count them.
   std::atomic<bool> started{false};
   {
     HelperLane lane(1);
+    auto queued = std::make_shared<int>(0);
+    const std::weak_ptr<int> watch = queued;
     lane.submit([&] {
       started = true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (!watch.expired() && std::chrono::steady_clock::now() < bound) {
+        std::this_thread::yield();
+      }
       ++ran;
     });
-    for (int i = 0; i < 10; ++i) lane.submit([&] { ran += 100; });
+    for (int i = 0; i < 10; ++i) lane.submit([&, queued] { ran += 100; });
+    queued.reset();
     while (base::pool_helpers() > 0 && !started.load()) std::this_thread::yield();
   }
   EXPECT_LT(ran.load(), 100);
+}
+
+// The stop signals go to the program's own threads, never to a helper: a program that removes
+// its temporaries on a signal lists each one while it holds the signals back on its own thread,
+// and a helper taking the signal meanwhile would miss that temporary.
+TEST(HelperPoolTest, HelpersNeverTakeTheStopSignals) {
+  if (base::pool_helpers() == 0) GTEST_SKIP() << "no helpers on one processor";
+  HelperLane lane(1);
+  std::atomic<bool> on_helper{false}, held{false};
+  const std::thread::id owner = std::this_thread::get_id();
+  // The owner may run a task itself while it waits; submit until a helper has run one.
+  for (int attempt = 0; attempt < 1000 && !on_helper.load(); ++attempt) {
+    lane.wait(lane.submit([&] {
+      if (std::this_thread::get_id() == owner) return;
+      sigset_t current;
+      pthread_sigmask(SIG_BLOCK, nullptr, &current);
+      held = sigismember(&current, SIGINT) == 1 && sigismember(&current, SIGTERM) == 1;
+      on_helper = true;
+    }));
+  }
+  ASSERT_TRUE(on_helper.load());
+  EXPECT_TRUE(held.load());
 }
 
 TEST(HelperPoolTest, ATaskThatThrowsFailsItsOwnWaitAndTheLaneGoesOn) {

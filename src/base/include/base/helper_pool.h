@@ -9,7 +9,8 @@
 // lane cannot deadlock the pool.
 //
 // The helpers start with the first lane that may use them and live as long as the process; a
-// process pinned to one processor never starts any.
+// process pinned to one processor never starts any. They never take SIGINT or SIGTERM: those
+// reach the program's own threads.
 //
 // Thread-safety: every function may be called from any thread, also from inside a task; one
 // lane is used by one thread, its owner. A task that throws ends neither the process nor the
