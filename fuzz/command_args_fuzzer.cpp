@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "backend/command_args.h"
+#include "detail/command_args.h"
 #include "fuzz_support.h"
 #include "shell/bridge_protocol.h"
 #include "updater/manifest.h"

@@ -1,4 +1,4 @@
-#include "backend/async_runtime.h"
+#include "detail/async_runtime.h"
 
 #include <condition_variable>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "backend/batch.h"
+#include "detail/batch.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "backend/compression.h"
+#include "detail/compression.h"
 
 #include <algorithm>
 #include <array>

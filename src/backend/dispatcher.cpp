@@ -9,11 +9,11 @@
 
 #include <fmt/format.h>
 
-#include "backend/async_runtime.h"
-#include "backend/batch.h"
-#include "backend/command_args.h"
 #include "backend/command_channel.h"
 #include "base/text.h"
+#include "detail/async_runtime.h"
+#include "detail/batch.h"
+#include "detail/command_args.h"
 #include "detail/folder_scan.h"
 #include "detail/tool_commands.h"
 #include "detail/update_commands.h"

@@ -1,4 +1,4 @@
-#include "backend/platform.h"
+#include "detail/platform.h"
 
 #include <spawn.h>
 #include <sys/wait.h>

@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <functional>
 
-#include "backend/platform.h"
 #include "base/files.h"
 #include "base/output_file.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "detail/output_names.h"
+#include "detail/platform.h"
 #include "detail/unicode_text.h"
 #include "engine/pdf_compress.h"
 #include "engine/pdf_records_json.h"

@@ -8,10 +8,10 @@
 
 #include <fmt/format.h>
 
-#include "backend/async_runtime.h"
-#include "backend/command_args.h"
-#include "backend/platform.h"
 #include "base/text.h"
+#include "detail/async_runtime.h"
+#include "detail/command_args.h"
+#include "detail/platform.h"
 #include "updater/updater.h"
 
 namespace tarnwick::updater {

@@ -2,9 +2,9 @@
 // argument error, answers exactly once.
 #include <gtest/gtest.h>
 
-#include "backend/async_runtime.h"
-#include "backend/command_args.h"
 #include "backend_fixtures.h"
+#include "detail/async_runtime.h"
+#include "detail/command_args.h"
 #include "support/temp_folder.h"
 #include "updater/updater.h"
 

@@ -22,13 +22,13 @@
 #include <string>
 #include <string_view>
 
-#include "backend/async_runtime.h"
-#include "backend/batch.h"
 #include "backend/command_channel.h"
 #include "backend/job_control.h"
-#include "backend/platform.h"
 #include "base/allocator.h"
 #include "base/helper_pool.h"
+#include "detail/async_runtime.h"
+#include "detail/batch.h"
+#include "detail/platform.h"
 
 namespace tarnwick {
 namespace {

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "backend/command_args.h"
 #include "backend/command_channel.h"
+#include "detail/command_args.h"
 
 namespace tarnwick::backend {
 

@@ -25,11 +25,11 @@
 #include <utility>
 #include <vector>
 
-#include "backend/command_args.h"
 #include "backend/command_channel.h"
-#include "backend/compression.h"
 #include "backend/job_control.h"
 #include "base/helper_pool.h"
+#include "detail/command_args.h"
+#include "detail/compression.h"
 
 namespace tarnwick::backend {
 
