@@ -7,7 +7,7 @@
 #include "base/output_file.h"
 #include "base/paths.h"
 #include "detail/document.h"
-#include "detail/output_file.h"
+#include "detail/document_writer.h"
 #include "detail/parallel_tasks.h"
 #include "detail/qpdf_support.h"
 #include "detail/stream_compression.h"

@@ -63,11 +63,6 @@ inline constexpr size_t kMaxBatchWorkers = 4;
 std::filesystem::path batch_output_folder(const BatchRequest& request,
                                           const std::filesystem::path& input);
 
-// The password of one input: its `file_passwords` entry when the key equals the input text
-// exactly (an empty text included), else `password`.
-std::optional<std::string> batch_password(const BatchRequest& request,
-                                          const std::string& input_text);
-
 // What the workers of one batch share besides the counter and the results.
 struct BatchState {
   const BatchRequest& request;
@@ -117,10 +112,6 @@ bool cancel_compression(JobControl* control);
 
 namespace detail {
 
-inline bool flag_set(const CancelFlag& cancel) {
-  return cancel && cancel->load(std::memory_order_acquire);
-}
-
 std::string describe_exception(std::exception_ptr error);
 
 }  // namespace detail
@@ -147,9 +138,9 @@ Result<std::vector<T>> run_bounded_batch(size_t n, size_t limit, const CancelFla
   };
   const auto worker = [&] {
     try {
-      while (!detail::flag_set(cancel)) {
+      while (!cancel_requested(cancel)) {
         const size_t index = next.fetch_add(1, std::memory_order_relaxed);
-        if (index >= n || detail::flag_set(cancel)) return;
+        if (index >= n || cancel_requested(cancel)) return;
         T value = run_item(index);
         done.with([&](auto& pairs) { pairs.emplace_back(index, std::move(value)); });
       }

@@ -7,6 +7,7 @@
 // and nothing else; the engine runs without a lock.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -25,6 +26,11 @@ namespace tarnwick::backend {
 using pdf_compress::AdvancedCompressionSettings;
 using pdf_compress::CancelFlag;
 using pdf_compress::ImageCompressionStats;
+
+// Whether the batch's flag is set; false for a batch without one.
+inline bool cancel_requested(const CancelFlag& cancel) {
+  return cancel && cancel->load(std::memory_order_acquire);
+}
 
 // The output paths that the inputs of one batch have claimed, and for each series of names
 // (keyed by its first name) the number of the candidate to test next: every candidate before it

@@ -1,15 +1,14 @@
-#include "detail/output_file.h"
+#include "detail/document_writer.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <memory>
-#include <vector>
+#include <string>
+#include <string_view>
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QUtil.hh>
 
+#include "base/files.h"
 #include "detail/qpdf_support.h"
 
 namespace tarnwick::pdf_detail {
@@ -27,41 +26,32 @@ class FileSink : public Pipeline {
   void write(unsigned char const* data, size_t length) override {
     if (buffer_.size() + length > kBufferSize) flush();
     if (length >= kBufferSize) {
-      write_all(data, length);
+      write_through({reinterpret_cast<const char*>(data), length});
     } else {
-      buffer_.insert(buffer_.end(), data, data + length);
+      buffer_.append(reinterpret_cast<const char*>(data), length);
     }
   }
 
   void finish() override { flush(); }
 
-  // The system error number of the first failed write, or 0.
-  int failure() const { return failure_; }
+  // Success, or the error of the first failed write.
+  const Status& outcome() const { return outcome_; }
 
  private:
   static constexpr size_t kBufferSize = 1 << 18;
 
   void flush() {
-    write_all(buffer_.data(), buffer_.size());
+    write_through(buffer_);
     buffer_.clear();
   }
 
-  void write_all(const unsigned char* data, size_t length) {
-    while (length > 0) {
-      if (failure_ != 0) return;
-      const ssize_t n = ::write(fd_, data, length);
-      if (n < 0) {
-        if (errno != EINTR) failure_ = errno;
-        continue;
-      }
-      data += n;
-      length -= static_cast<size_t>(n);
-    }
+  void write_through(std::string_view bytes) {
+    if (outcome_ && !bytes.empty()) outcome_ = base::write_all(fd_, bytes);
   }
 
   int fd_;
-  std::vector<unsigned char> buffer_;
-  int failure_ = 0;
+  std::string buffer_;
+  Status outcome_;
 };
 
 }  // namespace
@@ -79,7 +69,7 @@ Status write_to_file(QPDFWriter& writer, base::PendingOutput& output) {
     writer.setOutputPipeline(&sink);
     writer.write();
   });
-  if (sink.failure() != 0) return fail(Error::system(sink.failure()));
+  if (!sink.outcome()) return sink.outcome();
   return written;
 }
 
