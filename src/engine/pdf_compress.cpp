@@ -36,7 +36,7 @@ Result<Opened> open_input(const std::filesystem::path& input, const CancelCheck&
   opened.document = std::move(*loaded);
   if (opened.document.encrypted) {
     opened.was_encrypted = true;
-    if (!pdf_document::counts(password)) {
+    if (!pdf_document::is_given(password)) {
       return fail(ErrorCode::encrypted_pdf, "This PDF is password protected");
     }
     if (auto decrypted = pdf_document::decrypt(opened.document, *password); !decrypted) {

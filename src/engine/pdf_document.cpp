@@ -81,7 +81,7 @@ Result<std::optional<size_t>> check_counting_pages(std::shared_ptr<const std::st
 
 }  // namespace
 
-bool counts(const Password& password) { return password.has_value() && !password->empty(); }
+bool is_given(const Password& password) { return password.has_value() && !password->empty(); }
 
 Result<Document> load(const std::filesystem::path& path) {
   auto read = base::read_whole_file(path);

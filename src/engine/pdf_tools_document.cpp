@@ -63,7 +63,7 @@ Result<Document> load(const std::filesystem::path& path, const Password& passwor
 
 Result<Document> open_with_password(Document document, const Password& password) {
   if (!document.encrypted) return document;
-  if (!pdf_document::counts(password)) return fail(ErrorCode::encrypted_pdf, "Password required");
+  if (!pdf_document::is_given(password)) return fail(ErrorCode::encrypted_pdf, "Password required");
   if (auto opened = pdf_document::decrypt(document, *password); !opened) {
     if (!opened.error().is(ErrorCode::wrong_password)) return fail(opened.error());
     return fail(ErrorCode::wrong_password, "Incorrect PDF password");

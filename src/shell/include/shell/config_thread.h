@@ -10,14 +10,14 @@
 
 namespace tarnwick::shell {
 
-inline constexpr std::size_t context_stack_bytes = 8 * 1024 * 1024;
+inline constexpr std::size_t config_thread_stack_bytes = 8 * 1024 * 1024;
 
 // Runs `construct` on a new thread whose stack is `stack_bytes` and returns its configuration.
 // Errors (each a complete message for standard error):
 // - "unable to create thread with 8MiB stack: {system error text}" when the thread cannot start;
 // - the constructor's own error text, a line feed, and "generated application context failed
 //   during its creation" when `construct` fails.
-Result<AppConfig> build_on_context_thread(const std::function<Result<AppConfig>()>& construct,
-                                          std::size_t stack_bytes = context_stack_bytes);
+Result<AppConfig> build_on_config_thread(const std::function<Result<AppConfig>()>& construct,
+                                         std::size_t stack_bytes = config_thread_stack_bytes);
 
 }  // namespace tarnwick::shell

@@ -1,4 +1,4 @@
-#include "shell/generated_context.h"
+#include "shell/config_thread.h"
 
 #include <pthread.h>
 
@@ -12,7 +12,7 @@ struct ContextJob {
   Result<AppConfig> result = fail("generated application context was not built");
 };
 
-void* run_context_job(void* data) {
+void* run_config_job(void* data) {
   auto* job = static_cast<ContextJob*>(data);
   pthread_setname_np(pthread_self(), "tarnwick-config");
   job->result = (*job->construct)();
@@ -23,15 +23,15 @@ int start_thread(pthread_t* thread, std::size_t stack_bytes, ContextJob* job) {
   pthread_attr_t attributes;
   if (int error = pthread_attr_init(&attributes)) return error;
   int error = pthread_attr_setstacksize(&attributes, stack_bytes);
-  if (!error) error = pthread_create(thread, &attributes, run_context_job, job);
+  if (!error) error = pthread_create(thread, &attributes, run_config_job, job);
   pthread_attr_destroy(&attributes);
   return error;
 }
 
 }  // namespace
 
-Result<AppConfig> build_on_context_thread(const std::function<Result<AppConfig>()>& construct,
-                                          std::size_t stack_bytes) {
+Result<AppConfig> build_on_config_thread(const std::function<Result<AppConfig>()>& construct,
+                                         std::size_t stack_bytes) {
   ContextJob job{&construct};
   pthread_t thread;
   if (int error = start_thread(&thread, stack_bytes, &job)) {
