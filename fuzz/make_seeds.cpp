@@ -214,11 +214,11 @@ void write_contents(const Corpus& corpus) {
 void harvest(const Corpus& corpus, const fs::path& file) {
   try {
     auto bytes = std::make_shared<const std::string>(fixtures::slurp(file));
-    auto parsed = pdf_detail::parse_memory(bytes, "", pdf_detail::Recovery::repair_damage);
+    auto parsed = engine::detail::parse_memory(bytes, "", engine::detail::Recovery::repair_damage);
     if (!parsed.pdf) return;
     const std::string stem = file.stem().string();
     int page_number = 0;
-    for (QPDFObjectHandle page : pdf_detail::pages_in_order(*parsed.pdf)) {
+    for (QPDFObjectHandle page : engine::detail::pages_in_order(*parsed.pdf)) {
       if (++page_number > 8) break;
       QPDFObjectHandle contents = page.getKey("/Contents");
       if (!contents.isStream()) continue;

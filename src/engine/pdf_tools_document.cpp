@@ -19,29 +19,29 @@ namespace {
 // Frees the documents that `document` copied from, side by side. Freeing throws nothing.
 void release_sources(Document& document) {
   std::vector<std::shared_ptr<QPDF>> sources = std::move(document.sources);
-  (void)pdf_detail::run_tasks(sources.size(), [&](size_t i) { sources[i].reset(); });
+  (void)engine::detail::run_tasks(sources.size(), [&](size_t i) { sources[i].reset(); });
 }
 
 Status save_reserved(Document& document, base::PendingOutput& temporary) {
   if (!document.pdf) return fail("the document is encrypted and was not opened");
-  const size_t pages = pdf_detail::pages_in_order(*document.pdf).size();
+  const size_t pages = engine::detail::pages_in_order(*document.pdf).size();
   auto compressed =
-      pdf_detail::guarded([&] { pdf_detail::compress_unfiltered_streams(*document.pdf); });
+      engine::detail::guarded([&] { engine::detail::compress_unfiltered_streams(*document.pdf); });
   if (!compressed) return compressed;
-  auto writer = pdf_detail::guarded([&] {
+  auto writer = engine::detail::guarded([&] {
     auto made = std::make_unique<QPDFWriter>(*document.pdf);
-    pdf_detail::configure_plain_writer(*made, document.xref_stream);
+    engine::detail::configure_plain_writer(*made, document.xref_stream);
     return made;
   });
   if (!writer) return fail(writer.error());
-  if (auto written = pdf_detail::write_to_file(**writer, temporary); !written) return written;
+  if (auto written = engine::detail::write_to_file(**writer, temporary); !written) return written;
   // The file on disk is all that is needed from here on. The documents copied from go first,
   // side by side (nothing reads the copies' data any more); then this document is taken apart
   // on this thread while the file is read back on others.
   writer->reset();
   release_sources(document);
   Status checked;
-  auto ran = pdf_detail::run_tasks(2, [&](size_t task) {
+  auto ran = engine::detail::run_tasks(2, [&](size_t task) {
     if (task == 0) {
       document = Document{};
     } else {

@@ -42,17 +42,17 @@ int32_t reduced_angle(int32_t angle) {
 
 Status rebuild_tree(QPDF& pdf, const std::vector<uint32_t>& listed,
                     const std::map<uint32_t, int32_t>& rotations) {
-  std::vector<QPDFObjectHandle> pages = pdf_detail::pages_in_order(pdf);
+  std::vector<QPDFObjectHandle> pages = engine::detail::pages_in_order(pdf);
   if (auto checked = check_page_list(listed, pages.size()); !checked) return checked;
-  auto root = pdf_detail::page_tree_root(pdf);
+  auto root = engine::detail::page_tree_root(pdf);
   if (!root) return fail(root.error());
 
   // Inherited attributes are read through the old tree, before any "Parent" changes.
-  pdf_detail::InheritanceCache cache;
+  engine::detail::InheritanceCache cache;
   for (uint32_t number : listed) {
     QPDFObjectHandle& page = pages[number - 1];
-    page = pdf_detail::as_indirect_page(pdf, page);
-    pdf_detail::adopt_inherited_attributes(pdf, page, cache);
+    page = engine::detail::as_indirect_page(pdf, page);
+    engine::detail::adopt_inherited_attributes(pdf, page, cache);
   }
   for (uint32_t number : listed) pages[number - 1].replaceKey("/Parent", *root);
   for (const auto& [number, angle] : rotations) {
@@ -100,7 +100,7 @@ Status select_pages_with_rotations(const std::filesystem::path& input,
   auto document = load(input, password);
   if (!document) return fail(document.error());
   auto rebuilt =
-      pdf_detail::guarded([&] { return rebuild_tree(*document->pdf, pages, rotations); });
+      engine::detail::guarded([&] { return rebuild_tree(*document->pdf, pages, rotations); });
   if (!rebuilt) return rebuilt;
   return verified_save(std::move(*document), output);
 }

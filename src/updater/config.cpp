@@ -29,7 +29,7 @@ CommandConfig& command_state() {
 UpdaterConfig built_in_updater_config() {
   UpdaterConfig config;
   config.download_base = fmt::format("https://{}/tarnwick/downloads/", TARNWICK_UPDATE_HOST);
-  config.trusted_roots_pem = std::string(updater_detail::built_in_trusted_roots());
+  config.trusted_roots_pem = std::string(updater::detail::built_in_trusted_roots());
   return config;
 }
 

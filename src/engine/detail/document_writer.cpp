@@ -11,7 +11,7 @@
 #include "base/files.h"
 #include "detail/qpdf_support.h"
 
-namespace tarnwick::pdf_detail {
+namespace tarnwick::engine::detail {
 namespace {
 
 // The end of the writer's pipeline: buffers the many small pieces the writer produces and
@@ -112,4 +112,4 @@ void restore_identifier(QPDF& pdf, std::string& written) {
   (void)replaced;  // an identifier that cannot be read stays as the writer made it
 }
 
-}  // namespace tarnwick::pdf_detail
+}  // namespace tarnwick::engine::detail

@@ -13,7 +13,7 @@
 #include "base/output_file.h"
 #include "base/result.h"
 
-namespace tarnwick::pdf_detail {
+namespace tarnwick::engine::detail {
 
 // The engine's one way of writing a document: only objects reachable from the trailer, numbered
 // from 1, streams that carry a filter written exactly as stored (nothing is unpacked or packed
@@ -41,4 +41,4 @@ Result<std::string> file_identifier(QPDF& pdf);
 // Does nothing unless the input's "ID" is two strings and the written one starts with the first.
 void restore_identifier(QPDF& pdf, std::string& written);
 
-}  // namespace tarnwick::pdf_detail
+}  // namespace tarnwick::engine::detail

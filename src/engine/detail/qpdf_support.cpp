@@ -10,7 +10,7 @@
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFSystemError.hh>
 
-namespace tarnwick::pdf_detail {
+namespace tarnwick::engine::detail {
 namespace {
 
 bool mentions(const std::string& text, std::initializer_list<const char*> words) {
@@ -304,4 +304,4 @@ std::string object_not_found(QPDFObjGen id) {
   return fmt::format("object ID {} {} not found", id.getObj(), id.getGen());
 }
 
-}  // namespace tarnwick::pdf_detail
+}  // namespace tarnwick::engine::detail
