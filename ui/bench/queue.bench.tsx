@@ -7,13 +7,13 @@ import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import { expect, it, vi } from "vitest";
 import type { CompressionProgress, CompressionResult } from "../src/api/types";
-import { QueueCard } from "../src/components/compress/QueueCard";
-import { messagesFor } from "../src/i18n";
-import { queueOf, queueReducer, type QueueAction, type QueueItem } from "../src/logic/queue";
-import * as rowTexts from "../src/logic/rows";
+import { QueueCard } from "../src/features/compress/QueueCard";
+import { translator } from "../src/i18n";
+import { queueOf, queueReducer, type QueueAction, type QueueItem } from "../src/lib/queue";
+import * as rowTexts from "../src/features/compress/rows";
 
 // Every row render builds its detail line once: counting those counts row renders.
-vi.mock("../src/logic/rows", async (original) => {
+vi.mock("../src/features/compress/rows", async (original) => {
   const actual = await original<typeof rowTexts>();
   return { ...actual, detailLine: vi.fn(actual.detailLine) };
 });
@@ -21,7 +21,7 @@ vi.mock("../src/logic/rows", async (original) => {
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const ROWS = Number(process.env.BENCH_ROWS ?? 1000);
-const t = messagesFor("en");
+const t = translator("en");
 const noop = () => {};
 
 function result(path: string, n: number): CompressionResult {
@@ -40,7 +40,7 @@ function Harness({ initial }: { initial: QueueItem[] }) {
   dispatchEvent = dispatch;
   return (
     <QueueCard
-      t={t} locale="en" queue={queue.items} totals={queue.totals} draggingOver={false} running cancelPending={false}
+      t={t} queue={queue.items} totals={queue.totals} draggingOver={false} running cancelPending={false}
       lastRunMs={0} outputDir="/out" onAddMore={noop} onAddFolder={noop}
       onRetryFailed={noop} onClear={noop} onRemove={noop} onOpenResult={noop}
     />

@@ -1,10 +1,13 @@
-import type { Messages } from "../i18n";
+import { useT } from "../i18n";
+import { useVersion } from "../state/PageState";
 
-export function Footer({ t, version }: { t: Messages; version: string }) {
+export function Footer() {
+  const t = useT();
+  const { version } = useVersion();
   return (
     <footer className="app-footer">
-      <span>{t.originalsSafe}</span>
-      <span>Tarnwick {version}</span>
+      <span>{t("originalsSafe")}</span>
+      <span>{t("footerVersion", version)}</span>
     </footer>
   );
 }

@@ -1,4 +1,4 @@
-// Sizes, file names and error texts as the page shows them.
+// Sizes and file names as the page shows them.
 
 const UNITS = ["B", "KB", "MB", "GB"] as const;
 
@@ -26,14 +26,6 @@ export function formatBytes(bytes: number): string {
 export function baseName(path: string): string {
   const cut = Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\"));
   return cut < 0 ? path : path.slice(cut + 1);
-}
-
-// Backend error texts carry a machine code before a vertical bar ("invalid_pdf|Input is not a
-// PDF file"); people are shown what follows the last bar.
-export function messageOfError(error: unknown): string {
-  const text = typeof error === "string" ? error : error instanceof Error ? error.message : String(error);
-  const cut = text.lastIndexOf("|");
-  return cut < 0 ? text : text.slice(cut + 1);
 }
 
 // A whole percentage rounded half up, never below 0: how much smaller `after` is than `before`.

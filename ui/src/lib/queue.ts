@@ -2,6 +2,7 @@
 // is applied to the queue of the moment it runs: an answer that arrives after an await never
 // overwrites rows that were added, removed or changed meanwhile.
 import type { CompressionProgress, CompressionResult } from "../api/types";
+import { translator } from "../i18n";
 import { baseName } from "./format";
 
 export type QueueStatus = "ready" | "processing" | "done" | "error";
@@ -26,7 +27,7 @@ export interface QueueItem {
 
 // Shown for a failed file whose result carries no error text, in every language: the row keeps
 // it as data, like a backend text.
-export const FAILED_TEXT = "Processing failed";
+export const FAILED_TEXT = translator("en")("failed");
 
 // The queue with what its readers need without a walk over every row: where each path stands,
 // the lower-cased paths that an addition skips, and the counts and byte totals that the queue

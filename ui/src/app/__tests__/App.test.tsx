@@ -1,8 +1,8 @@
 import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { installFakeShell } from "../../api/__tests__/fakeShell";
 import { App } from "../App";
-import { installFakeShell } from "../api/__tests__/fakeShell";
 
 // Lets React flush effects inside act() as it does for a real first render.
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;

@@ -1,6 +1,6 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { render, unmount } from "../../__tests__/render";
+import { render, unmount } from "../../test/render";
 import { PageErrorBoundary } from "../PageErrorBoundary";
 
 function Failing(): never {

@@ -1,29 +1,33 @@
 // The About screen: the version and what the program keeps, the output folder and the
-// diagnostics export, the shared result line, and the recent batches.
+// diagnostics export, the shared result line, the recent batches, and the update panel. The
+// updates are looked after on every screen (the check shortly after start among them); the
+// screen only shows them.
 import { Folder, ShieldCheck } from "lucide-react";
-import type { HistoryEntry } from "../logic/history";
-import { formatBytes } from "../logic/format";
-import { historyMode, historyTime, recentBatches } from "../logic/historyRows";
-import { messagesFor, pick, type Locale } from "../i18n";
-import { isErrorResult } from "../state/tools";
-import "../styles/about.css";
+import "../../components/tools/tools.css";
+import { useLocale, type Locale, type Translate } from "../../i18n";
+import { formatBytes } from "../../lib/format";
+import type { HistoryEntry } from "../../lib/history";
+import { showResult } from "../../lib/openResult";
+import type { ScreenViewProps } from "../../lib/screen";
+import { isErrorResult } from "../../lib/toolResult";
+import { useHistory, useNotice, useOutputFolder, useTools, useVersion } from "../../state/PageState";
+import { historyMode, historyTime, recentBatches } from "./historyRows";
+import { UpdatePanel } from "./UpdatePanel";
+import { useDiagnosticsExport } from "./useDiagnosticsExport";
+import { useUpdates } from "./useUpdates";
+import "./about.css";
 
-export interface AboutProps {
-  locale: Locale;
-  version: string;
-  outputDir: string;
-  toolResult: string;
-  history: readonly HistoryEntry[];
-  onChooseOutputFolder: () => void;
-  onExportDiagnostics: () => void;
-  onOpenResult: (path: string) => void;
-  onClearHistory: () => void;
-}
-
-export function About(props: AboutProps) {
-  const { locale, version, outputDir, toolResult } = props;
-  const t = messagesFor(locale);
-  const failed = isErrorResult(toolResult);
+export function AboutScreen({ screen }: ScreenViewProps) {
+  const { t, locale } = useLocale();
+  const { version, setVersion } = useVersion();
+  const { say } = useNotice();
+  const updates = useUpdates({ setVersion, say });
+  const exportDiagnostics = useDiagnosticsExport();
+  const { outputDir, pickOutputFolder } = useOutputFolder();
+  const { result } = useTools();
+  const { history, clearHistory } = useHistory();
+  if (screen !== "about") return null;
+  const failed = isErrorResult(result);
   return (
     <>
       <section className="pdf-tool-panel">
@@ -31,82 +35,59 @@ export function About(props: AboutProps) {
           <div className="info-card-icon active" aria-hidden="true">
             <ShieldCheck size={30} />
           </div>
-          <h2>{pick(locale, "About Tarnwick", "关于 Tarnwick")}</h2>
-          <p>
-            {pick(
-              locale,
-              `Version ${version} · PDFs are processed locally. No uploads, ads, or automatic telemetry.`,
-              `版本 ${version} · PDF 始终在本机处理，不上传文件，不包含广告或自动遥测。`,
-            )}
-          </p>
+          <h2>{t("aboutTitle")}</h2>
+          <p>{t("aboutText", version)}</p>
           <div className="legal-copy">
-            <strong>{pick(locale, "Privacy", "隐私承诺")}</strong>
-            <span>
-              {pick(
-                locale,
-                "Only your settings are stored on this device. Diagnostics contain no PDF content or file paths.",
-                "本机只保存界面语言、输出文件夹和压缩设置。诊断信息不包含 PDF 内容和文件路径。",
-              )}
-            </span>
+            <strong>{t("privacyTitle")}</strong>
+            <span>{t("privacyText")}</span>
           </div>
           <div className="tool-buttons">
-            <button type="button" className="tool-button folder-button" onClick={props.onChooseOutputFolder}>
+            <button type="button" className="tool-button folder-button" onClick={() => void pickOutputFolder()}>
               <Folder size={15} aria-hidden="true" />
-              <span>{outputDir || t.chooseFolder}</span>
+              <span>{outputDir || t("chooseFolder")}</span>
             </button>
             <button
               type="button"
               className="tool-button primary export-button"
               disabled={!outputDir}
-              onClick={props.onExportDiagnostics}
+              onClick={exportDiagnostics}
             >
-              {pick(locale, "Export diagnostics", "导出诊断信息")}
+              {t("exportDiagnostics")}
             </button>
           </div>
-          {toolResult && (
+          {result && (
             <button
               type="button"
               className={failed ? "tool-result error" : "tool-result"}
-              onClick={failed ? undefined : () => props.onOpenResult(toolResult)}
+              onClick={failed ? undefined : () => showResult(result, true)}
             >
-              {toolResult}
+              {result}
             </button>
           )}
         </div>
       </section>
-      {props.history.length > 0 && (
-        <RecentProcessing locale={locale} history={props.history} onClear={props.onClearHistory} />
-      )}
+      {history.length > 0 && <RecentProcessing t={t} locale={locale} history={history} onClear={clearHistory} />}
       {/* Room to scroll the list clear of the update box that floats over the stage's corner. */}
       <div className="about-clearance" aria-hidden="true" />
+      <UpdatePanel t={t} version={version} state={updates.state} onCheck={updates.check} onDownload={updates.download} />
     </>
   );
 }
 
-function RecentProcessing(props: {
-  locale: Locale;
-  history: readonly HistoryEntry[];
-  onClear: () => void;
-}) {
-  const { locale } = props;
+function RecentProcessing(props: { t: Translate; locale: Locale; history: readonly HistoryEntry[]; onClear: () => void }) {
+  const { t, locale } = props;
   return (
-    <section className="history-panel" aria-label={pick(locale, "Recent processing", "最近处理")}>
+    <section className="history-panel" aria-label={t("recentProcessing")}>
       <div className="history-head">
-        <strong>{pick(locale, "Recent processing", "最近处理")}</strong>
+        <strong>{t("recentProcessing")}</strong>
         <button type="button" className="history-clear" onClick={props.onClear}>
-          {pick(locale, "Clear history", "清除记录")}
+          {t("clearHistory")}
         </button>
       </div>
       {recentBatches(props.history).map((entry) => (
         <div className="history-row" key={entry.id}>
           <span className="history-time">{historyTime(entry.at, locale)}</span>
-          <strong className="history-count">
-            {pick(
-              locale,
-              `${entry.succeeded}/${entry.files} succeeded`,
-              `${entry.succeeded}/${entry.files} 成功`,
-            )}
-          </strong>
+          <strong className="history-count">{t("historySucceeded", entry.succeeded, entry.files)}</strong>
           <span className="history-sizes">
             {formatBytes(entry.inputBytes)} → {formatBytes(entry.outputBytes)}
           </span>

@@ -1,26 +1,24 @@
 // The software updates: the check (silent once at start, or asked for), the download with its
-// progress and the start of the installer. App calls this hook once and passes its values to
-// the update panel.
-import { useCallback, useEffect, useRef, useState } from "react";
-import { checkForUpdate, downloadUpdate, installUpdate, onUpdateDownloadProgress } from "../api/client";
-import { getVersion } from "../api/shell";
-import type { UpdateManifest } from "../api/types";
-import { pick, type Locale } from "../i18n";
-import {
-  initialUpdateState,
-  updateReducer,
-  type UpdateEvent,
-  type UpdateState,
-} from "../logic/updateState";
-import { isNewerVersion } from "../logic/version";
+// progress and the start of the installer. The About screen holds it for the life of the page
+// and shows it in the update panel.
+import { useCallback, useEffect } from "react";
+import { checkForUpdate, downloadUpdate, installUpdate, onUpdateDownloadProgress } from "../../api/client";
+import { getVersion } from "../../api/shell";
+import type { UpdateManifest } from "../../api/types";
+import { reasonText } from "../../lib/errorText";
+import { useCell } from "../../lib/useCell";
+import { useLatest } from "../../lib/useLatest";
+import type { Say } from "../../state/PageState";
+import { initialUpdateState, updateReducer, type UpdateEvent, type UpdateState } from "./updateState";
+import { isNewerVersion } from "./version";
 
 // How long after start the page looks for an update by itself.
 export const SILENT_CHECK_DELAY_MS = 1500;
 
 export interface UpdatesDeps {
-  locale: Locale;
   setVersion: (version: string) => void;
-  setNotice: (notice: string) => void;
+  // Sets the notice to a message of the table.
+  say: Say;
 }
 
 export interface Updates {
@@ -29,31 +27,22 @@ export interface Updates {
   download: () => void;
 }
 
-function errorText(reason: unknown): string {
-  if (typeof reason === "string") return reason;
-  if (reason instanceof Error) return reason.message;
-  return String(reason);
-}
-
-export function useUpdates({ locale, setVersion, setNotice }: UpdatesDeps): Updates {
-  const [state, setState] = useState(initialUpdateState<UpdateManifest>);
-  // The state of this moment: every step is decided against it, never against a render's copy,
-  // so two quick clicks cannot start two downloads.
-  const current = useRef(state);
-  // Notices are written in the language shown when their answer arrives.
-  const language = useRef(locale);
-  useEffect(() => {
-    language.current = locale;
-  }, [locale]);
+export function useUpdates({ setVersion, say }: UpdatesDeps): Updates {
+  // Every step is decided against the state of this moment, never against a render's copy, so
+  // two quick clicks cannot start two downloads.
+  const state = useCell(initialUpdateState<UpdateManifest>());
+  const { get: currentState, set: setState } = state;
 
   // False when the step does not fit the state of this moment.
-  const apply = useCallback((event: UpdateEvent<UpdateManifest>): boolean => {
-    const next = updateReducer(current.current, event);
-    if (next === current.current) return false;
-    current.current = next;
-    setState(next);
-    return true;
-  }, []);
+  const apply = useCallback(
+    (event: UpdateEvent<UpdateManifest>): boolean => {
+      const next = updateReducer(currentState(), event);
+      if (next === currentState()) return false;
+      setState(next);
+      return true;
+    },
+    [currentState, setState],
+  );
 
   const runCheck = useCallback(
     async (silent: boolean) => {
@@ -63,37 +52,29 @@ export function useUpdates({ locale, setVersion, setNotice }: UpdatesDeps): Upda
         const newer = isNewerVersion(manifest.version, version);
         setVersion(version);
         apply({ type: "checkSucceeded", manifest, newer });
-        if (newer) {
-          setNotice(
-            pick(language.current, `Version ${manifest.version} is available`, `发现新版本 ${manifest.version}`),
-          );
-        }
+        if (newer) say("updateAvailable", manifest.version);
       } catch (reason) {
         apply({ type: "checkFailed" });
-        if (!silent) {
-          const text = errorText(reason);
-          setNotice(pick(language.current, `Update check failed: ${text}`, `检查更新失败：${text}`));
-        }
+        if (!silent) say("updateCheckFailed", reasonText(reason));
       }
     },
-    [apply, setNotice, setVersion],
+    [apply, say, setVersion],
   );
 
   const download = useCallback(async () => {
-    const manifest = current.current.manifest;
+    const manifest = currentState().manifest;
     if (manifest === null || !apply({ type: "downloadStarted" })) return;
     try {
       const path = await downloadUpdate(manifest);
       apply({ type: "downloadVerified" });
-      setNotice(pick(language.current, "Download verified. Starting installer…", "下载校验完成，正在启动安装程序…"));
+      say("downloadVerified");
       // On success the program opens the installer and ends; nothing follows here.
       await installUpdate(path);
     } catch (reason) {
       apply({ type: "downloadFailed" });
-      const text = errorText(reason);
-      setNotice(pick(language.current, `Update download failed: ${text}`, `更新下载失败：${text}`));
+      say("updateDownloadFailed", reasonText(reason));
     }
-  }, [apply, setNotice]);
+  }, [apply, currentState, say]);
 
   // One subscription for the life of the page.
   useEffect(() => {
@@ -113,17 +94,14 @@ export function useUpdates({ locale, setVersion, setNotice }: UpdatesDeps): Upda
   // Once, shortly after start, on whatever screen is shown; renders in between must not move
   // the timer. It is dropped when the user has already checked or started a download by then
   // (see updateReducer).
-  const latestCheck = useRef(runCheck);
-  useEffect(() => {
-    latestCheck.current = runCheck;
-  }, [runCheck]);
+  const latestCheck = useLatest(runCheck);
   useEffect(() => {
     const timer = window.setTimeout(() => void latestCheck.current(true), SILENT_CHECK_DELAY_MS);
     return () => window.clearTimeout(timer);
-  }, []);
+  }, [latestCheck]);
 
   return {
-    state,
+    state: state.value,
     check: useCallback(() => void runCheck(false), [runCheck]),
     download: useCallback(() => void download(), [download]),
   };

@@ -1,11 +1,11 @@
 import { FolderOpen, SlidersHorizontal, X, Zap } from "lucide-react";
-import type { Messages } from "../../i18n";
-import { compressBlockers } from "../../logic/dock";
+import type { Translate } from "../../i18n";
+import { compressBlockers } from "./dock";
 
 const QUALITY_WORDS = ["high", "balanced", "smallest"] as const;
 
 export interface ActionDockProps {
-  t: Messages;
+  t: Translate;
   quality: string;
   advancedEnabled: boolean;
   outputDir: string;
@@ -26,7 +26,7 @@ export function ActionDock(props: ActionDockProps) {
     <section className="action-dock">
       <div className="quality-block">
         <div className="quality-head">
-          <span className="dock-label">{t.compressionLevel}</span>
+          <span className="dock-label">{t("compressionLevel")}</span>
           <button
             type="button"
             className={props.advancedEnabled ? "advanced-toggle active" : "advanced-toggle"}
@@ -35,10 +35,10 @@ export function ActionDock(props: ActionDockProps) {
             onClick={props.onToggleAdvanced}
           >
             <SlidersHorizontal size={13} aria-hidden="true" />
-            {t.advanced}
+            {t("advanced")}
           </button>
         </div>
-        <div className="quality-segments" role="group" aria-label={t.compressionLevel}>
+        <div className="quality-segments" role="group" aria-label={t("compressionLevel")}>
           {QUALITY_WORDS.map((word) => (
             <button
               key={word}
@@ -48,7 +48,7 @@ export function ActionDock(props: ActionDockProps) {
               disabled={running || props.advancedEnabled}
               onClick={() => props.onQuality(word)}
             >
-              {t[word]}
+              {t(word)}
             </button>
           ))}
         </div>
@@ -58,14 +58,14 @@ export function ActionDock(props: ActionDockProps) {
           <FolderOpen size={17} />
         </span>
         <span className="output-text">
-          <small>{t.outputFolder}</small>
-          <span title={props.outputDir || undefined}>{props.outputDir || t.chooseFolder}</span>
+          <small>{t("outputFolder")}</small>
+          <span title={props.outputDir || undefined}>{props.outputDir || t("chooseFolder")}</span>
         </span>
       </button>
       {running ? (
         <button type="button" className="main-button cancel" disabled={props.cancelPending} onClick={props.onCancel}>
           <X size={18} aria-hidden="true" />
-          <span>{props.cancelPending ? t.cancelling : t.cancel}</span>
+          <span>{props.cancelPending ? t("cancelling") : t("cancel")}</span>
         </button>
       ) : (
         <button
@@ -76,7 +76,7 @@ export function ActionDock(props: ActionDockProps) {
           onClick={props.onCompress}
         >
           <Zap size={18} aria-hidden="true" />
-          <span>{t.compressFiles(props.queueLength)}</span>
+          <span>{t("compressFiles", props.queueLength)}</span>
         </button>
       )}
     </section>

@@ -1,10 +1,10 @@
 import type { ReactNode } from "react";
-import type { Messages } from "../../i18n";
-import type { AdvancedSettings, PresetChoice } from "../../logic/settings";
-import { Switch } from "../Switch";
+import type { Translate } from "../../i18n";
+import type { AdvancedSettings, PresetChoice } from "./settings";
+import { Switch } from "./Switch";
 
 export interface AdvancedPanelProps {
-  t: Messages;
+  t: Translate;
   settings: AdvancedSettings;
   preset: PresetChoice;
   globalPassword: string;
@@ -25,19 +25,19 @@ export interface AdvancedPanelProps {
 export function AdvancedPanel(props: AdvancedPanelProps) {
   const { t, settings } = props;
   return (
-    <section className="advanced-panel" aria-label={t.advanced}>
+    <section className="advanced-panel" aria-label={t("advanced")}>
       <label className="advanced-field">
-        <span className="field-label">{t.preset}</span>
+        <span className="field-label">{t("preset")}</span>
         <select value={props.preset} onChange={(event) => props.onPreset(event.target.value as PresetChoice)}>
-          <option value="custom">{t.custom}</option>
-          <option value="email">{t.emailPreset}</option>
-          <option value="scan">{t.scanPreset}</option>
-          <option value="archive">{t.archivePreset}</option>
+          <option value="custom">{t("custom")}</option>
+          <option value="email">{t("emailPreset")}</option>
+          <option value="scan">{t("scanPreset")}</option>
+          <option value="archive">{t("archivePreset")}</option>
         </select>
       </label>
       <label className="advanced-field">
         <span className="field-label">
-          {t.targetDpi} <b>{settings.targetDpi} DPI</b>
+          {t("targetDpi")} <b>{t("dpiValue", settings.targetDpi)}</b>
         </span>
         <input
           type="range"
@@ -50,7 +50,7 @@ export function AdvancedPanel(props: AdvancedPanelProps) {
       </label>
       <label className="advanced-field">
         <span className="field-label">
-          {t.jpegQuality} <b>{settings.jpegQuality}</b>
+          {t("jpegQuality")} <b>{settings.jpegQuality}</b>
         </span>
         <input
           type="range"
@@ -61,21 +61,21 @@ export function AdvancedPanel(props: AdvancedPanelProps) {
           onChange={(event) => props.onSetting("jpegQuality", Number(event.target.value))}
         />
       </label>
-      <Switch label={t.autoGrayscale} checked={Boolean(settings.autoGrayscale)} onChange={(on) => props.onSetting("autoGrayscale", on)} />
-      <Switch label={t.autoBlackWhite} checked={Boolean(settings.autoBlackWhite)} onChange={(on) => props.onSetting("autoBlackWhite", on)} />
+      <Switch label={t("autoGrayscale")} checked={Boolean(settings.autoGrayscale)} onChange={(on) => props.onSetting("autoGrayscale", on)} />
+      <Switch label={t("autoBlackWhite")} checked={Boolean(settings.autoBlackWhite)} onChange={(on) => props.onSetting("autoBlackWhite", on)} />
       <label className="advanced-field">
-        <span className="field-label">{t.pdfPassword}</span>
+        <span className="field-label">{t("pdfPassword")}</span>
         <input
           type="password"
           autoComplete="off"
-          placeholder={t.passwordOptional}
+          placeholder={t("passwordOptional")}
           value={props.globalPassword}
           onChange={(event) => props.onGlobalPassword(event.target.value)}
         />
       </label>
       {props.targetSizeSlot}
-      <Switch label={t.preserveEncryption} checked={props.preserveEncryption} onChange={props.onPreserveEncryption} />
-      {props.showStructure && <Switch label={t.preserveStructure} checked={props.preserveStructure} onChange={props.onPreserveStructure} />}
+      <Switch label={t("preserveEncryption")} checked={props.preserveEncryption} onChange={props.onPreserveEncryption} />
+      {props.showStructure && <Switch label={t("preserveStructure")} checked={props.preserveStructure} onChange={props.onPreserveStructure} />}
     </section>
   );
 }

@@ -1,25 +1,23 @@
 import { X } from "lucide-react";
 import { useEffect, useRef, type RefObject } from "react";
-import { pick, type Locale } from "../i18n";
-import { isTabPress, trappedTabTarget } from "../logic/focusTrap";
-import type { Comparison } from "../state/targetCompare";
-import "../styles/comparison.css";
+import type { Translate } from "../../i18n";
+import { isTabPress, trappedTabTarget } from "./focusTrap";
+import type { Comparison } from "./useTargetCompare";
+import "./comparison.css";
 
 interface Props {
-  locale: Locale;
+  t: Translate;
   comparison: Comparison;
   onClose: () => void;
-  // Where the focus goes back to when the dialog closes: the button that asked for it.
-  opener: HTMLElement | null;
 }
 
-function Cell({ picture, locale }: { picture: string | null | undefined; locale: Locale }) {
+function Cell({ picture, t }: { picture: string | null | undefined; t: Translate }) {
   return (
     <div className="comparison-cell">
       {picture ? (
         <img src={picture} alt="" decoding="async" />
       ) : (
-        <span className="comparison-missing">{pick(locale, "Preview unavailable", "暂无预览")}</span>
+        <span className="comparison-missing">{t("previewUnavailable")}</span>
       )}
     </div>
   );
@@ -65,11 +63,11 @@ function useModalFocus(
 }
 
 // The first pages of a compressed row before and after, side by side, paired by position.
-export function ComparisonDialog({ locale, comparison, onClose, opener }: Props) {
+export function ComparisonDialog({ t, comparison, onClose }: Props) {
   const dialog = useRef<HTMLDivElement>(null);
   const closeButton = useRef<HTMLButtonElement>(null);
-  useModalFocus(dialog, closeButton, onClose, opener);
-  const title = pick(locale, "Before / after comparison", "压缩前后对比");
+  useModalFocus(dialog, closeButton, onClose, comparison.opener);
+  const title = t("comparisonTitle");
   const blocks = Math.max(comparison.before.length, comparison.after.length);
   return (
     <div
@@ -84,21 +82,21 @@ export function ComparisonDialog({ locale, comparison, onClose, opener }: Props)
             <strong>{title}</strong>
             <span>{comparison.name}</span>
           </div>
-          <button type="button" className="icon-button" aria-label={pick(locale, "Close", "关闭")} onClick={onClose} ref={closeButton}>
+          <button type="button" className="icon-button" aria-label={t("close")} onClick={onClose} ref={closeButton}>
             <X size={16} aria-hidden="true" />
           </button>
         </header>
         <div className="comparison-columns">
-          <span>{pick(locale, "Original", "原始文件")}</span>
-          <span>{pick(locale, "Compressed", "压缩后")}</span>
+          <span>{t("original")}</span>
+          <span>{t("compressed")}</span>
         </div>
         {/* A stop of its own, so that the keyboard can scroll the pages. */}
         <div className="comparison-pages" tabIndex={0}>
           {Array.from({ length: blocks }, (_, i) => (
             <div className="comparison-block" key={i}>
-              <Cell picture={comparison.before[i]} locale={locale} />
-              <Cell picture={comparison.after[i]} locale={locale} />
-              <span className="comparison-page">{pick(locale, `Page ${i + 1}`, `第 ${i + 1} 页`)}</span>
+              <Cell picture={comparison.before[i]} t={t} />
+              <Cell picture={comparison.after[i]} t={t} />
+              <span className="comparison-page">{t("comparisonPage", i + 1)}</span>
             </div>
           ))}
         </div>

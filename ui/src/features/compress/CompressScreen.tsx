@@ -1,124 +1,113 @@
-// The compression screen: its heading block, and under the other screens' cards the queue (or the
-// drop zone), the Advanced panel and the dock. The main stage hides them on the other screens,
-// so they keep their state there.
+// The compression screen: its heading block, the queue (or the drop zone), the Advanced panel,
+// the dock and the before/after comparison. They exist on every screen: the stage hides them on
+// the others, so the queue and a running batch go on there.
 import { Sparkles } from "lucide-react";
-import type { ReactNode } from "react";
-import type { Locale, Messages } from "../i18n";
-import type { QueueItem } from "../logic/queue";
-import { presetSettings, type PresetChoice } from "../logic/settings";
-import { ActionDock } from "../components/compress/ActionDock";
-import { AdvancedPanel } from "../components/compress/AdvancedPanel";
-import { DropZone } from "../components/compress/DropZone";
-import { QueueCard } from "../components/compress/QueueCard";
-import type { BatchState } from "../state/batch";
-import type { CompressOptions } from "../state/compress";
-import type { PasswordState } from "../state/passwords";
-import type { QueueState } from "../state/queue";
-import type { SettingsState } from "../state/settings";
-import "../styles/compress.css";
-import "../styles/queue.css";
+import { useT } from "../../i18n";
+import { showResult } from "../../lib/openResult";
+import { useOutputFolder, usePasswords, useQueue } from "../../state/PageState";
+import { ActionDock } from "./ActionDock";
+import { AdvancedPanel } from "./AdvancedPanel";
+import { ComparisonDialog } from "./ComparisonDialog";
+import { DropZone } from "./DropZone";
+import { QueueCard } from "./QueueCard";
+import { TargetSizeControls } from "./TargetSizeControls";
+import { useBatch } from "./useBatch";
+import { useCompressSettings } from "./useCompressSettings";
+import { useTargetCompare } from "./useTargetCompare";
+import "./compress.css";
+import "./queue.css";
 
-export function CompressHero({ t }: { t: Messages }) {
+function Hero() {
+  const t = useT();
   return (
     <div className="hero">
       <span className="eyebrow">
         <Sparkles size={13} aria-hidden="true" />
-        {t.eyebrow}
+        {t("eyebrow")}
       </span>
-      <h2>{t.compressPdfs}</h2>
-      <p>{t.subtitle}</p>
+      <h2>{t("compressPdfs")}</h2>
+      <p>{t("subtitle")}</p>
     </div>
   );
 }
 
-export interface CompressWorkspaceProps {
-  t: Messages;
-  locale: Locale;
-  queue: QueueState;
-  settings: SettingsState;
-  batch: BatchState;
-  options: CompressOptions;
-  passwords: PasswordState;
-  draggingOver: boolean;
-  onOpenResult: (path: string, reveal: boolean) => void;
-  // The comparison of a done row and the target-size controls, given by their own feature.
-  onCompare?: (item: QueueItem) => void;
-  targetSizeSlot?: ReactNode;
-}
-
-export function CompressWorkspace(props: CompressWorkspaceProps) {
-  const { t, locale, queue, settings, batch, options, passwords } = props;
+export function CompressScreen() {
+  const queue = useQueue();
+  const { outputDir, pickOutputFolder } = useOutputFolder();
+  const passwords = usePasswords();
+  const settings = useCompressSettings();
+  const batch = useBatch(settings);
+  const target = useTargetCompare({
+    preserveEncryption: settings.preserveEncryption,
+    holdRunning: batch.holdRunning,
+  });
   const rows = queue.queue;
-
-  const applyPreset = (choice: PresetChoice) => {
-    options.setPreset(choice);
-    const values = presetSettings(choice);
-    if (values === null) return;
-    settings.setAdvancedEnabled(true);
-    settings.setAdvanced({ ...values });
-  };
-
-  const toggleAdvanced = () => {
-    // The Preset list shows Custom each time the panel opens.
-    if (!settings.advancedEnabled) options.setPreset("custom");
-    settings.setAdvancedEnabled((on) => !on);
-  };
+  const t = useT();
 
   return (
     <>
+      <Hero />
       {rows.length === 0 ? (
-        <DropZone t={t} draggingOver={props.draggingOver} onOpen={() => void queue.openPdfDialog(t.pdfDocuments)} />
+        <DropZone t={t} draggingOver={queue.draggingOver} onOpen={() => void queue.openPdfDialog()} />
       ) : (
         <QueueCard
           t={t}
-          locale={locale}
           queue={rows}
           totals={queue.totals}
-          draggingOver={props.draggingOver}
+          draggingOver={queue.draggingOver}
           running={batch.running}
           cancelPending={batch.cancelPending}
           lastRunMs={batch.lastRunMs}
-          outputDir={settings.outputDir}
-          onAddMore={() => void queue.openPdfDialog(t.pdfDocuments)}
+          outputDir={outputDir}
+          onAddMore={() => void queue.openPdfDialog()}
           onAddFolder={() => void queue.queueFolder()}
           onRetryFailed={() => void batch.runBatch(true)}
           onClear={() => queue.dispatch({ type: "clear" })}
           onRemove={queue.removePath}
-          onOpenResult={props.onOpenResult}
-          onCompare={props.onCompare}
+          onOpenResult={showResult}
+          onCompare={(item) => void target.compare(item)}
         />
       )}
       {settings.advancedEnabled && (
         <AdvancedPanel
           t={t}
           settings={settings.advanced}
-          preset={options.preset}
+          preset={settings.preset}
           globalPassword={passwords.globalPassword}
-          preserveEncryption={options.preserveEncryption}
-          preserveStructure={options.preserveStructure}
+          preserveEncryption={settings.preserveEncryption}
+          preserveStructure={settings.preserveStructure}
           showStructure={queue.inputRoot !== ""}
-          onPreset={applyPreset}
+          onPreset={settings.applyPreset}
           onSetting={(key, value) => settings.setAdvanced((current) => ({ ...current, [key]: value }))}
           onGlobalPassword={passwords.setGlobalPassword}
-          onPreserveEncryption={options.setPreserveEncryption}
-          onPreserveStructure={options.setPreserveStructure}
-          targetSizeSlot={props.targetSizeSlot}
+          onPreserveEncryption={settings.setPreserveEncryption}
+          onPreserveStructure={settings.setPreserveStructure}
+          targetSizeSlot={
+            <TargetSizeControls
+              t={t}
+              text={target.targetText}
+              disabled={rows.length === 0 || outputDir === "" || !target.hasTarget || batch.running}
+              onText={target.setTargetText}
+              onCompress={() => void target.compressToTarget()}
+            />
+          }
         />
       )}
       <ActionDock
         t={t}
         quality={settings.quality}
         advancedEnabled={settings.advancedEnabled}
-        outputDir={settings.outputDir}
+        outputDir={outputDir}
         queueLength={rows.length}
         running={batch.running}
         cancelPending={batch.cancelPending}
         onQuality={settings.setQuality}
-        onToggleAdvanced={toggleAdvanced}
-        onPickOutput={() => void settings.pickOutputFolder(t.chooseOutput)}
+        onToggleAdvanced={settings.toggleAdvanced}
+        onPickOutput={() => void pickOutputFolder()}
         onCompress={() => void batch.runBatch(false)}
         onCancel={() => void batch.cancelBatch()}
       />
+      {target.comparison && <ComparisonDialog t={t} comparison={target.comparison} onClose={target.closeComparison} />}
     </>
   );
 }

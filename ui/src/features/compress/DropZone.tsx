@@ -1,8 +1,8 @@
 import { FileDown, Plus, ShieldCheck } from "lucide-react";
-import type { Messages } from "../../i18n";
+import type { Translate } from "../../i18n";
 
 interface Props {
-  t: Messages;
+  t: Translate;
   draggingOver: boolean;
   onOpen: () => void;
 }
@@ -14,15 +14,15 @@ export function DropZone({ t, draggingOver, onOpen }: Props) {
       <span className="dropzone-tile" aria-hidden="true">
         <FileDown size={30} />
       </span>
-      <strong className="dropzone-title">{t.dropHere}</strong>
-      <span className="dropzone-hint">{t.selectFiles}</span>
+      <strong className="dropzone-title">{t("dropHere")}</strong>
+      <span className="dropzone-hint">{t("selectFiles")}</span>
       <span className="dropzone-browse">
         <Plus size={15} aria-hidden="true" />
-        {t.browse}
+        {t("browse")}
       </span>
       <span className="dropzone-privacy">
         <ShieldCheck size={14} aria-hidden="true" />
-        {t.noUploads}
+        {t("noUploads")}
       </span>
     </button>
   );

@@ -1,13 +1,12 @@
 import { CircleCheck, FolderOpen, Plus, RotateCcw, Trash2 } from "lucide-react";
 import { useEffect, useState } from "react";
-import { pick, type Locale, type Messages } from "../../i18n";
-import { formatBytes, savedPercent } from "../../logic/format";
-import { finishedCount, type QueueItem, type QueueTotals } from "../../logic/queue";
+import type { Translate } from "../../i18n";
+import { formatBytes, savedPercent } from "../../lib/format";
+import { finishedCount, type QueueItem, type QueueTotals } from "../../lib/queue";
 import { QueueList } from "./QueueList";
 
 export interface QueueCardProps {
-  t: Messages;
-  locale: Locale;
+  t: Translate;
   queue: readonly QueueItem[];
   totals: QueueTotals;
   draggingOver: boolean;
@@ -36,12 +35,10 @@ function useElapsedSeconds(): number {
   return seconds;
 }
 
-function RunningLine({ locale, rows, totals, cancelPending }: { locale: Locale; rows: number; totals: QueueTotals; cancelPending: boolean }) {
+function RunningLine({ t, rows, totals, cancelPending }: { t: Translate; rows: number; totals: QueueTotals; cancelPending: boolean }) {
   const elapsedSeconds = useElapsedSeconds();
   const finished = finishedCount(totals);
-  const text =
-    pick(locale, `Processed ${finished}/${rows} · ${elapsedSeconds}s`, `已处理 ${finished}/${rows} · ${elapsedSeconds} 秒`) +
-    (cancelPending ? pick(locale, " · Waiting for current stage", " · 等待当前处理阶段结束") : "");
+  const text = t("runningLine", finished, rows, elapsedSeconds) + (cancelPending ? t("waitingForStage") : "");
   const share = rows === 0 ? 0 : (finished / rows) * 100;
   return (
     <div className="running-line">
@@ -55,20 +52,20 @@ function RunningLine({ locale, rows, totals, cancelPending }: { locale: Locale; 
 
 function ResultBar({ t, totals, lastRunMs, outputDir, onOpenResult }: Pick<QueueCardProps, "t" | "totals" | "lastRunMs" | "outputDir" | "onOpenResult">) {
   const { inputBytes: input, outputBytes: output } = totals;
-  const line = `${formatBytes(input)} → ${formatBytes(output)} · ${t.savedBytes(formatBytes(Math.max(0, input - output)))} · ${t.duration((lastRunMs / 1000).toFixed(1))}`;
+  const line = `${formatBytes(input)} → ${formatBytes(output)} · ${t("savedBytes", formatBytes(Math.max(0, input - output)))} · ${t("duration", (lastRunMs / 1000).toFixed(1))}`;
   return (
     <div className="result-bar">
       <span className="result-check" aria-hidden="true">
         <CircleCheck size={22} />
       </span>
       <div className="result-text">
-        <strong>{t.completed(totals.counts.done)}</strong>
+        <strong>{t("completed", totals.counts.done)}</strong>
         <span>{line}</span>
       </div>
-      <strong className="result-saved">{t.saved(String(savedPercent(input, output)))}</strong>
+      <strong className="result-saved">{t("saved", String(savedPercent(input, output)))}</strong>
       <button type="button" className="secondary-button" onClick={() => outputDir !== "" && onOpenResult(outputDir, true)}>
         <FolderOpen size={15} aria-hidden="true" />
-        {t.openOutput}
+        {t("openOutput")}
       </button>
     </div>
   );
@@ -78,45 +75,44 @@ function ResultBar({ t, totals, lastRunMs, outputDir, onOpenResult }: Pick<Queue
 // or the result bar under them. Counts and totals come kept up to date with the queue, so no
 // render walks every row.
 export function QueueCard(props: QueueCardProps) {
-  const { t, locale, queue, totals, draggingOver, running } = props;
+  const { t, queue, totals, draggingOver, running } = props;
   return (
-    <section className={draggingOver ? "queue-card dragging" : "queue-card"} aria-label={t.queue}>
+    <section className={draggingOver ? "queue-card dragging" : "queue-card"} aria-label={t("queue")}>
       <div className="queue-head">
         <div className="queue-title">
-          <h2>{t.queue}</h2>
-          <span>{t.queueSummary(queue.length, formatBytes(totals.inputBytes))}</span>
+          <h2>{t("queue")}</h2>
+          <span>{t("queueSummary", queue.length, formatBytes(totals.inputBytes))}</span>
         </div>
         <div className="queue-actions">
           <button type="button" className="secondary-button" disabled={running} onClick={props.onAddMore}>
             <Plus size={15} aria-hidden="true" />
-            {t.addMore}
+            {t("addMore")}
           </button>
           <button type="button" className="secondary-button" disabled={running} onClick={props.onAddFolder}>
             <FolderOpen size={15} aria-hidden="true" />
-            {t.addFolder}
+            {t("addFolder")}
           </button>
           {totals.counts.error > 0 && (
             <button type="button" className="secondary-button retry" disabled={running} onClick={props.onRetryFailed}>
               <RotateCcw size={15} aria-hidden="true" />
-              {t.retryFailed}
+              {t("retryFailed")}
             </button>
           )}
           <button type="button" className="secondary-button quiet" disabled={running} onClick={props.onClear}>
             <Trash2 size={15} aria-hidden="true" />
-            {t.clear}
+            {t("clear")}
           </button>
         </div>
       </div>
       <QueueList
         t={t}
-        locale={locale}
         queue={queue}
         running={running}
         onOpenResult={props.onOpenResult}
         onRemove={props.onRemove}
         onCompare={props.onCompare}
       />
-      {running && <RunningLine locale={locale} rows={queue.length} totals={totals} cancelPending={props.cancelPending} />}
+      {running && <RunningLine t={t} rows={queue.length} totals={totals} cancelPending={props.cancelPending} />}
       {!running && totals.counts.done > 0 && <ResultBar {...props} />}
     </section>
   );

@@ -1,7 +1,8 @@
 import { useCallback, useRef } from "react";
-import type { Locale, Messages } from "../../i18n";
-import type { QueueItem } from "../../logic/queue";
-import { useVirtualRows } from "../virtualRows";
+import type { Translate } from "../../i18n";
+import type { QueueItem } from "../../lib/queue";
+import { useLatest } from "../../lib/useLatest";
+import { useVirtualRows } from "../../components/virtualRows";
 import { QueueRow } from "./QueueRow";
 
 // A row's height in queue.css, and the list's padding above and below.
@@ -10,8 +11,7 @@ const LIST_PADDING = 4;
 const OVERSCAN = 12;
 
 interface Props {
-  t: Messages;
-  locale: Locale;
+  t: Translate;
   queue: readonly QueueItem[];
   running: boolean;
   onOpenResult: (path: string, reveal: boolean) => void;
@@ -22,7 +22,7 @@ interface Props {
 // The rows of the queue in queue order, drawn only where they can be seen: a queue of ten
 // thousand files costs a render no more than one that fills the card. For assistive technology
 // it stays one list, each row saying its place in the whole.
-export function QueueList({ t, locale, queue, running, onOpenResult, onRemove, onCompare }: Props) {
+export function QueueList({ t, queue, running, onOpenResult, onRemove, onCompare }: Props) {
   const scroller = useRef<HTMLDivElement>(null);
   const { rows, spacing } = useVirtualRows(scroller, {
     count: queue.length,
@@ -32,11 +32,10 @@ export function QueueList({ t, locale, queue, running, onOpenResult, onRemove, o
   });
   // The rows are memoised; callbacks that keep their identity let a render of the card skip
   // every row whose item did not change.
-  const latest = useRef({ onOpenResult, onRemove, onCompare });
-  latest.current = { onOpenResult, onRemove, onCompare };
-  const open = useCallback((path: string, reveal: boolean) => latest.current.onOpenResult(path, reveal), []);
-  const remove = useCallback((path: string) => latest.current.onRemove(path), []);
-  const compare = useCallback((item: QueueItem) => latest.current.onCompare?.(item), []);
+  const latest = useLatest({ onOpenResult, onRemove, onCompare });
+  const open = useCallback((path: string, reveal: boolean) => latest.current.onOpenResult(path, reveal), [latest]);
+  const remove = useCallback((path: string) => latest.current.onRemove(path), [latest]);
+  const compare = useCallback((item: QueueItem) => latest.current.onCompare?.(item), [latest]);
   return (
     <div className="queue-list" ref={scroller}>
       <ul className="queue-rows" style={spacing}>
@@ -47,7 +46,6 @@ export function QueueList({ t, locale, queue, running, onOpenResult, onRemove, o
             position={row.index + 1}
             setSize={queue.length}
             t={t}
-            locale={locale}
             running={running}
             onOpenResult={open}
             onRemove={remove}

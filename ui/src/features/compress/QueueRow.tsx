@@ -1,8 +1,8 @@
 import { Check, ExternalLink, FileText, FolderSearch, LayoutGrid, Trash2, X } from "lucide-react";
 import { memo } from "react";
-import { pick, type Locale, type Messages } from "../../i18n";
-import type { QueueItem } from "../../logic/queue";
-import { detailLine, savedPill } from "../../logic/rows";
+import type { Translate } from "../../i18n";
+import type { QueueItem } from "../../lib/queue";
+import { detailLine, savedPill } from "./rows";
 
 interface Props {
   item: QueueItem;
@@ -10,8 +10,7 @@ interface Props {
   // technology: only the rows in view are in the document.
   position: number;
   setSize: number;
-  t: Messages;
-  locale: Locale;
+  t: Translate;
   running: boolean;
   onOpenResult: (path: string, reveal: boolean) => void;
   onRemove: (path: string) => void;
@@ -29,7 +28,7 @@ function StatusBadge({ status }: { status: QueueItem["status"] }) {
 
 // One line of the queue. Rows are keyed by path and memoised: a progress event re-renders only
 // the row whose item changed.
-export const QueueRow = memo(function QueueRow({ item, position, setSize, t, locale, running, onOpenResult, onRemove, onCompare }: Props) {
+export const QueueRow = memo(function QueueRow({ item, position, setSize, t, running, onOpenResult, onRemove, onCompare }: Props) {
   const pill = savedPill(item);
   const output = item.status === "done" ? item.outputPath : undefined;
   return (
@@ -45,7 +44,7 @@ export const QueueRow = memo(function QueueRow({ item, position, setSize, t, loc
       {item.status === "processing" && (
         <span className="row-processing">
           <span className="pulse-dot" aria-hidden="true" />
-          {t.processing}
+          {t("processing")}
         </span>
       )}
       {output !== undefined && (
@@ -54,23 +53,23 @@ export const QueueRow = memo(function QueueRow({ item, position, setSize, t, loc
             <button
               type="button"
               className="icon-button"
-              title={pick(locale, "Compare before and after", "压缩前后对比")}
-              aria-label={pick(locale, "Compare before and after", "压缩前后对比")}
+              title={t("compareBeforeAfter")}
+              aria-label={t("compareBeforeAfter")}
               onClick={() => onCompare(item)}
             >
               <LayoutGrid size={15} aria-hidden="true" />
             </button>
           )}
-          <button type="button" className="icon-button" title={t.openFile} aria-label={t.openFile} onClick={() => onOpenResult(output, false)}>
+          <button type="button" className="icon-button" title={t("openFile")} aria-label={t("openFile")} onClick={() => onOpenResult(output, false)}>
             <ExternalLink size={15} aria-hidden="true" />
           </button>
-          <button type="button" className="icon-button" title={t.showInFolder} aria-label={t.showInFolder} onClick={() => onOpenResult(output, true)}>
+          <button type="button" className="icon-button" title={t("showInFolder")} aria-label={t("showInFolder")} onClick={() => onOpenResult(output, true)}>
             <FolderSearch size={15} aria-hidden="true" />
           </button>
         </span>
       )}
       {!running && (
-        <button type="button" className="icon-button remove" title={t.remove} aria-label={t.remove} onClick={() => onRemove(item.path)}>
+        <button type="button" className="icon-button remove" title={t("remove")} aria-label={t("remove")} onClick={() => onRemove(item.path)}>
           <Trash2 size={15} aria-hidden="true" />
         </button>
       )}

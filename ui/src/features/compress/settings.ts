@@ -1,18 +1,11 @@
-// The settings kept in the web view's local storage, read once when the page starts and written
-// whenever they change. Numbers are taken as stored, also outside the sliders' ranges (the
+// The compression settings kept in the web view's local storage, read once when the page starts
+// and written whenever they change. Numbers are taken as stored, also outside the sliders' ranges (the
 // backend clamps what it receives); a value the page cannot show (text where a number belongs,
 // an object, null, a number too large for JSON's doubles) keeps its default, and text that
 // cannot be read at all gives the defaults.
-import type { AdvancedCompressionSettings } from "../api/types";
-import { isFiniteNumber } from "./stored";
-
-export const STORAGE_KEYS = {
-  outputDir: "tarnwick.outputDir",
-  quality: "tarnwick.quality",
-  advancedEnabled: "tarnwick.advancedEnabled",
-  advanced: "tarnwick.advanced",
-  history: "tarnwick.history",
-} as const;
+import type { AdvancedCompressionSettings } from "../../api/types";
+import { isFiniteNumber } from "../../lib/stored";
+import { readStored, STORAGE_KEYS } from "../../lib/storage";
 
 // The custom settings with any extra members that a stored object brought along.
 export type AdvancedSettings = AdvancedCompressionSettings & Record<string, unknown>;
@@ -25,7 +18,6 @@ export const DEFAULT_ADVANCED: AdvancedCompressionSettings = {
 };
 
 export interface StoredSettings {
-  outputDir: string;
   // "high", "balanced" or "smallest", or whatever word was stored.
   quality: string;
   advancedEnabled: boolean;
@@ -33,14 +25,6 @@ export interface StoredSettings {
 }
 
 type Reader = Pick<Storage, "getItem">;
-
-function read(storage: Reader, key: string): string | null {
-  try {
-    return storage.getItem(key);
-  } catch {
-    return null;
-  }
-}
 
 // Whether a stored value may stand for a known member: the panel renders the numbers as text
 // and the switches as their state.
@@ -79,23 +63,10 @@ export function parseAdvanced(text: string | null): AdvancedSettings {
 
 export function readSettings(storage: Reader): StoredSettings {
   return {
-    outputDir: read(storage, STORAGE_KEYS.outputDir) ?? "",
-    quality: read(storage, STORAGE_KEYS.quality) ?? "balanced",
-    advancedEnabled: read(storage, STORAGE_KEYS.advancedEnabled) === "true",
-    advanced: parseAdvanced(read(storage, STORAGE_KEYS.advanced)),
+    quality: readStored(storage, STORAGE_KEYS.quality) ?? "balanced",
+    advancedEnabled: readStored(storage, STORAGE_KEYS.advancedEnabled) === "true",
+    advanced: parseAdvanced(readStored(storage, STORAGE_KEYS.advanced)),
   };
-}
-
-// Removes the stored settings and the history, so that the next start reads the defaults. The
-// language stays: it is read as one of two words and cannot be in a shape the page fails on.
-export function clearStoredSettings(storage: Pick<Storage, "removeItem">): void {
-  for (const key of Object.values(STORAGE_KEYS)) {
-    try {
-      storage.removeItem(key);
-    } catch (error) {
-      console.error(`could not remove ${key}`, error);
-    }
-  }
 }
 
 // Compact JSON with the four known members first, then the extra ones in their stored order.

@@ -1,35 +1,16 @@
 // Running a batch: the running and cancel-pending flags, the last run time, the progress
 // subscription that moves the rows, and runBatch/cancelBatch. The elapsed seconds are counted by
 // the running line itself, so that its tick re-renders that line alone.
-import { useCallback, useEffect, useRef, useState, type Dispatch } from "react";
-import { cancelCompression, compressPdfs, onCompressionProgress } from "../api/client";
-import { messageOfError } from "../logic/format";
-import { historyEntry, newId, type HistoryEntry } from "../logic/history";
-import { nonEmptyPasswords, type FilePasswords } from "../logic/passwords";
-import { batchPaths, type QueueAction, type QueueItem } from "../logic/queue";
-import type { AdvancedSettings } from "../logic/settings";
-
-// What a batch reads from the rest of the page at the moment it starts.
-export interface BatchInputs {
-  queue: readonly QueueItem[];
-  outputDir: string;
-  quality: string;
-  advancedEnabled: boolean;
-  advanced: AdvancedSettings;
-  globalPassword: string;
-  filePasswords: FilePasswords;
-  preserveEncryption: boolean;
-  inputRoot: string;
-  preserveStructure: boolean;
-}
-
-export interface BatchDeps {
-  dispatch: Dispatch<QueueAction>;
-  recordBatch: (entry: HistoryEntry) => void;
-  setNotice: (text: string) => void;
-  // Shown when the backend could not take the cancel request.
-  cancelFailedText: () => string;
-}
+import { useCallback, useEffect, useState } from "react";
+import { cancelCompression, compressPdfs, onCompressionProgress } from "../../api/client";
+import { afterLastBar, reasonText } from "../../lib/errorText";
+import { historyEntry, newId } from "../../lib/history";
+import { nonEmptyPasswords } from "../../lib/passwords";
+import { batchPaths } from "../../lib/queue";
+import { useCell } from "../../lib/useCell";
+import { useLatest } from "../../lib/useLatest";
+import { useHistory, useNotice, useOutputFolder, usePasswords, useQueue } from "../../state/PageState";
+import type { CompressSettings } from "./useCompressSettings";
 
 export interface BatchState {
   running: boolean;
@@ -42,28 +23,21 @@ export interface BatchState {
   holdRunning: (work: () => Promise<void>) => Promise<boolean>;
 }
 
-export function useBatch(inputs: BatchInputs, deps: BatchDeps): BatchState {
-  const [running, setRunningState] = useState(false);
-  const [cancelPending, setCancelPendingState] = useState(false);
+export function useBatch(settings: CompressSettings): BatchState {
+  // Read by handlers as they are at the moment, so two clicks never start two batches.
+  const running = useCell(false);
+  const cancelPending = useCell(false);
   const [lastRunMs, setLastRunMs] = useState(0);
+  const queue = useQueue();
+  const { outputDir } = useOutputFolder();
+  const passwords = usePasswords();
+  const { recordBatch } = useHistory();
+  const notice = useNotice();
 
-  // Flags read by handlers without waiting for a render, so two clicks never start two batches.
-  const runningRef = useRef(false);
-  const cancelPendingRef = useRef(false);
-  const setRunning = (value: boolean) => {
-    runningRef.current = value;
-    setRunningState(value);
-  };
-  const setCancelPending = (value: boolean) => {
-    cancelPendingRef.current = value;
-    setCancelPendingState(value);
-  };
+  // What a batch reads from the rest of the page at the moment it starts.
+  const latest = useLatest({ queue: queue.queue, inputRoot: queue.inputRoot, outputDir, passwords, settings });
 
-  // The latest inputs and dependencies, read when a batch starts.
-  const latest = useRef({ inputs, deps });
-  latest.current = { inputs, deps };
-
-  const { dispatch } = deps;
+  const { dispatch } = queue;
   useEffect(() => {
     let unlisten: (() => Promise<void>) | null = null;
     let gone = false;
@@ -80,62 +54,81 @@ export function useBatch(inputs: BatchInputs, deps: BatchDeps): BatchState {
     };
   }, [dispatch]);
 
-  const runBatch = useCallback(async (retry: boolean) => {
-    const { inputs: now, deps: use } = latest.current;
-    const paths = batchPaths(now.queue, retry);
-    if (paths.length === 0 || now.outputDir === "" || runningRef.current) return;
-    const started = performance.now();
-    setRunning(true);
-    setCancelPending(false);
-    use.dispatch({ type: "reset", paths });
-    const mode = now.advancedEnabled ? "custom" : now.quality;
-    try {
-      const results = await compressPdfs({
-        paths,
-        outputDir: now.outputDir,
-        quality: now.quality,
-        advancedSettings: now.advancedEnabled ? now.advanced : null,
-        password: now.globalPassword === "" ? null : now.globalPassword,
-        filePasswords: nonEmptyPasswords(now.filePasswords),
-        preserveEncryption: now.preserveEncryption,
-        inputRoot: now.inputRoot === "" ? null : now.inputRoot,
-        preserveStructure: now.preserveStructure,
-      });
-      use.recordBatch(historyEntry(results, mode, new Date(), newId()));
-    } catch (error) {
-      use.setNotice(messageOfError(error));
-    } finally {
-      setLastRunMs(performance.now() - started);
-      setRunning(false);
-      setCancelPending(false);
-    }
-  }, []);
+  const { get: isRunning, set: setRunning } = running;
+  const { get: isCancelPending, set: setCancelPending } = cancelPending;
+  const { show } = notice;
 
+  const runBatch = useCallback(
+    async (retry: boolean) => {
+      const now = latest.current;
+      const paths = batchPaths(now.queue, retry);
+      if (paths.length === 0 || now.outputDir === "" || isRunning()) return;
+      const started = performance.now();
+      setRunning(true);
+      setCancelPending(false);
+      dispatch({ type: "reset", paths });
+      const { settings: options, passwords: keys } = now;
+      const mode = options.advancedEnabled ? "custom" : options.quality;
+      try {
+        const results = await compressPdfs({
+          paths,
+          outputDir: now.outputDir,
+          quality: options.quality,
+          advancedSettings: options.advancedEnabled ? options.advanced : null,
+          password: keys.globalPassword === "" ? null : keys.globalPassword,
+          filePasswords: nonEmptyPasswords(keys.filePasswords),
+          preserveEncryption: options.preserveEncryption,
+          inputRoot: now.inputRoot === "" ? null : now.inputRoot,
+          preserveStructure: options.preserveStructure,
+        });
+        recordBatch(historyEntry(results, mode, new Date(), newId()));
+      } catch (error) {
+        show(afterLastBar(reasonText(error)));
+      } finally {
+        setLastRunMs(performance.now() - started);
+        setRunning(false);
+        setCancelPending(false);
+      }
+    },
+    [latest, isRunning, setRunning, setCancelPending, dispatch, recordBatch, show],
+  );
+
+  const { say } = notice;
   const cancelBatch = useCallback(async () => {
-    if (!runningRef.current || cancelPendingRef.current) return;
+    if (!isRunning() || isCancelPending()) return;
     setCancelPending(true);
     try {
       const cancelled = await cancelCompression();
       // True: the flag stays on until the batch answers (unless that answer came first).
-      if (!cancelled || !runningRef.current) setCancelPending(false);
+      if (!cancelled || !isRunning()) setCancelPending(false);
     } catch (error) {
       console.error("the cancel request failed", error);
       setCancelPending(false);
-      latest.current.deps.setNotice(latest.current.deps.cancelFailedText());
+      say("cancelFailed");
     }
-  }, []);
+  }, [isRunning, isCancelPending, setCancelPending, say]);
 
-  const holdRunning = useCallback(async (work: () => Promise<void>) => {
-    if (runningRef.current) return false;
-    setRunning(true);
-    try {
-      await work();
-    } finally {
-      setRunning(false);
-      setCancelPending(false);
-    }
-    return true;
-  }, []);
+  const holdRunning = useCallback(
+    async (work: () => Promise<void>) => {
+      if (isRunning()) return false;
+      setRunning(true);
+      try {
+        await work();
+      } finally {
+        setRunning(false);
+        setCancelPending(false);
+      }
+      return true;
+    },
+    [isRunning, setRunning, setCancelPending],
+  );
 
-  return { running, cancelPending, lastRunMs, runBatch, cancelBatch, holdRunning };
+  return {
+    running: running.value,
+    cancelPending: cancelPending.value,
+    lastRunMs,
+    runBatch,
+    cancelBatch,
+    holdRunning,
+  };
 }

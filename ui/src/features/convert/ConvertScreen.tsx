@@ -1,75 +1,63 @@
 import { FileText, Plus } from "lucide-react";
-import { pick } from "../i18n";
-import { InfoCard } from "../components/tools/InfoCard";
-import { OutputFolderButton } from "../components/tools/OutputFolderButton";
-import { ToolResultLine } from "../components/tools/ToolResultLine";
-import { baseName } from "../logic/format";
-import type { ToolScreensState } from "../state/toolScreens";
-import type { ToolScreenProps } from "./toolScreenProps";
-import "../styles/tools.css";
-
-interface Props extends ToolScreenProps {
-  screens: ToolScreensState;
-}
+import { InfoCard } from "../../components/tools/InfoCard";
+import { OutputFolderButton } from "../../components/tools/OutputFolderButton";
+import { ToolResultLine } from "../../components/tools/ToolResultLine";
+import { useT } from "../../i18n";
+import { baseName } from "../../lib/format";
+import type { ScreenViewProps } from "../../lib/screen";
+import { useOutputFolder, useQueue, useTools } from "../../state/PageState";
+import { useConvert } from "./useConvert";
 
 // Images to PDF, and the export of the main picture of each scanned page of the queue's first
 // file as PNG.
-export function ConvertScreen(props: Props) {
-  const { t, locale, screens, busy, outputDir } = props;
+export function ConvertScreen({ screen }: ScreenViewProps) {
+  const t = useT();
+  const convert = useConvert();
+  const { queue, openPdfDialog } = useQueue();
+  const { outputDir } = useOutputFolder();
+  const { busy } = useTools();
+  if (screen !== "convert") return null;
   return (
-    <InfoCard
-      busy={busy}
-      icon={<FileText size={26} />}
-      title={pick(locale, "Images and PDF conversion", "图片与 PDF 转换")}
-      intro={pick(
-        locale,
-        "Combine JPG/PNG files into a PDF, or export main scanned-page images as PNG.",
-        "将 JPG/PNG 图片合并为 PDF，或将扫描页的主图导出为 PNG。",
-      )}
-    >
+    <InfoCard icon={<FileText size={26} />} title={t("conversionTitle")} intro={t("conversionHelp")}>
       <div className="tool-buttons centred">
-        <button
-          type="button"
-          className="tool-button"
-          onClick={() => void screens.chooseImages(pick(locale, "Images", "图片"))}
-        >
+        <button type="button" className="tool-button" onClick={() => void convert.chooseImages()}>
           <Plus size={16} aria-hidden="true" />
-          {pick(locale, "Choose images", "选择图片")}
+          {t("chooseImages")}
         </button>
-        <button type="button" className="tool-button" onClick={props.openPdfDialog}>
+        <button type="button" className="tool-button" onClick={() => void openPdfDialog()}>
           <Plus size={16} aria-hidden="true" />
-          {pick(locale, "Choose scanned PDF", "选择扫描 PDF")}
+          {t("chooseScannedPdf")}
         </button>
-        <OutputFolderButton t={t} outputDir={outputDir} onPick={props.pickOutputFolder} />
+        <OutputFolderButton />
       </div>
       <div className="tool-buttons centred">
         <button
           type="button"
           className="tool-button primary"
-          disabled={screens.images.length === 0 || outputDir === "" || busy}
-          onClick={() => void screens.imagesToPdf(props.context)}
+          disabled={convert.images.length === 0 || outputDir === "" || busy}
+          onClick={() => void convert.imagesToPdf()}
         >
-          {pick(locale, "Images to PDF", "图片生成 PDF")}
+          {t("imagesToPdf")}
         </button>
         <button
           type="button"
           className="tool-button primary"
-          disabled={props.queue.length === 0 || outputDir === "" || busy}
-          onClick={() => void screens.exportScans(props.context)}
+          disabled={queue.length === 0 || outputDir === "" || busy}
+          onClick={() => void convert.exportScans()}
         >
-          {pick(locale, "Export scanned pages", "扫描页导出 PNG")}
+          {t("exportScannedPages")}
         </button>
       </div>
-      {screens.images.length > 0 && (
+      {convert.images.length > 0 && (
         <ol className="image-file-list">
-          {screens.images.map((path, index) => (
+          {convert.images.map((path, index) => (
             <li key={`${index}:${path}`} title={path}>
               {index + 1}. {baseName(path)}
             </li>
           ))}
         </ol>
       )}
-      <ToolResultLine result={props.result} form="raw" failedLabel={t.toolError} onReveal={props.reveal} />
+      <ToolResultLine form="raw" />
     </InfoCard>
   );
 }

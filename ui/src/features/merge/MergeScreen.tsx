@@ -1,46 +1,42 @@
-import { pick } from "../i18n";
-import { ToolPanel } from "../components/tools/ToolPanel";
-import type { ToolScreensState } from "../state/toolScreens";
-import { panelProps, type ToolScreenProps } from "./toolScreenProps";
-import "../styles/tools.css";
-
-interface Props extends ToolScreenProps {
-  screens: ToolScreensState;
-}
+import { ToolPanel } from "../../components/tools/ToolPanel";
+import { useT } from "../../i18n";
+import type { ScreenViewProps } from "../../lib/screen";
+import { useQueue } from "../../state/PageState";
+import { useMerge } from "./useMerge";
 
 // Merge: every queued file in queue order; the lines can be dragged, or moved with their buttons,
 // to change that order.
-export function MergeScreen(props: Props) {
-  const { t, locale, screens } = props;
+export function MergeScreen({ screen }: ScreenViewProps) {
+  const t = useT();
+  const merge = useMerge();
+  const { dispatch } = useQueue();
+  if (screen !== "merge") return null;
   const drag = {
-    dragged: screens.draggedLine,
-    onStart: screens.setDraggedLine,
+    dragged: merge.draggedLine,
+    onStart: merge.setDraggedLine,
     onDrop: (target: number) => {
-      if (screens.draggedLine !== null) {
-        props.dispatchQueue({ type: "move", from: screens.draggedLine, to: target });
-      }
-      screens.setDraggedLine(null);
+      if (merge.draggedLine !== null) dispatch({ type: "move", from: merge.draggedLine, to: target });
+      merge.setDraggedLine(null);
     },
     // A drag let go anywhere else ends too, so no line stays dimmed.
-    onEnd: () => screens.setDraggedLine(null),
-    onMove: (from: number, to: number) => props.dispatchQueue({ type: "move", from, to }),
+    onEnd: () => merge.setDraggedLine(null),
+    onMove: (from: number, to: number) => dispatch({ type: "move", from, to }),
   };
   return (
     <ToolPanel
-      {...panelProps(props)}
-      title={t.mergePdf}
-      help={t.mergeHelp}
+      title={t("mergePdf")}
+      help={t("mergeHelp")}
       minimumRows={2}
       drag={drag}
-      onRun={() => void screens.runMerge(props.context)}
+      onRun={() => void merge.runMerge()}
     >
       <label className="tool-field inline">
-        <span>{pick(locale, "Output filename", "输出文件名")}</span>
+        <span>{t("outputFilename")}</span>
         <input
           type="text"
-          value={screens.mergeName}
+          value={merge.mergeName}
           placeholder="merged.pdf"
-          onChange={(event) => screens.setMergeName(event.target.value)}
+          onChange={(event) => merge.setMergeName(event.target.value)}
         />
       </label>
     </ToolPanel>

@@ -1,28 +1,27 @@
-import { pick } from "../i18n";
-import { PageGrid } from "../components/tools/PageGrid";
-import { ToolPanel } from "../components/tools/ToolPanel";
-import type { OrganizerState } from "../state/organizer";
-import { panelProps, type ToolScreenProps } from "./toolScreenProps";
-import "../styles/tools.css";
-import "../styles/organizer.css";
-
-interface Props extends ToolScreenProps {
-  organizer: OrganizerState;
-}
+import { ToolPanel } from "../../components/tools/ToolPanel";
+import { useT } from "../../i18n";
+import type { ScreenViewProps } from "../../lib/screen";
+import { useOutputFolder, useTools } from "../../state/PageState";
+import { PageGrid } from "./PageGrid";
+import { useOrganizer } from "./useOrganizer";
+import "./organize.css";
 
 // Organise: the pages of the queue's first file as chips to move, turn and delete; the
 // watermark and page-number stamps of the same file.
-export function OrganizeScreen(props: Props) {
-  const { t, locale, organizer, busy, outputDir } = props;
+export function OrganizeScreen({ screen }: ScreenViewProps) {
+  const t = useT();
+  const organizer = useOrganizer(screen);
+  const { outputDir } = useOutputFolder();
+  const { busy } = useTools();
+  if (screen !== "organize") return null;
   const { arrangement, dispatch, thumbnails } = organizer;
   const { order } = arrangement;
   return (
     <ToolPanel
-      {...panelProps(props)}
-      title={t.organizePages}
-      help={t.organizeHelp}
+      title={t("organizePages")}
+      help={t("organizeHelp")}
       minimumRows={1}
-      onRun={() => void organizer.runOrganize(props.context)}
+      onRun={() => void organizer.runOrganize()}
     >
       {arrangement.count > 0 && (
         <>
@@ -30,8 +29,8 @@ export function OrganizeScreen(props: Props) {
             <input
               type="text"
               maxLength={120}
-              aria-label={pick(locale, "Watermark text", "英文水印文字")}
-              placeholder={pick(locale, "Watermark text", "英文水印文字")}
+              aria-label={t("watermarkText")}
+              placeholder={t("watermarkText")}
               value={organizer.watermarkText}
               onChange={(event) => organizer.setWatermarkText(event.target.value)}
             />
@@ -39,9 +38,9 @@ export function OrganizeScreen(props: Props) {
               type="button"
               className="tool-button blue"
               disabled={outputDir === "" || organizer.watermarkText.trim() === "" || busy}
-              onClick={() => void organizer.addWatermark(props.context)}
+              onClick={() => void organizer.addWatermark()}
             >
-              {pick(locale, "Add watermark", "添加水印")}
+              {t("addWatermark")}
             </button>
           </div>
           <div className="organizer-actions">
@@ -51,28 +50,22 @@ export function OrganizeScreen(props: Props) {
               disabled={arrangement.undo.length === 0}
               onClick={() => dispatch({ type: "undo" })}
             >
-              {pick(locale, "Undo", "撤销")}
+              {t("undo")}
             </button>
             <button type="button" className="tool-button" onClick={() => dispatch({ type: "reset" })}>
-              {pick(locale, "Reset order", "恢复原顺序")}
+              {t("resetOrder")}
             </button>
             <button
               type="button"
               className="tool-button"
               disabled={outputDir === "" || busy}
-              onClick={() => void organizer.addPageNumbers(props.context)}
+              onClick={() => void organizer.addPageNumbers()}
             >
-              {pick(locale, "Add page numbers", "添加页码")}
+              {t("addPageNumbers")}
             </button>
-            <span className="kept-count">
-              {pick(
-                locale,
-                `${order.length}/${arrangement.count} pages kept`,
-                `保留 ${order.length}/${arrangement.count} 页`,
-              )}
-            </span>
+            <span className="kept-count">{t("pagesKept", order.length, arrangement.count)}</span>
           </div>
-          <PageGrid locale={locale} arrangement={arrangement} thumbnails={thumbnails} dispatch={dispatch} />
+          <PageGrid t={t} arrangement={arrangement} thumbnails={thumbnails} dispatch={dispatch} />
         </>
       )}
     </ToolPanel>

@@ -1,9 +1,9 @@
 import { memo, type Dispatch } from "react";
-import { pick, type Locale } from "../../i18n";
-import type { Angle, OrganizerAction } from "../../logic/organizer";
+import type { Translate } from "../../i18n";
+import type { Angle, OrganizerAction } from "./organizer";
 
 interface Props {
-  locale: Locale;
+  t: Translate;
   page: number;
   index: number;
   rotation: Angle;
@@ -17,15 +17,15 @@ interface Props {
 // One page of the organiser: its picture turned by its rotation (or its number), its caption
 // and the move, rotate and delete buttons. Memoised: a change re-renders only the chips whose
 // page, place or rotation changed, so long documents stay quick.
-export const PageChip = memo(function PageChip({ locale, page, index, rotation, thumbnail, first, last, onlyOne, dispatch }: Props) {
-  const caption = pick(locale, `Page ${page} · ${rotation}°`, `第 ${page} 页 · ${rotation}°`);
+export const PageChip = memo(function PageChip({ t, page, index, rotation, thumbnail, first, last, onlyOne, dispatch }: Props) {
+  const caption = t("pageCaption", page, rotation);
   return (
     <li className="page-chip" data-page={page}>
       <div className="page-chip-picture">
         {thumbnail !== undefined ? (
           <img
             src={thumbnail}
-            alt={pick(locale, `Page ${page} preview`, `第 ${page} 页预览`)}
+            alt={t("pagePreview", page)}
             decoding="async"
             // Turned sideways, a portrait picture is shrunk to stay inside its chip.
             style={{ transform: `rotate(${rotation}deg)${rotation % 180 === 0 ? "" : " scale(0.75)"}` }}
@@ -38,7 +38,7 @@ export const PageChip = memo(function PageChip({ locale, page, index, rotation, 
       <div className="page-chip-buttons">
         <button
           type="button"
-          aria-label={pick(locale, `Move page ${page} left`, `第 ${page} 页左移`)}
+          aria-label={t("movePageLeft", page)}
           disabled={first}
           onClick={() => dispatch({ type: "move", index, direction: -1 })}
         >
@@ -46,14 +46,14 @@ export const PageChip = memo(function PageChip({ locale, page, index, rotation, 
         </button>
         <button
           type="button"
-          aria-label={pick(locale, `Rotate page ${page}`, `旋转第 ${page} 页`)}
+          aria-label={t("rotatePage", page)}
           onClick={() => dispatch({ type: "rotate", page })}
         >
           ↻
         </button>
         <button
           type="button"
-          aria-label={pick(locale, `Move page ${page} right`, `第 ${page} 页右移`)}
+          aria-label={t("movePageRight", page)}
           disabled={last}
           onClick={() => dispatch({ type: "move", index, direction: 1 })}
         >
@@ -62,7 +62,7 @@ export const PageChip = memo(function PageChip({ locale, page, index, rotation, 
         <button
           type="button"
           className="delete"
-          aria-label={pick(locale, `Delete page ${page}`, `删除第 ${page} 页`)}
+          aria-label={t("deletePage", page)}
           disabled={onlyOne}
           onClick={() => dispatch({ type: "delete", page })}
         >

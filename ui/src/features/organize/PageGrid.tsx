@@ -1,7 +1,7 @@
 import { useLayoutEffect, useRef, useState, type Dispatch, type RefObject } from "react";
-import type { Locale } from "../../i18n";
-import { rotationOf, type Arrangement, type OrganizerAction } from "../../logic/organizer";
-import { useVirtualRows } from "../virtualRows";
+import { useVirtualRows } from "../../components/virtualRows";
+import type { Translate } from "../../i18n";
+import { rotationOf, type Arrangement, type OrganizerAction } from "./organizer";
 import { PageChip } from "./PageChip";
 
 // The chip sizes of organizer.css: columns at least this wide, this far apart, every chip this
@@ -32,7 +32,7 @@ function useColumns(element: RefObject<HTMLElement | null>): number {
 }
 
 interface Props {
-  locale: Locale;
+  t: Translate;
   arrangement: Arrangement;
   thumbnails: Readonly<Record<number, string>>;
   dispatch: Dispatch<OrganizerAction>;
@@ -40,7 +40,7 @@ interface Props {
 
 // The chips of the page order, row by row as many as fit across; only the rows in view are
 // drawn, so a document of thousands of pages opens, scrolls and rearranges at once.
-export function PageGrid({ locale, arrangement, thumbnails, dispatch }: Props) {
+export function PageGrid({ t, arrangement, thumbnails, dispatch }: Props) {
   const { order } = arrangement;
   const scroller = useRef<HTMLDivElement>(null);
   const columns = useColumns(scroller);
@@ -61,7 +61,7 @@ export function PageGrid({ locale, arrangement, thumbnails, dispatch }: Props) {
           return (
             <PageChip
               key={page}
-              locale={locale}
+              t={t}
               page={page}
               index={index}
               rotation={rotationOf(arrangement, page)}

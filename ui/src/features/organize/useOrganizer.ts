@@ -2,29 +2,13 @@
 // thumbnails, the watermark text, the page-count refresh that restarts the arrangement, and the
 // organise, watermark and page-number actions.
 import { useCallback, useEffect, useReducer, useRef, useState, type Dispatch } from "react";
-import { numberPdfPages, organizePdf, pdfPageCount, pdfPagePreviews, watermarkPdf } from "../api/client";
-import {
-  emptyArrangement,
-  naturalOrder,
-  organizerReducer,
-  type Arrangement,
-  type OrganizerAction,
-} from "../logic/organizer";
-import type { FilePasswords } from "../logic/passwords";
-import type { ToolContext } from "./toolScreens";
-import type { ToolState } from "./tools";
+import { numberPdfPages, organizePdf, pdfPageCount, pdfPagePreviews, watermarkPdf } from "../../api/client";
+import { useLatest } from "../../lib/useLatest";
+import { useOutputFolder, usePasswords, useQueue, useTools } from "../../state/PageState";
+import { emptyArrangement, naturalOrder, organizerReducer, type Arrangement, type OrganizerAction } from "./organizer";
 
 // Thumbnails are asked for the first pages only, so a long document opens quickly.
 export const THUMBNAIL_LIMIT = 80;
-
-// What the refresh follows: it runs again whenever one of these changes.
-export interface RefreshInputs {
-  screen: string;
-  subjectPath: string | null;
-  globalPassword: string;
-  filePasswords: FilePasswords;
-  passwordFor: (path: string) => string | null;
-}
 
 export interface OrganizerState {
   arrangement: Arrangement;
@@ -33,28 +17,32 @@ export interface OrganizerState {
   thumbnails: Readonly<Record<number, string>>;
   watermarkText: string;
   setWatermarkText: (text: string) => void;
-  runOrganize: (context: ToolContext) => Promise<void>;
-  addWatermark: (context: ToolContext) => Promise<void>;
-  addPageNumbers: (context: ToolContext) => Promise<void>;
+  runOrganize: () => Promise<void>;
+  addWatermark: () => Promise<void>;
+  addPageNumbers: () => Promise<void>;
 }
 
-export function useOrganizer(inputs: RefreshInputs, tools: ToolState): OrganizerState {
+// `screen` is the key of the screen shown: the pages are counted on the split and organise
+// screens, and the thumbnails made on the organise screen only.
+export function useOrganizer(screen: string): OrganizerState {
   const [arrangement, dispatch] = useReducer(organizerReducer, emptyArrangement);
   const [thumbnails, setThumbnails] = useState<Readonly<Record<number, string>>>({});
   const [watermarkText, setWatermarkText] = useState("CONFIDENTIAL");
-  const { runAction } = tools;
+  const { queue } = useQueue();
+  const { outputDir } = useOutputFolder();
+  const { globalPassword, filePasswords, passwordFor } = usePasswords();
+  const { runAction } = useTools();
+  const subject = queue[0];
+  const subjectPath = subject?.path ?? null;
 
-  // The arrangement as it stands when an action's calls come back.
-  const latest = useRef(arrangement);
-  latest.current = arrangement;
-
-  const { screen, subjectPath, globalPassword, filePasswords } = inputs;
-  const passwordFor = useRef(inputs.passwordFor);
-  passwordFor.current = inputs.passwordFor;
+  // The arrangement as it stands when an action's calls come back, and the password rule of the
+  // moment without making the refresh follow the function's identity.
+  const latest = useLatest({ arrangement, passwordFor });
   // Only the newest refresh may change the arrangement; an older answer that arrives later
   // (after a screen change, say) is dropped.
   const generation = useRef(0);
 
+  // It runs again whenever the screen, the subject file or any password changes.
   useEffect(() => {
     const mine = ++generation.current;
     const current = () => generation.current === mine;
@@ -63,7 +51,7 @@ export function useOrganizer(inputs: RefreshInputs, tools: ToolState): Organizer
       setThumbnails({});
       return;
     }
-    const password = passwordFor.current(subjectPath);
+    const password = latest.current.passwordFor(subjectPath);
     pdfPageCount(subjectPath, password).then(
       (count) => current() && dispatch({ type: "counted", count }),
       () => current() && dispatch({ type: "uncounted" }),
@@ -80,55 +68,36 @@ export function useOrganizer(inputs: RefreshInputs, tools: ToolState): Organizer
       },
       () => current() && setThumbnails({}),
     );
-  }, [screen, subjectPath, globalPassword, filePasswords]);
+  }, [screen, subjectPath, globalPassword, filePasswords, latest]);
 
-  const runOrganize = useCallback(
-    (context: ToolContext) => {
-      const subject = context.queue[0];
-      if (!subject || context.outputDir === "") return Promise.resolve();
-      const password = context.passwordFor(subject.path);
-      return runAction(async () => {
-        const count = await pdfPageCount(subject.path, password);
-        const { order, rotations } = latest.current;
-        return organizePdf({
-          path: subject.path,
-          outputDir: context.outputDir,
-          // Without an arrangement (no count when the screen opened) the document is kept whole.
-          pages: order.length > 0 ? [...order] : naturalOrder(count),
-          rotations: { ...rotations },
-          password,
-        });
+  const runOrganize = useCallback(() => {
+    if (!subject || outputDir === "") return Promise.resolve();
+    const password = passwordFor(subject.path);
+    return runAction(async () => {
+      const count = await pdfPageCount(subject.path, password);
+      const { order, rotations } = latest.current.arrangement;
+      return organizePdf({
+        path: subject.path,
+        outputDir,
+        // Without an arrangement (no count when the screen opened) the document is kept whole.
+        pages: order.length > 0 ? [...order] : naturalOrder(count),
+        rotations: { ...rotations },
+        password,
       });
-    },
-    [runAction],
-  );
+    });
+  }, [subject, outputDir, passwordFor, runAction, latest]);
 
-  const addWatermark = useCallback(
-    (context: ToolContext) => {
-      const subject = context.queue[0];
-      if (!subject || context.outputDir === "" || watermarkText.trim() === "") return Promise.resolve();
-      return runAction(() =>
-        watermarkPdf({
-          path: subject.path,
-          outputDir: context.outputDir,
-          text: watermarkText,
-          password: context.passwordFor(subject.path),
-        }),
-      );
-    },
-    [runAction, watermarkText],
-  );
+  const addWatermark = useCallback(() => {
+    if (!subject || outputDir === "" || watermarkText.trim() === "") return Promise.resolve();
+    return runAction(() =>
+      watermarkPdf({ path: subject.path, outputDir, text: watermarkText, password: passwordFor(subject.path) }),
+    );
+  }, [subject, outputDir, watermarkText, passwordFor, runAction]);
 
-  const addPageNumbers = useCallback(
-    (context: ToolContext) => {
-      const subject = context.queue[0];
-      if (!subject || context.outputDir === "") return Promise.resolve();
-      return runAction(() =>
-        numberPdfPages({ path: subject.path, outputDir: context.outputDir, password: context.passwordFor(subject.path) }),
-      );
-    },
-    [runAction],
-  );
+  const addPageNumbers = useCallback(() => {
+    if (!subject || outputDir === "") return Promise.resolve();
+    return runAction(() => numberPdfPages({ path: subject.path, outputDir, password: passwordFor(subject.path) }));
+  }, [subject, outputDir, passwordFor, runAction]);
 
   return { arrangement, dispatch, thumbnails, watermarkText, setWatermarkText, runOrganize, addWatermark, addPageNumbers };
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { baseName, formatBytes, messageOfError, savedPercent } from "../format";
+import { baseName, formatBytes, savedPercent } from "../format";
 
 describe("formatBytes", () => {
   it.each([
@@ -36,17 +36,6 @@ describe("baseName", () => {
     ["", ""],
   ])("%s gives %s", (path, name) => {
     expect(baseName(path)).toBe(name);
-  });
-});
-
-describe("messageOfError", () => {
-  it.each([
-    ["invalid_pdf|Input is not a PDF file", "Input is not a PDF file"],
-    ["A compression job is already running", "A compression job is already running"],
-    ["a|b|last words", "last words"],
-    ["trailing|", ""],
-  ])("%s shows %s", (error, text) => {
-    expect(messageOfError(error)).toBe(text);
   });
 });
 

@@ -1,9 +1,10 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { installFakeShell } from "../../api/__tests__/fakeShell";
-import type { Locale } from "../../i18n";
-import { deferred, render, rerender, unmount } from "../../__tests__/render";
-import { SILENT_CHECK_DELAY_MS, useUpdates, type Updates } from "../updates";
+import { installFakeShell } from "../../../api/__tests__/fakeShell";
+import { translator } from "../../../i18n";
+import type { Say } from "../../../state/PageState";
+import { deferred, render, unmount } from "../../../test/render";
+import { SILENT_CHECK_DELAY_MS, useUpdates, type Updates } from "../useUpdates";
 
 const MANIFEST = {
   schema: 1,
@@ -19,17 +20,18 @@ let latest: Updates;
 const notices: string[] = [];
 const versions: string[] = [];
 
-function Harness({ locale }: { locale: Locale }) {
-  latest = useUpdates({
-    locale,
-    setVersion: (v) => versions.push(v),
-    setNotice: (n) => notices.push(n),
-  });
+// The notices said, as their English texts.
+const say: Say = (key, ...args) => {
+  notices.push(translator("en")(key, ...args));
+};
+
+function Harness() {
+  latest = useUpdates({ setVersion: (v) => versions.push(v), say });
   return null;
 }
 
-async function mount(locale: Locale = "en") {
-  await render(<Harness locale={locale} />);
+async function mount() {
+  await render(<Harness />);
 }
 
 async function settle() {
@@ -133,7 +135,7 @@ describe("the check at start", () => {
 });
 
 describe("a manual check", () => {
-  it("reports a failure in the language shown when it ends and keeps the held description", async () => {
+  it("reports a failure with the backend's text and keeps the held description", async () => {
     let fail = false;
     installFakeShell((cmd) => {
       if (cmd === "check_for_update" && fail) throw "Could not check for updates: Dns Failed";
@@ -143,11 +145,10 @@ describe("a manual check", () => {
     await act(async () => latest.check());
     await settle();
     fail = true;
-    await rerender(<Harness locale="zh-CN" />);
     await act(async () => latest.check());
     await settle();
     expect(latest.state).toMatchObject({ status: "error", manifest: MANIFEST });
-    expect(notices).toEqual(["Version 1.0.0 is available", "检查更新失败：Could not check for updates: Dns Failed"]);
+    expect(notices).toEqual(["Version 1.0.0 is available", "Update check failed: Could not check for updates: Dns Failed"]);
   });
 });
 

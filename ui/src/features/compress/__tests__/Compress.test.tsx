@@ -2,10 +2,11 @@
 // object of a batch, additions and events that overlap, and the cancel answers.
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { App } from "../App";
-import { installFakeShell } from "../api/__tests__/fakeShell";
-import type { CompressionResult } from "../api/types";
-import { deferred, render, unmount } from "./render";
+import { installFakeShell } from "../../../api/__tests__/fakeShell";
+import type { CompressionResult } from "../../../api/types";
+import { Page } from "../../../test/page";
+import { deferred, render, unmount } from "../../../test/render";
+import { CompressScreen } from "../CompressScreen";
 
 type Answer = (args: Record<string, unknown>) => unknown;
 
@@ -17,7 +18,11 @@ async function start(answers: Record<string, Answer>) {
     if (cmd === "app:version") return "1.0.0-rc.15";
     return null;
   });
-  await render(<App />);
+  await render(
+    <Page>
+      <CompressScreen />
+    </Page>,
+  );
   return shell;
 }
 

@@ -1,10 +1,10 @@
 import { describe, expect, it } from "vitest";
-import { messagesFor } from "../../i18n";
-import type { QueueItem } from "../queue";
+import { translator } from "../../../i18n";
+import type { QueueItem } from "../../../lib/queue";
 import { detailLine, rowErrorText, savedPill } from "../rows";
 
-const en = messagesFor("en");
-const zh = messagesFor("zh-CN");
+const en = translator("en");
+const zh = translator("zh-CN");
 const row = (fields: Partial<QueueItem>): QueueItem => ({
   path: "/x/a.pdf",
   name: "a.pdf",

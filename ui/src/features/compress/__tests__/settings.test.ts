@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { advancedText, parseAdvanced, presetSettings, readSettings, STORAGE_KEYS } from "../settings";
+import { STORAGE_KEYS } from "../../../lib/storage";
+import { advancedText, parseAdvanced, presetSettings, readSettings } from "../settings";
 
 function storage(values: Record<string, string>): Pick<Storage, "getItem"> {
   return { getItem: (key) => (key in values ? values[key] : null) };
@@ -10,7 +11,6 @@ const defaults = { targetDpi: 160, jpegQuality: 76, autoGrayscale: true, autoBla
 describe("readSettings", () => {
   it("gives the defaults when nothing is stored", () => {
     expect(readSettings(storage({}))).toEqual({
-      outputDir: "",
       quality: "balanced",
       advancedEnabled: false,
       advanced: defaults,
@@ -21,12 +21,11 @@ describe("readSettings", () => {
     const read = (enabled: string) =>
       readSettings(
         storage({
-          [STORAGE_KEYS.outputDir]: "/home/ana/out",
           [STORAGE_KEYS.quality]: "fast",
           [STORAGE_KEYS.advancedEnabled]: enabled,
         }),
       );
-    expect(read("true")).toMatchObject({ outputDir: "/home/ana/out", quality: "fast", advancedEnabled: true });
+    expect(read("true")).toMatchObject({ quality: "fast", advancedEnabled: true });
     for (const other of ["True", "1", "yes", "", "false"]) expect(read(other).advancedEnabled).toBe(false);
   });
 
