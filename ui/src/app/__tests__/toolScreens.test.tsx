@@ -252,6 +252,24 @@ describe("the organiser's refresh", () => {
     expect(document.querySelectorAll(".page-chip img")).toHaveLength(1);
     expect(sent(shell, "pdf_page_previews").at(-1)).toBe('{"path":"/in/a.pdf","password":"s","limit":80}');
   });
+
+  it("never shows one file's thumbnails for the next subject", async () => {
+    const later: (() => void)[] = [];
+    const previews = (args: Record<string, unknown>) =>
+      args.path === "/in/a.pdf"
+        ? [{ page: 1, width: 10, height: 10, imageDataUrl: "data:image/png;base64,AAAA" }]
+        : new Promise((resolve) => later.push(() => resolve([])));
+    backend({ pdf_page_previews: previews });
+    await renderApp();
+    await goTo("organize");
+    expect(document.querySelectorAll(".page-chip img")).toHaveLength(1);
+
+    // b.pdf becomes the subject; its own thumbnails have not come back yet.
+    await act(async () => document.querySelector<HTMLButtonElement>("button.remove")!.click());
+    await settle();
+    expect(later).toHaveLength(1);
+    expect(document.querySelectorAll(".page-chip img")).toHaveLength(0);
+  });
 });
 
 describe("target size", () => {

@@ -10,6 +10,13 @@ import { emptyArrangement, naturalOrder, organizerReducer, type Arrangement, typ
 // Thumbnails are asked for the first pages only, so a long document opens quickly.
 export const THUMBNAIL_LIMIT = 80;
 
+const NONE: Readonly<Record<number, string>> = {};
+
+interface Previews {
+  of: string;
+  pictures: Readonly<Record<number, string>>;
+}
+
 export interface OrganizerState {
   arrangement: Arrangement;
   dispatch: Dispatch<OrganizerAction>;
@@ -26,7 +33,7 @@ export interface OrganizerState {
 // screens, and the thumbnails made on the organise screen only.
 export function useOrganizer(screen: string): OrganizerState {
   const [arrangement, dispatch] = useReducer(organizerReducer, emptyArrangement);
-  const [thumbnails, setThumbnails] = useState<Readonly<Record<number, string>>>({});
+  const [previews, setPreviews] = useState<Previews | null>(null);
   const [watermarkText, setWatermarkText] = useState("CONFIDENTIAL");
   const { queue } = useQueue();
   const { outputDir } = useOutputFolder();
@@ -34,6 +41,10 @@ export function useOrganizer(screen: string): OrganizerState {
   const { runAction } = useTools();
   const subject = queue[0];
   const subjectPath = subject?.path ?? null;
+  // Pictures belong to the file they were made of: after a change of subject the last file's
+  // stay hidden until the new one's arrive, and leaving the page tools hides them.
+  const counting = screen === "split" || screen === "organize";
+  const thumbnails = counting && previews !== null && previews.of === subjectPath ? previews.pictures : NONE;
 
   // The arrangement as it stands when an action's calls come back, and the password rule of the
   // moment without making the refresh follow the function's identity.
@@ -46,9 +57,8 @@ export function useOrganizer(screen: string): OrganizerState {
   useEffect(() => {
     const mine = ++generation.current;
     const current = () => generation.current === mine;
-    if ((screen !== "split" && screen !== "organize") || subjectPath === null) {
+    if (!counting || subjectPath === null) {
       dispatch({ type: "uncounted" });
-      setThumbnails({});
       return;
     }
     const password = latest.current.passwordFor(subjectPath);
@@ -58,17 +68,17 @@ export function useOrganizer(screen: string): OrganizerState {
     );
     if (screen !== "organize") return;
     pdfPagePreviews(subjectPath, password, THUMBNAIL_LIMIT).then(
-      (previews) => {
+      (answer) => {
         if (!current()) return;
         const pictures: Record<number, string> = {};
-        for (const preview of previews) {
+        for (const preview of answer) {
           if (preview.imageDataUrl !== null) pictures[preview.page] = preview.imageDataUrl;
         }
-        setThumbnails(pictures);
+        setPreviews({ of: subjectPath, pictures });
       },
-      () => current() && setThumbnails({}),
+      () => current() && setPreviews({ of: subjectPath, pictures: NONE }),
     );
-  }, [screen, subjectPath, globalPassword, filePasswords, latest]);
+  }, [screen, counting, subjectPath, globalPassword, filePasswords, latest]);
 
   const runOrganize = useCallback(() => {
     if (!subject || outputDir === "") return Promise.resolve();

@@ -87,7 +87,7 @@ describe("parseHistory", () => {
     ["a time that is null", { ...stored, at: null }],
     ["a count as text", { ...stored, files: "2" }],
     ["a count that is an object", { ...stored, succeeded: {} }],
-    ["an overflowing size", { ...stored, inputBytes: 1e999 }],
+    ["an overflowing size", { ...stored, inputBytes: Infinity }],
     ["a size that is null", { ...stored, outputBytes: null }],
     ["a mode that is an object", { ...stored, mode: { word: "high" } }],
     ["a mode that is null", { ...stored, mode: null }],
