@@ -22,33 +22,37 @@ void release_sources(Document& document) {
   pdf_detail::run_tasks(sources.size(), [&](size_t i) { sources[i].reset(); });
 }
 
-Status save_reserved(Document& document, base::PendingOutput& temporary) {
+Status write_document(Document& document, base::PendingOutput& temporary,
+                      std::unique_ptr<QPDFWriter>& writer) {
   if (!document.pdf) return fail("the document is encrypted and was not opened");
-  auto compressed =
-      pdf_detail::guarded([&] { pdf_detail::compress_unfiltered_streams(*document.pdf); });
-  if (!compressed) return compressed;
-  auto writer = pdf_detail::guarded([&] {
-    auto made = std::make_unique<QPDFWriter>(*document.pdf);
-    pdf_detail::configure_plain_writer(*made, document.xref_stream);
-    return made;
+  auto made = pdf_detail::guarded([&] {
+    auto configured = std::make_unique<QPDFWriter>(*document.pdf);
+    pdf_detail::configure_plain_writer(*configured, document.xref_stream);
+    return configured;
   });
-  if (!writer) return fail(writer.error());
-  if (auto written = pdf_detail::write_to_file(**writer, temporary); !written) return written;
-  // The file on disk is all that is needed from here on. The documents copied from go first,
-  // side by side (nothing reads the copies' data any more); then this document is taken apart
-  // on this thread while the file is read back on others.
-  writer->reset();
-  release_sources(document);
-  Status checked;
-  pdf_detail::run_tasks(2, [&](size_t task) {
-    if (task == 0) {
-      document = Document{};
-    } else {
-      checked = pdf_document::parse_check_file(temporary.path());
-    }
-  });
+  if (!made) return fail(made.error());
+  writer = std::move(*made);
+  return pdf_detail::write_to_file(*writer, temporary);
+}
+
+Status check_written(const base::PendingOutput& temporary) {
+  Status checked = pdf_document::parse_check_file(temporary.path());
   if (!checked) return fail(checked.error().with_context("Output validation failed: "));
   return {};
+}
+
+Status save_reserved(Document& document, base::PendingOutput& temporary) {
+  if (auto prepared = prepare_for_saving(document); !prepared) return prepared;
+  std::unique_ptr<QPDFWriter> writer;
+  if (auto written = write_document(document, temporary, writer); !written) return written;
+  // The file on disk is all that is needed from here on. The documents copied from go first,
+  // side by side (nothing reads the copies' data any more); then this document, before the
+  // file is read back, so that the read-back reuses its memory instead of holding a second
+  // document beside it.
+  writer.reset();
+  release_sources(document);
+  document = Document{};
+  return check_written(temporary);
 }
 
 }  // namespace
@@ -66,6 +70,18 @@ Result<Document> open_with_password(Document document, const Password& password)
     return fail(ErrorCode::wrong_password, "Incorrect PDF password");
   }
   return document;
+}
+
+Status prepare_for_saving(Document& document) {
+  if (!document.pdf) return fail("the document is encrypted and was not opened");
+  return pdf_detail::guarded([&] { pdf_detail::compress_unfiltered_streams(*document.pdf); });
+}
+
+Status write_checked(Document& document, base::PendingOutput& temporary) {
+  std::unique_ptr<QPDFWriter> writer;
+  if (auto written = write_document(document, temporary, writer); !written) return written;
+  writer.reset();
+  return check_written(temporary);
 }
 
 Status verified_save(Document document, const std::filesystem::path& output) {

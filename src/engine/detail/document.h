@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/output_file.h"
 #include "base/result.h"
 #include "engine/pdf_document.h"
 
@@ -86,5 +87,14 @@ Result<Document> open_with_password(Document document, const Password& password)
 // "Cannot reserve temporary output: {system error text}";
 // "Output validation failed: {reader's description}".
 Status verified_save(Document document, const std::filesystem::path& output);
+
+// Several files written from one document, one after another (a split's parts), each as
+// verified_save writes and checks it but without giving the document up: prepare_for_saving
+// once (it compresses unfiltered streams in place, which every later file then shares), then
+// write_checked per file into a pending output the caller commits.
+// Error of prepare_for_saving: the reader's description. Errors of write_checked: the system
+// error text of a write; "Output validation failed: {reader's description}".
+Status prepare_for_saving(Document& document);
+Status write_checked(Document& document, base::PendingOutput& temporary);
 
 }  // namespace tarnwick::pdf_tools

@@ -125,18 +125,28 @@ Token next_token(std::string_view bytes, size_t at) {
   return {TokenKind::end, bytes.size(), bytes.size()};
 }
 
-ValueExtent measure_value(std::string_view bytes, size_t at, uint64_t limit) {
+ValueExtent measure_value(std::string_view bytes, size_t at, uint64_t limit,
+                          std::vector<Reference>* references) {
   ValueExtent extent;
   std::vector<TokenKind> open;
   Token token = next_token(bytes, at);
   extent.first = token;
   extent.end = token.begin;
+  // The two tokens before this one, for telling references.
+  Token before[2];
   while (token.kind != TokenKind::end) {
     if (++extent.tokens > limit) {
       extent.over = true;
       return extent;
     }
     extent.end = token.end;
+    if (references != nullptr && token.kind == TokenKind::word && token_text(bytes, token) == "R") {
+      const auto number = integer_value(bytes, before[0]);
+      const auto generation = integer_value(bytes, before[1]);
+      if (number && generation) references->emplace_back(*number, *generation);
+    }
+    before[0] = before[1];
+    before[1] = token;
     if (token.kind == TokenKind::open_array || token.kind == TokenKind::open_dictionary) {
       open.push_back(token.kind);
     } else if (!open.empty() &&

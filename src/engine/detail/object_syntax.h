@@ -12,6 +12,8 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace tarnwick::pdf_detail {
 
@@ -56,9 +58,14 @@ struct ValueExtent {
   bool over = false;    // the value holds more than `limit` tokens
 };
 
+// An indirect reference "{number} {generation} R".
+using Reference = std::pair<uint64_t, uint64_t>;
+
 // Measures the value that starts at or after `at`, counting at most `limit` + 1 tokens: past
-// the limit it stops, with `over` set.
-ValueExtent measure_value(std::string_view bytes, size_t at, uint64_t limit);
+// the limit it stops, with `over` set. The references inside the value are appended to
+// `references` when it is given.
+ValueExtent measure_value(std::string_view bytes, size_t at, uint64_t limit,
+                          std::vector<Reference>* references = nullptr);
 
 // An indirect object's header "{number} {generation} obj" at or after `at`.
 struct ObjectHeader {

@@ -1,6 +1,8 @@
 #include "detail/reader_limits.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -191,7 +193,7 @@ class ChainWalk {
   // The value at `at`, charged, as an object of the scratch document (none when it is not a
   // dictionary or does not parse).
   std::optional<QPDFObjectHandle> dictionary_at(size_t at, size_t& end) {
-    const ValueExtent value = measure_value(bytes_, at, budget_.left());
+    const ValueExtent value = measure_value(bytes_, at, budget_.left(), &budget_.references());
     budget_.charge(value.tokens);
     end = value.end;
     if (value.first.kind != TokenKind::open_dictionary) return std::nullopt;
@@ -282,6 +284,25 @@ class ChainWalk {
   QPDF scratch_;
 };
 
+// Charges the value the reader parses from `at`.
+void charge_value(std::string_view bytes, size_t at, TokenBudget& budget) {
+  budget.charge(measure_value(bytes, at, budget.left(), &budget.references()).tokens);
+}
+
+// Charges each distinct object that references name and the table does not hold.
+void charge_missing_objects(const std::map<QPDFObjGen, QPDFXRefEntry>& table, TokenBudget& budget) {
+  std::vector<Reference> references = std::move(budget.references());
+  std::ranges::sort(references);
+  const auto [end, last] = std::ranges::unique(references);
+  references.erase(end, last);
+  uint64_t missing = 0;
+  for (const auto& [number, generation] : references) {
+    if (number > uint64_t(INT32_MAX) || generation > uint64_t(INT32_MAX)) continue;
+    if (!table.contains(QPDFObjGen(int(number), int(generation)))) ++missing;
+  }
+  budget.charge(missing * kTokensPerMissingObject);
+}
+
 // Charges one object as the reader parses it at `offset`: its header and one value. False when
 // the offset does not hold the object `expected` names (the reader then rebuilds the table).
 bool charge_object_at(std::string_view bytes, size_t offset, QPDFObjGen expected,
@@ -291,15 +312,14 @@ bool charge_object_at(std::string_view bytes, size_t offset, QPDFObjGen expected
       header->generation != uint64_t(expected.getGen())) {
     return false;
   }
-  budget.charge(measure_value(bytes, header->after, budget.left()).tokens);
+  charge_value(bytes, header->after, budget);
   return true;
 }
 
 // Charges every object a rebuilt table could name: each header that begins a line.
 void charge_line_objects(std::string_view bytes, TokenBudget& budget) {
-  for_each_line_header(bytes, [&](size_t at) {
-    budget.charge(measure_value(bytes, read_object_header(bytes, at)->after, budget.left()).tokens);
-  });
+  for_each_line_header(
+      bytes, [&](size_t at) { charge_value(bytes, read_object_header(bytes, at)->after, budget); });
 }
 
 // Charges the objects of one decoded object stream as the reader parses them: the pairs of
@@ -323,7 +343,7 @@ void charge_packed_objects(std::string_view data, QPDFObjectHandle dictionary,
   for (uint64_t offset : offsets) {
     const uint64_t start = uint64_t(*first) + offset;
     if (start >= data.size()) continue;
-    budget.charge(measure_value(data, start, budget.left()).tokens);
+    charge_value(data, start, budget);
   }
 }
 
@@ -362,9 +382,7 @@ void TokenBudget::charge(uint64_t tokens) {
 void check_cross_references(std::string_view bytes, TokenBudget& budget) {
   ChainWalk walk(bytes, budget);
   if (walk.follow()) return;
-  for_each_trailer_keyword(bytes, [&](size_t after) {
-    budget.charge(measure_value(bytes, after, budget.left()).tokens);
-  });
+  for_each_trailer_keyword(bytes, [&](size_t after) { charge_value(bytes, after, budget); });
 }
 
 void check_objects(QPDF& pdf, std::string_view bytes, TokenBudget& budget) {
@@ -378,6 +396,7 @@ void check_objects(QPDF& pdf, std::string_view bytes, TokenBudget& budget) {
   }
   if (rebuilt) charge_line_objects(bytes, budget);
   charge_object_streams(pdf, table, budget);
+  charge_missing_objects(table, budget);
 }
 
 }  // namespace tarnwick::pdf_detail

@@ -17,8 +17,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include <qpdf/QPDF.hh>
+
+#include "detail/object_syntax.h"
 
 namespace tarnwick::pdf_detail {
 
@@ -36,6 +39,11 @@ inline constexpr uint64_t kBytesPerToken = 5;
 // real documents hold a few MiB.
 inline constexpr uint64_t kObjectStreamsDecodeLimit = 64ull << 20;
 
+// A reference to an object the file does not hold costs what an object costs: the reader makes
+// a null object for it, and a saved document holds it as an object of its own, which the
+// read-back parses again (a file of references to missing objects writes four times its size).
+inline constexpr uint64_t kTokensPerMissingObject = 8;
+
 // The tokens the reader may parse for one document, every entry of a cross-reference stream
 // counting as one (the reader keeps an entry, and then an object, for each).
 class TokenBudget {
@@ -48,9 +56,13 @@ class TokenBudget {
   // Throws "objects hold more than {limit} tokens" when `tokens` do not fit.
   void charge(uint64_t tokens);
 
+  // The references met in what was charged so far, for telling those to missing objects.
+  std::vector<Reference>& references() { return references_; }
+
  private:
   uint64_t limit_ = 0;
   uint64_t used_ = 0;
+  std::vector<Reference> references_;
 };
 
 // Before the reader reads `bytes` (which begin with "%PDF-"): follows the cross-reference
@@ -70,7 +82,8 @@ void check_cross_references(std::string_view bytes, TokenBudget& budget);
 // it parses the objects: charges every object it will parse at its offset, and, where an
 // offset does not hold the object the table names (the reader then rebuilds the table from the
 // object headers that begin lines), every such object of the file; then decodes each object
-// stream, within kObjectStreamsDecodeLimit for all of them, and charges the objects in it.
+// stream, within kObjectStreamsDecodeLimit for all of them, and charges the objects in it;
+// last, every object that a reference met on the way names and the table does not hold.
 // Throws: "objects hold more than {N} tokens"; "object streams decode to more than 64 MiB".
 void check_objects(QPDF& pdf, std::string_view bytes, TokenBudget& budget);
 
