@@ -100,8 +100,10 @@ Result<Document> load(const std::filesystem::path& path) {
     document.encrypted = *encrypted;
     return document;
   });
-  // Every failure to load is an invalid input, whatever the reader said.
-  if (!loaded && !loaded.error().is(ErrorCode::invalid_pdf)) {
+  // Every failure to load is an invalid input, whatever the reader said, except a reader that
+  // ran out of memory, which says nothing about the input.
+  if (!loaded && !loaded.error().is(ErrorCode::invalid_pdf) &&
+      loaded.error() != Error::out_of_memory()) {
     return fail(loaded.error().with_code(ErrorCode::invalid_pdf));
   }
   return loaded;
