@@ -26,13 +26,14 @@
 namespace tarnwick::pdf_detail {
 
 // Every file may make the reader parse this many tokens; a larger file one token per
-// kBytesPerToken of its size. Measured: the reader spends about 260 bytes at its peak and
-// 1.5 microseconds per token, and a page tool parses a document twice (the input, then its
-// output read back), so the floor keeps the hostile 10 MB file of one-byte tokens within
-// seconds and a gigabyte. Real documents hold a token per 10 to 100 bytes (a 100,000-page file
-// of bare pages one per 6).
+// kBytesPerToken of its size, so that its cost grows with its size and no faster. Measured: the
+// reader spends about 260 bytes at its peak and 2 microseconds per token, and a page tool
+// parses a document twice (the input, then its output read back): a 10 MB file at the limit
+// (2.5 million tokens) costs a page tool 750 MB and 6 to 7 seconds on a busy machine. Real
+// documents hold a token per 5 to 70 bytes (the densest seen, a manual whose objects are
+// packed in object streams, one per 5.1; a 100,000-page file of bare pages one per 5.8).
 inline constexpr uint64_t kTokenFloor = 2'000'000;
-inline constexpr uint64_t kBytesPerToken = 5;
+inline constexpr uint64_t kBytesPerToken = 4;
 
 // Together, the object streams of a document may decode to at most this. Every object in them
 // is parsed and kept, at many times its size, so they need a tighter bound than other streams;
