@@ -11,6 +11,9 @@
 //
 // What the reader is made to hold:
 // tokens-{N}m.pdf         one array of N million one-digit integers (5: 10 MB; 20: 40 MB)
+// nested-objects.pdf      100 object headers inside each other's arrays of 2,000 integers:
+//                         400 KB that the reader parses as 10 million tokens
+// missing-objects.pdf     660,000 references to objects the file lacks (7 MB)
 // xref-bomb-{N}mb.pdf     a cross-reference stream of N MB that inflates to N GiB
 // stamp-shared.pdf        1,000 pages sharing one content stream that inflates to 255 MiB
 // stamp-wrappers.pdf      1,000 pages whose content closes 64 million more "Q" than it opens,
@@ -198,6 +201,35 @@ std::string many_tokens_pdf(uint64_t count) {
   });
 }
 
+// `count` objects whose headers stand inside each other's arrays of `tokens` integers, all closed
+// at the end: the reader parses each through to the end of the last.
+std::string nested_objects_pdf(size_t count, size_t tokens) {
+  std::string numbers;
+  for (size_t i = 0; i < tokens; ++i) numbers += "1 ";
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R /Extra 4 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+  };
+  // Each object's text runs into the next header; pdf_with_table adds "endobj" after each, which
+  // the reader parses inside the arrays as one more token.
+  for (size_t i = 0; i < count; ++i) {
+    objects.push_back("[ " + numbers + (i + 1 == count ? std::string(count, ']') : ""));
+  }
+  return pdf_with_table(objects);
+}
+
+std::string missing_objects_pdf(size_t count) {
+  std::string references = "[";
+  for (size_t i = 0; i < count; ++i) references += std::to_string(100 + i) + " 0 R ";
+  return pdf_with_table({
+      "<< /Type /Catalog /Pages 2 0 R /Extra 4 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+      references + "]",
+  });
+}
+
 // Three plain objects and a cross-reference stream (object 4) whose five entries are followed
 // by `padding` zero bytes.
 std::string xref_bomb_pdf(uint64_t padding) {
@@ -246,6 +278,8 @@ void write_reader_files(const fs::path& folder) {
     save(folder / ("tokens-" + std::to_string(millions) + "m.pdf"),
          many_tokens_pdf(uint64_t(millions) * 1000000));
   }
+  save(folder / "nested-objects.pdf", nested_objects_pdf(100, 2000));
+  save(folder / "missing-objects.pdf", missing_objects_pdf(660000));
   for (int mb : {1, 4}) {
     save(folder / ("xref-bomb-" + std::to_string(mb) + "mb.pdf"),
          xref_bomb_pdf(uint64_t(mb) << 30));

@@ -37,9 +37,9 @@ Result<Opened> open_input(const std::filesystem::path& input, const CancelCheck&
     if (!pdf_document::counts(password)) {
       return fail(ErrorCode::encrypted_pdf, "This PDF is password protected");
     }
-    if (!pdf_document::decrypt(opened.document, *password)) {
-      return fail(ErrorCode::wrong_password, "The PDF password is incorrect");
-    }
+    auto decrypted = pdf_document::decrypt(opened.document, *password);
+    if (!decrypted) return fail(decrypted.error());
+    if (!*decrypted) return fail(ErrorCode::wrong_password, "The PDF password is incorrect");
     opened.password = *password;
   }
   // A damaged file that the reader repairs into an empty document would otherwise come out as

@@ -70,6 +70,13 @@ Result<pdf_detail::Parsed> parse_input(std::shared_ptr<const std::string> bytes)
   }
 }
 
+// Every failure to open an input is an invalid input, whatever the reader said, except a reader
+// that ran out of memory, which says nothing about the input.
+Error opening_error(const Error& error) {
+  if (error.is(ErrorCode::invalid_pdf) || error == Error::out_of_memory()) return error;
+  return error.with_code(ErrorCode::invalid_pdf);
+}
+
 }  // namespace
 
 bool counts(const Password& password) { return password.has_value() && !password->empty(); }
@@ -100,24 +107,19 @@ Result<Document> load(const std::filesystem::path& path) {
     document.encrypted = *encrypted;
     return document;
   });
-  // Every failure to load is an invalid input, whatever the reader said, except a reader that
-  // ran out of memory, which says nothing about the input.
-  if (!loaded && !loaded.error().is(ErrorCode::invalid_pdf) &&
-      loaded.error() != Error::out_of_memory()) {
-    return fail(loaded.error().with_code(ErrorCode::invalid_pdf));
-  }
+  if (!loaded) return fail(opening_error(loaded.error()));
   return loaded;
 }
 
-Status decrypt(Document& document, const std::string& password) {
-  return pdf_detail::guarded([&]() -> Status {
-    auto parsed =
-        pdf_detail::parse_memory(document.bytes, password, pdf_detail::Recovery::repair_damage);
-    if (!parsed.pdf) return fail("invalid password");
-    document.pdf = std::move(parsed.pdf);
-    document.encrypted = false;
-    return {};
+Result<bool> decrypt(Document& document, const std::string& password) {
+  auto parsed = pdf_detail::guarded([&] {
+    return pdf_detail::parse_memory(document.bytes, password, pdf_detail::Recovery::repair_damage);
   });
+  if (!parsed) return fail(opening_error(parsed.error()));
+  if (!parsed->pdf) return false;
+  document.pdf = std::move(parsed->pdf);
+  document.encrypted = false;
+  return true;
 }
 
 Result<Document> create_empty(const std::string& version) {

@@ -66,9 +66,9 @@ Result<Document> load(const std::filesystem::path& path, const Password& passwor
 Result<Document> open_with_password(Document document, const Password& password) {
   if (!document.encrypted) return document;
   if (!pdf_document::counts(password)) return fail(ErrorCode::encrypted_pdf, "Password required");
-  if (!pdf_document::decrypt(document, *password)) {
-    return fail(ErrorCode::wrong_password, "Incorrect PDF password");
-  }
+  auto opened = pdf_document::decrypt(document, *password);
+  if (!opened) return fail(opened.error());
+  if (!*opened) return fail(ErrorCode::wrong_password, "Incorrect PDF password");
   return document;
 }
 

@@ -196,6 +196,40 @@ TEST_F(ReaderLimitsTest, ObjectSyntaxBeyondTheBudgetIsRefusedWhereverTheReaderWo
   }
 }
 
+// Tokens are counted once the password has opened a document, and a document beyond the budget
+// is refused as that, not as a wrong password.
+TEST_F(ReaderLimitsTest, AnEncryptedFileBeyondTheBudgetIsRefusedForThatNotForItsPassword) {
+  std::string bytes = fixtures::slurp(
+      fixtures::write(*fixtures::document(1), folder / "locked.pdf",
+                      {.encryption = fixtures::Encryption::aes_128, .user_password = "secret"}));
+  // An update that adds one object of integers, which encryption leaves as they are.
+  const size_t trailer = bytes.rfind("trailer");
+  const size_t end = bytes.rfind(">>", bytes.rfind("startxref"));
+  std::string dictionary = bytes.substr(trailer + 7, end - trailer - 7);
+  const size_t size_at = dictionary.find("/Size ") + 6;
+  const int size = std::stoi(dictionary.substr(size_at));
+  const size_t previous = std::stoul(bytes.substr(bytes.rfind("startxref") + 9));
+  dictionary.replace(size_at, std::to_string(size).size(), std::to_string(size + 1));
+  const size_t object = bytes.size();
+  bytes += std::to_string(size) + " 0 obj\n" + integers(2'100'000) + "\nendobj\n";
+  const size_t table = bytes.size();
+  char line[21];
+  std::snprintf(line, sizeof line, "%010zu 00000 n \n", object);
+  bytes += "xref\n" + std::to_string(size) + " 1\n" + line + "trailer" + dictionary + " /Prev " +
+           std::to_string(previous) + " >>\nstartxref\n" + std::to_string(table) + "\n%%EOF\n";
+  const fs::path input = fixtures::spit(folder / "in.pdf", bytes);
+  const std::vector<std::pair<pdf_tools::Password, std::string>> cases = {
+      {std::nullopt, "encrypted_pdf|Password required"},
+      {"guess", "wrong_password|Incorrect PDF password"},
+      {"secret", kTooManyTokens},
+  };
+  for (const auto& [password, error] : cases) {
+    auto opened = pdf_tools::load(input, password);
+    ASSERT_FALSE(opened.has_value());
+    EXPECT_EQ(opened.error().text(), error);
+  }
+}
+
 // Stream data is not object syntax: a page drawing three million numbers opens.
 TEST_F(ReaderLimitsTest, StreamDataIsNotCounted) {
   std::string content;

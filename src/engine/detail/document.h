@@ -52,9 +52,11 @@ struct Document {
 Result<Document> load(const std::filesystem::path& path);
 
 // Decrypts an encrypted document with `password`, tried as the owner and as the user password.
-// On success the document no longer counts as encrypted and `pdf` holds the decrypted objects.
-// Error: the reader's description; the document is then unusable.
-Status decrypt(Document& document, const std::string& password);
+// Returns true when it opens the document, which then no longer counts as encrypted and whose
+// `pdf` holds the decrypted objects; false when it is neither password.
+// Errors: those of `load` for a document that does not parse once decrypted (the document is
+// then unusable).
+Result<bool> decrypt(Document& document, const std::string& password);
 
 // A new document of the given version ("1.5") holding an empty catalog and page tree, to be
 // filled by a tool. Its cross-reference form is a table. Error: the reader's description.
@@ -68,10 +70,10 @@ using pdf_document::Document;
 using pdf_document::Password;
 
 // Opens a document for a page tool: `pdf_document::load`, then decryption with the password.
-// Errors: those of pdf_document::load unchanged; encrypted_pdf "Password required" for an
-// encrypted document without a password; wrong_password "Incorrect PDF password" when the
-// password opens it as neither owner nor user. A password given for an unencrypted document
-// is ignored.
+// Errors: those of pdf_document::load unchanged, also for a document that does not parse once
+// the password has opened it; encrypted_pdf "Password required" for an encrypted document
+// without a password; wrong_password "Incorrect PDF password" when the password opens it as
+// neither owner nor user. A password given for an unencrypted document is ignored.
 Result<Document> load(const std::filesystem::path& path, const Password& password);
 
 // The password rule of `load` applied to a document already loaded with pdf_document::load.

@@ -28,10 +28,13 @@ struct ShareOutcome {
 // disposes of the reader on this thread, so that the shares' teardowns also run side by side.
 void check_share(std::shared_ptr<QPDF> reader, const std::shared_ptr<const std::string>& bytes,
                  const std::vector<QPDFObjGen>& objects, ShareOutcome& outcome) {
+  const AllocationWatch allocations;
   try {
     if (!reader) reader = open_strict(bytes);
     if (!reader) return;  // cannot happen: the first reader opened the same bytes
     for (const QPDFObjGen& id : objects) reader->getObject(id).getTypeCode();
+    // qpdf reports a failed allocation while resolving as a warning about that object.
+    allocations.throw_if_failed();
   } catch (...) {
     outcome.thrown = current_exception_error();
   }
