@@ -157,8 +157,9 @@ Result<base::PendingOutput> write_part(SplitSource& source, const base::NameSeri
     return {};
   });
   if (!rebuilt) return fail(rebuilt.error());
-  if (auto written = write_checked(source.document, *staged); !written)
+  if (auto written = write_checked(source.document, *staged); !written) {
     return fail(written.error());
+  }
   if (auto restored = pdf_detail::guarded([&] { saved->restore(); }); !restored) {
     return fail(restored.error());
   }

@@ -27,10 +27,6 @@ using pdf_detail::Operation;
 
 constexpr size_t kLongestWatermark = 120;
 constexpr int kMaximumChainLength = 256;
-// The page content one run decodes to tell which pages need wrapping, all pages together and
-// each shared stream once: a page's content is rarely more than a few MiB, and a stream that
-// hundreds of pages share is read once. Past it, pages are wrapped without being read.
-constexpr uint64_t kContentReadBudget = 256ull << 20;
 
 struct StampStyle {
   const char* base_font;
@@ -115,7 +111,7 @@ void stamp_document(QPDF& pdf, const StampStyle& style) {
   font.replaceKey("/Subtype", QOH::newName("/Type1"));
   font.replaceKey("/BaseFont", QOH::newName(std::string("/") + style.base_font));
   const std::vector<QOH> pages = pdf_detail::pages_in_order(pdf);
-  pdf_detail::ContentReader content(kContentReadBudget);
+  pdf_detail::ContentReader content(pdf_detail::kContentReadBudget);
   StateWrappers wrappers(pdf);
   // A page object listed several times is one page shown several times: it is stamped once,
   // with the number of its first place. Stamping it at every place would pile the numbers on

@@ -53,6 +53,11 @@ StateRepair state_repair_for_effects(const std::vector<StreamEffect>& effects);
 // The same for one piece of decoded content.
 StateRepair state_repair_for_content(std::string_view content);
 
+// What one run over a document's pages decodes to tell which need wrapping, all pages together
+// and each shared stream once: a page's content is rarely more than a few MiB, and a stream
+// that hundreds of pages share is read once. Past it, pages are wrapped without being read.
+inline constexpr uint64_t kContentReadBudget = 256ull << 20;
+
 // Reads the content of the pages of one document for their wrappers, each content stream once
 // however many pages share it, and decodes at most `budget` bytes for all of them together
 // (every stream at most kStreamDecodeLimit). A page whose content cannot be read within that,

@@ -1,7 +1,6 @@
 #include "detail/reader_limits.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -323,13 +322,14 @@ void charge_line_objects(std::string_view bytes, TokenBudget& budget) {
 }
 
 // Charges the objects of one decoded object stream as the reader parses them: the pairs of
-// numbers of its header, then one value from each pair's offset after "First".
+// numbers of its header, then one value from each pair's offset after "First" (pairs that share
+// an offset are parsed, and charged, once each).
 void charge_packed_objects(std::string_view data, QPDFObjectHandle dictionary,
                            TokenBudget& budget) {
   const auto count = integer_entry(dictionary, "/N");
   const auto first = integer_entry(dictionary, "/First");
   if (!count || !first || *count <= 0 || *first < 0) return;
-  std::set<uint64_t> offsets;
+  std::vector<uint64_t> offsets;
   size_t at = 0;
   for (int64_t i = 0; i < *count; ++i) {
     const Token number = next_token(data, at);
@@ -337,7 +337,7 @@ void charge_packed_objects(std::string_view data, QPDFObjectHandle dictionary,
     const auto value = integer_value(data, offset);
     if (!integer_value(data, number) || !value) break;
     budget.charge(2);
-    offsets.insert(*value);
+    offsets.push_back(*value);
     at = offset.end;
   }
   for (uint64_t offset : offsets) {

@@ -68,8 +68,9 @@ Status select_pages_with_rotations(const std::filesystem::path& input,
                                    const Password& password);
 
 // Writes one PDF per page list into `output_folder`, named "{stem}-part-{n}.pdf" (or
-// "{stem}-part-{n}-{i}.pdf" when taken); returns their paths in order. On a failing part every
-// part written so far is removed.
+// "{stem}-part-{n}-{i}.pdf" when taken); returns their paths in order. Each part is what
+// select_pages_with_rotations writes for its pages (its trailer's second identifier aside), all
+// cut from the input read once. On a failing part every part written so far is removed.
 // Errors: "Invalid file name"; "Could not find an available split output name"; the failing
 // part's text.
 Result<std::vector<std::filesystem::path>> split(const std::filesystem::path& input,
