@@ -19,8 +19,19 @@
 // stamp-wrappers.pdf      1,000 pages whose content closes 64 million more "Q" than it opens,
 //                         each page a different number
 // pages-{N}.pdf           N tiny pages (5000: 0.7 MB)
+// Objects lost while reading (the one file over 10 MB):
+// array-20m.pdf           three pages; page 2 holds an array of 20 million integers (40 MB),
+//                         more objects than the reader can hold under a 3 GB address space
+// Images larger than their bytes:
+// wide-grey.pdf           one Flate grey image of 536,870,912 x 1 pixels (the decode limit)
+// wide-grey-8.pdf         eight such images, on a page each
+// wide-colour.pdf         one Flate RGB image of 178,956,970 x 1 pixels in slowly changing colours,
+//                         drawn across its page, so that it is not line art and is downsampled
+// jpeg-header.jpg         a grey baseline JPEG declaring 16384 x 16384 pixels, header alone
+// jpeg-header.pdf         1000 pages, each drawing its own copy of that JPEG at full size
 #include <zlib.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -308,6 +319,182 @@ void write_reader_files(const fs::path& folder) {
   for (size_t pages : {5000, 100000}) {
     save(folder / ("pages-" + std::to_string(pages) + ".pdf"), many_pages_pdf(pages));
   }
+// --- Objects lost while reading ---
+
+// Three pages; page 2 holds an array of `count` integers.
+std::string page_with_large_array(uint64_t count) {
+  std::string numbers;
+  numbers.reserve(count * 2);
+  for (uint64_t i = 0; i < count; ++i) numbers += "7 ";
+  const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] ";
+  return pdf_with_table({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+      page + ">>",
+      page + "/Numbers [" + numbers + "] >>",
+      page + ">>",
+  });
+}
+
+void write_lost_object_files(const fs::path& folder) {
+  save(folder / "array-20m.pdf", page_with_large_array(20'000'000));
+}
+
+// ---- names and folders: folder graphs for the scan, many inputs of one name for the batch ----
+//
+// folder-graph/{0..20}/   21 folders, each with f.pdf and two links (a, b) to the next: 2^20
+//                         paths lead to the last one
+// same-name/{0..5999}/    6000 folders, each with an a.pdf that is no PDF inside: inputs of
+//                         one name that the engine refuses at once, so that naming their
+//                         outputs is all the work
+
+constexpr int kGraphFolders = 21;
+constexpr int kSameNameInputs = 6000;
+
+// Folders 0..20, each holding one PDF and two links to the next: a scan that follows every
+// link lists the last folder's PDF 2^20 times.
+void write_folder_graph(const fs::path& folder, const std::string& pdf) {
+  const fs::path graph = folder / "folder-graph";
+  fs::remove_all(graph);
+  for (int i = 0; i < kGraphFolders; ++i) {
+    const fs::path level = graph / std::to_string(i);
+    fs::create_directories(level);
+    save(level / "f.pdf", pdf);
+    if (i + 1 == kGraphFolders) continue;
+    for (const char* link : {"a", "b"}) {
+      fs::create_symlink(fs::path("..") / std::to_string(i + 1), level / link);
+    }
+  }
+}
+
+// Inputs 0/a.pdf .. 5999/a.pdf: one batch of them into one folder reserves 6000 output names
+// of one stem before the engine refuses each content.
+void write_same_name_inputs(const fs::path& folder) {
+  const fs::path same = folder / "same-name";
+  for (int i = 0; i < kSameNameInputs; ++i) {
+    fs::create_directories(same / std::to_string(i));
+    save(same / std::to_string(i) / "a.pdf", "%PDF-1.4\n% no document follows\n");
+  }
+}
+
+void write_names_and_folders(const fs::path& folder) {
+  write_folder_graph(folder, page_drawing(stream("", "0 0 m 10 10 l S"), "<< >>"));
+  write_same_name_inputs(folder);
+}
+
+// ---- end of names and folders ----
+// ---- images larger than their bytes ----
+
+// A page per image, each drawing its image over the whole page; the images are the last objects.
+std::string pages_drawing_images(const std::vector<std::string>& images, uint32_t width,
+                                 uint32_t height) {
+  const size_t n = images.size();
+  const std::string size = std::to_string(width) + " " + std::to_string(height);
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+  std::string kids;
+  for (size_t i = 0; i < n; ++i) {
+    const size_t page = 3 + 2 * i, image = 3 + 2 * n + i;
+    kids += std::to_string(page) + " 0 R ";
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + size + "] /Contents " +
+                      std::to_string(page + 1) + " 0 R /Resources << /XObject << /Im0 " +
+                      std::to_string(image) + " 0 R >> >> >>");
+    objects.push_back(stream(
+        "", "q " + std::to_string(width) + " 0 0 " + std::to_string(height) + " 0 0 cm /Im0 Do Q"));
+  }
+  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(n) + " >>";
+  for (const std::string& image : images) objects.push_back(image);
+  return pdf_with_table(objects);
+}
+
+std::string flate_image(uint64_t width, const char* colour_space, const std::string& samples) {
+  return stream("/Type /XObject /Subtype /Image /Width " + std::to_string(width) +
+                    " /Height 1 /ColorSpace /" + colour_space +
+                    " /BitsPerComponent 8 /Filter /FlateDecode",
+                samples);
+}
+
+// RGB pixels in runs of 2^18, the colour turning slowly round the hue circle: neighbouring
+// runs differ by a few levels, yet the whole row holds hundreds of colours.
+std::string deflated_colour_runs(uint64_t pixels) {
+  constexpr uint64_t kRun = uint64_t{1} << 18;
+  z_stream z{};
+  deflateInit(&z, 1);
+  std::string out, chunk;
+  std::vector<unsigned char> buffer(1 << 20);
+  const uint64_t runs = (pixels + kRun - 1) / kRun;
+  for (uint64_t run = 0; run < runs; ++run) {
+    const double angle = 6.283185307179586 * double(run) / double(runs) * 3;
+    const char rgb[3] = {char(128 + 100 * std::sin(angle)), char(128 + 100 * std::sin(angle + 2.1)),
+                         char(128 + 100 * std::sin(angle + 4.2))};
+    const uint64_t count = std::min(kRun, pixels - run * kRun);
+    chunk.clear();
+    for (uint64_t i = 0; i < count; ++i) chunk.append(rgb, 3);
+    z.next_in = reinterpret_cast<Bytef*>(chunk.data());
+    z.avail_in = static_cast<uInt>(chunk.size());
+    const int flush = run + 1 == runs ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      z.next_out = buffer.data();
+      z.avail_out = static_cast<uInt>(buffer.size());
+      deflate(&z, flush);
+      out.append(reinterpret_cast<char*>(buffer.data()), buffer.size() - z.avail_out);
+    } while (z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  return out;
+}
+
+// A grey baseline JPEG of 16 x 16 pixels whose frame header is made to declare 16384 x 16384,
+// cut right after its scan header: what a reader learns before the first scan byte.
+std::string jpeg_header_alone() {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  unsigned char* memory = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &memory, &size);
+  info.image_width = info.image_height = 16;
+  info.input_components = 1;
+  info.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&info);
+  info.optimize_coding = TRUE;
+  info.write_JFIF_header = FALSE;
+  jpeg_start_compress(&info, TRUE);
+  std::vector<unsigned char> row(16, 128);
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::string jpeg(reinterpret_cast<char*>(memory), size);
+  std::free(memory);
+  const size_t frame = jpeg.find("\xFF\xC0");
+  jpeg[frame + 5] = jpeg[frame + 7] = char(0x40);  // height and width 0x4000
+  jpeg[frame + 6] = jpeg[frame + 8] = 0;
+  const size_t scan = jpeg.find("\xFF\xDA");
+  const size_t scan_length = (uint8_t(jpeg[scan + 2]) << 8) | uint8_t(jpeg[scan + 3]);
+  return jpeg.substr(0, scan + 2 + scan_length) + "\xFF\xD9";
+}
+
+void write_images_larger_than_their_bytes(const fs::path& folder) {
+  constexpr uint64_t kGreyPixels = uint64_t{1} << 29;  // 512 MiB of samples
+  const std::string grey =
+      flate_image(kGreyPixels, "DeviceGray", deflated("", std::string(1, char(170)), kGreyPixels));
+  save(folder / "wide-grey.pdf", pages_drawing_images({grey}, 612, 1));
+  save(folder / "wide-grey-8.pdf", pages_drawing_images(std::vector<std::string>(8, grey), 612, 1));
+  constexpr uint64_t kColourPixels = (uint64_t{1} << 29) / 3;
+  save(folder / "wide-colour.pdf",
+       pages_drawing_images(
+           {flate_image(kColourPixels, "DeviceRGB", deflated_colour_runs(kColourPixels))}, 612, 1));
+  const std::string header = jpeg_header_alone();
+  save(folder / "jpeg-header.jpg", header);
+  const std::string image = stream(
+      "/Type /XObject /Subtype /Image /Width 16384 /Height 16384 /ColorSpace /DeviceGray "
+      "/BitsPerComponent 8 /Filter /DCTDecode",
+      header);
+  save(folder / "jpeg-header.pdf",
+       pages_drawing_images(std::vector<std::string>(1000, image), 16384, 16384));
 }
 
 }  // namespace
@@ -346,5 +533,8 @@ int main(int argc, char** argv) {
            stream("/Filter /FlateDecode", deflated("", "1 0 0 1 0 0 cm q Q\n", (200 << 20) / 19)),
            "<< >>"));
   write_reader_files(folder);
+  write_lost_object_files(folder);
+  write_names_and_folders(folder);
+  write_images_larger_than_their_bytes(folder);
   return 0;
 }

@@ -73,10 +73,22 @@ Status images(Args args) {
   return pdf_tools::images_to_pdf(inputs, args[1]);
 }
 
+// Asked for, the usage text is the answer rather than a mistake: standard output, status 0.
+Status help(Args) {
+  std::cout << usage_text() << std::flush;
+  return {};
+}
+
+// The same version text as the desktop program's.
+Status version(Args) {
+  std::cout << "tarnwick-cli " << TARNWICK_VERSION_TEXT << '\n' << std::flush;
+  return {};
+}
+
 Status export_scans(Args args) {
   auto written = pdf_tools::export_scanned_pages(args[1], args[2], std::nullopt);
   if (!written) return fail(written.error());
-  for (const auto& path : *written) std::cout << base::path_text(path) << '\n';
+  for (const auto& path : *written) std::cout << base::terminal_text(path.native()) << '\n';
   std::cout << std::flush;
   return {};
 }
@@ -91,8 +103,18 @@ const std::vector<Subcommand>& subcommands() {
       {"watermark", 4, 4, watermark},
       {"images", 3, kAny, images, pdf_output},
       {"export-scans", 3, 3, export_scans},
+      {"--help", 1, 1, help},
+      {"-h", 1, 1, help},
+      {"--version", 1, 1, version},
   };
   return table;
+}
+
+const Subcommand* find_subcommand(const std::string& word) {
+  for (const Subcommand& subcommand : subcommands()) {
+    if (word == subcommand.word) return &subcommand;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -118,16 +140,17 @@ void usage() {
 
 int main(const std::vector<std::string>& args) {
   if (args.empty()) usage();
-  for (const Subcommand& subcommand : subcommands()) {
-    if (args[0] != subcommand.word) continue;
-    if (args.size() < subcommand.min_args || args.size() > subcommand.max_args) usage();
-    if (!subcommand.usable(args)) usage();
-    auto done = subcommand.run(args);
-    if (done) return 0;
-    std::cerr << done.error().message() << '\n' << std::flush;
-    return 1;
+  const Subcommand* subcommand = find_subcommand(args[0]);
+  if (subcommand == nullptr) {
+    std::cerr << "unknown command: " << base::terminal_text(args[0]) << '\n';
+    usage();
   }
-  usage();
+  if (args.size() < subcommand->min_args || args.size() > subcommand->max_args) usage();
+  if (!subcommand->usable(args)) usage();
+  auto done = subcommand->run(args);
+  if (done) return 0;
+  std::cerr << base::terminal_text(done.error().message()) << '\n' << std::flush;
+  return 1;
 }
 
 }  // namespace tarnwick::cli

@@ -1,10 +1,17 @@
 // tarnwick-cli: the PDF engine from a terminal. One invocation runs one subcommand on the main
 // thread, with no password, no cancel flag and no progress reporting.
 //
+// Names and messages are printed through base::terminal_text, so a control character in a file
+// name shows as an escape ("\x1b", "\n") instead of acting on the terminal or starting a line.
+//
 // Exit statuses: 0 after success, 1 after an error message (the part of the error text after
 // its last "|"), 2 after the usage text: also for a profile word other than "high", "balanced"
 // and "smallest", for arguments beyond the profile, and for an "images" output whose name does
-// not end in ".pdf". An output that is one of the inputs is refused before anything is written.
+// not end in ".pdf". A word that is no subcommand is named first on standard error ("unknown
+// command: {word}"). An output that is one of the inputs is refused before anything is written.
+//
+// "--help" and "-h" alone print the usage text on standard output, "--version" alone prints
+// "tarnwick-cli {version}" there (the desktop program's version text); both exit with 0.
 #pragma once
 
 #include <string>
@@ -18,7 +25,7 @@ namespace tarnwick::cli {
 // the process's exit status. Output lines go to standard output, messages to standard error.
 int main(const std::vector<std::string>& args);
 
-// The usage text (nine lines, 430 bytes).
+// The usage text (nine lines, 430 bytes); "--help" prints it on standard output.
 const std::string& usage_text();
 
 // Writes the usage text to standard error and ends the process with status 2.

@@ -19,8 +19,8 @@ Status compress(const std::string& input, const std::string& output, const std::
   auto stats =
       pdf_compress::compress_pdf_images(input, output, pdf_compress::profile_settings(profile));
   if (!stats) return fail(stats.error());
-  std::cout << fmt::format("{} -> {} (images {}/{}, downsampled {})\n", base::path_text(input),
-                           base::path_text(output), stats->images_processed, stats->images_seen,
+  std::cout << fmt::format("{} -> {} (images {}/{}, downsampled {})\n", base::terminal_text(input),
+                           base::terminal_text(output), stats->images_processed, stats->images_seen,
                            stats->images_downsampled)
             << std::flush;
   return {};

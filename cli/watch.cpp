@@ -90,7 +90,9 @@ void compress_new_pdfs(const std::string& input_folder, const std::string& outpu
     const auto now = state_of(source);
     if (!now || !ready(memory, name, *now)) continue;
     if (auto done = compress(source.string(), target.string(), profile); !done) {
-      std::cerr << base::path_text(source) << ": " << done.error().text() << '\n' << std::flush;
+      std::cerr << base::terminal_text(source.native()) << ": "
+                << base::terminal_text(done.error().text()) << '\n'
+                << std::flush;
       memory.failed[name] = *now;
     } else {
       memory.failed.erase(name);
@@ -103,7 +105,8 @@ void compress_new_pdfs(const std::string& input_folder, const std::string& outpu
 Status watch(const std::string& input_folder, const std::string& output_folder,
              const std::string& profile) {
   if (auto created = base::create_folder_all(output_folder); !created) return created;
-  std::cout << "Watching " << base::path_text(input_folder) << " (Ctrl+C to stop)\n" << std::flush;
+  std::cout << "Watching " << base::terminal_text(input_folder) << " (Ctrl+C to stop)\n"
+            << std::flush;
   WatchMemory memory;
   for (;;) {
     auto names = list_folder(input_folder);

@@ -21,33 +21,34 @@ using backend::read_arguments;
 using backend::TextMap;
 using pdf_compress::AdvancedCompressionSettings;
 using Text = std::string;
-using Texts = std::vector<std::string>;
+using Path = backend::PathArg;
+using Paths = backend::PathListArg;
 template <class T>
 using Opt = std::optional<T>;
 
 void read_every_command(const nlohmann::json& args) {
-  (void)read_arguments<Texts>("inspect_files", args, {"paths"});
-  (void)read_arguments<Text, bool>("scan_pdf_folder", args, {"path", "recursive"});
-  (void)read_arguments<Texts, Text, Text, Opt<AdvancedCompressionSettings>, Opt<Text>, bool,
-                       Opt<TextMap>, Opt<Text>, bool>(
+  (void)read_arguments<Paths>("inspect_files", args, {"paths"});
+  (void)read_arguments<Path, bool>("scan_pdf_folder", args, {"path", "recursive"});
+  (void)read_arguments<Paths, Path, Text, Opt<AdvancedCompressionSettings>, Opt<Text>, bool,
+                       Opt<TextMap>, Opt<Path>, bool>(
       "compress_pdfs", args,
       {"paths", "outputDir", "quality", "advancedSettings", "password", "preserveEncryption",
        "filePasswords", "inputRoot", "preserveStructure"});
-  (void)read_arguments<Text, Text, double, Opt<Text>, bool>(
+  (void)read_arguments<Path, Path, double, Opt<Text>, bool>(
       "compress_pdf_to_target", args,
       {"path", "outputDir", "targetMb", "password", "preserveEncryption"});
-  (void)read_arguments<Text, bool>("open_result", args, {"path", "reveal"});
-  (void)read_arguments<Text, Opt<Text>, Opt<uint64_t>>("pdf_page_previews", args,
+  (void)read_arguments<Path, bool>("open_result", args, {"path", "reveal"});
+  (void)read_arguments<Path, Opt<Text>, Opt<uint64_t>>("pdf_page_previews", args,
                                                        {"path", "password", "limit"});
-  (void)read_arguments<Texts, Text, Opt<Text>, Opt<TextMap>>(
+  (void)read_arguments<Paths, Path, Opt<Text>, Opt<TextMap>>(
       "merge_pdfs", args, {"paths", "outputDir", "filename", "passwords"});
-  (void)read_arguments<Text, Text, std::vector<std::vector<uint32_t>>, Opt<Text>>(
+  (void)read_arguments<Path, Path, std::vector<std::vector<uint32_t>>, Opt<Text>>(
       "split_pdf", args, {"path", "outputDir", "ranges", "password"});
-  (void)read_arguments<Text, Text, std::vector<uint32_t>, Opt<PageRotations>, Opt<Text>>(
+  (void)read_arguments<Path, Path, std::vector<uint32_t>, Opt<PageRotations>, Opt<Text>>(
       "organize_pdf", args, {"path", "outputDir", "pages", "rotations", "password"});
-  (void)read_arguments<Text, Text, Text, Opt<Text>>("watermark_pdf", args,
+  (void)read_arguments<Path, Path, Text, Opt<Text>>("watermark_pdf", args,
                                                     {"path", "outputDir", "text", "password"});
-  (void)read_arguments<Texts, Text, Opt<Text>>("convert_images_to_pdf", args,
+  (void)read_arguments<Paths, Path, Opt<Text>>("convert_images_to_pdf", args,
                                                {"paths", "outputDir", "filename"});
   // The updater's download command reads its manifest argument through this.
   if (args.is_object() && args.contains("manifest")) {

@@ -1,8 +1,10 @@
 // JPEG and PNG bytes through the codec's decoders: the format chosen from the bytes, both
-// readings of four-component JPEGs, the header alone, reduced-scale decoding, and re-encoding
-// from the coefficients (whose output must then decode).
+// readings of four-component JPEGs, the header alone, reduced-scale decoding, re-encoding from
+// the coefficients (whose output must then decode), and the EXIF orientation with the turn it
+// asks for.
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "engine/image_codec.h"
 #include "fuzz_support.h"
@@ -12,7 +14,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using image_codec::CmykSamples;
   const auto bytes = fuzz::bytes_of(data, size);
 
-  (void)image_codec::decode(bytes, CmykSamples::as_stored);
+  const image_codec::Orientation orientation = image_codec::jpeg_orientation(bytes);
+  const auto value = static_cast<int>(orientation);
+  if (value < 1 || value > 8) __builtin_trap();
+  if (auto image = image_codec::decode(bytes, CmykSamples::as_stored)) {
+    const size_t samples = image->pixels.size();
+    const image_codec::Image turned = image_codec::upright(std::move(*image), orientation);
+    if (turned.pixels.size() != samples) __builtin_trap();
+  }
   const auto header = image_codec::jpeg_info(bytes);
   if (!header) return 0;
   // The Adobe reading differs from the stored one only for CMYK and YCCK.

@@ -69,6 +69,15 @@ void write_images(const Corpus& corpus) {
     corpus.put("image", jpeg.name,
                fixtures::jpeg_file(21, 13, samples(21, 13, jpeg.channels), jpeg.options));
   }
+  // Photographs turned on their side, the EXIF segment in either byte order.
+  const std::string photo = fixtures::jpeg_file(21, 13, samples(21, 13, 3), {});
+  corpus.put("image", "exif-6.jpg",
+             fixtures::with_exif(photo, fixtures::exif_tiff({{.value = 6}})));
+  corpus.put(
+      "image", "exif-5-mm.jpg",
+      fixtures::with_exif(
+          photo, fixtures::exif_tiff(
+                     {{.tag = 0x010F, .type = 2, .count = 4, .value = 0}, {.value = 5}}, true)));
   struct Png {
     const char* name;
     uint32_t width;

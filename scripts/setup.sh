@@ -1,9 +1,19 @@
 #!/usr/bin/env bash
-# Installs the Debian packages listed in scripts/debian-packages.txt that are missing.
-# Usage: scripts/setup.sh [extra package list files...]
+# Installs the Debian packages that are missing: those of scripts/debian-packages-cli.txt and
+# scripts/debian-packages.txt, or with --cli only the first (the terminal program alone, which
+# needs no Node.js either).
+# Usage: scripts/setup.sh [--cli] [extra package list files...]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-lists=("$here/debian-packages.txt" "$@")
+lists=("$here/debian-packages-cli.txt")
+everything=1
+if [[ "${1:-}" == "--cli" ]]; then
+  everything=0
+  shift
+else
+  lists+=("$here/debian-packages.txt")
+fi
+lists+=("$@")
 
 missing=()
 for list in "${lists[@]}"; do
@@ -19,7 +29,7 @@ done
 check_node() {
   if ! command -v node > /dev/null || ! command -v npm > /dev/null; then
     echo "Node.js 20.19 or later and npm are needed to build the desktop program's page (ui/)." >&2
-    echo "Install them (for example from nodejs.org), or configure with -DTARNWICK_BUILD_SHELL=OFF." >&2
+    echo "Install them (for example from nodejs.org), or build only the terminal program: make cli" >&2
     exit 1
   fi
   local version
@@ -27,10 +37,11 @@ check_node() {
   if ! node -e 'const [a, b] = process.versions.node.split(".").map(Number);
                 process.exit(a > 20 || (a === 20 && b >= 19) ? 0 : 1)'; then
     echo "Node.js $version is too old for the desktop program's page (ui/): 20.19 or later is needed." >&2
+    echo "Install a newer one, or build only the terminal program: make cli" >&2
     exit 1
   fi
 }
-check_node
+[[ $everything -eq 1 ]] && check_node
 
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 

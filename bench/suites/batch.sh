@@ -4,6 +4,11 @@
 # equal, byte for byte, the CLI's output for the same file. Goal: 4 workers at least 3x the
 # throughput of 1 worker on a machine with at least 4 cores.
 #
+# Then the backend at the scale of an archive, through `tarnwick-invoke` as the window calls it:
+# `compress_pdfs` with 10,000 paths and a folder scan (with the sizes of what it found) of 10,000
+# files, each against 1,000 in time and peak memory. Goal: both linear (the ratio per file near
+# 1.0x).
+#
 # The writer makes the second half of a file's "ID" from the clock's seconds, so the byte
 # comparison runs once more under a frozen clock (faketime); the timed runs use the real one.
 set -euo pipefail
@@ -14,10 +19,12 @@ source bench/lib/timing.sh
 BUILD=${BUILD:-build}
 BATCH_BENCH=$BUILD/bench/batch_bench
 CLI=$BUILD/tarnwick-cli
+INVOKE=$BUILD/tarnwick-invoke
 QUALITY=balanced
 ROUNDS=${ROUNDS:-3}
-[ -x "$BATCH_BENCH" ] && [ -x "$CLI" ] || { echo "build first (make build)"; exit 1; }
+[ -x "$BATCH_BENCH" ] && [ -x "$CLI" ] && [ -x "$INVOKE" ] || { echo "build first (make build)"; exit 1; }
 command -v faketime > /dev/null || { echo "faketime is missing (make setup)"; exit 1; }
+command -v jq > /dev/null || { echo "jq is missing (make setup)"; exit 1; }
 FROZEN=(faketime -f "2024-01-01 00:00:00")
 
 inputs_dir="$BENCH_CORPUS/batch"
@@ -117,4 +124,46 @@ read -r equal_four _ < <(run_batch 4)
 printf '%-28s %9.2f %12s\n' "16 equal files, 1 worker" "$equal_one" "1.00x"
 printf '%-28s %9.2f %11.2fx\n' "16 equal files, 4 workers" "$equal_four" "$(div "$equal_one" "$equal_four")"
 inputs=("${mixed[@]}")
+
+# Seconds and peak resident megabytes of one command of the command surface; its arguments
+# (JSON) come on standard input.
+measured() {
+  local args=$1 name=$2 timing
+  timing=$(mktemp)
+  /usr/bin/time -f "%e %M" -o "$timing" "$INVOKE" "$name" - < "$args" > /dev/null
+  awk '{ printf "%.2f %.1f\n", $1, $2 / 1024 }' "$timing"
+  rm -f "$timing"
+}
+
+# n copies of one small PDF (the first page of a manual) in $out/scale-n, as JSON argument files
+# for compress_pdfs and for the folder scan; the scan's answer feeds inspect_files, as the page
+# does after a folder addition.
+qpdf --empty --pages "$inputs_dir/CAD.pdf" 1 -- "$out/small.pdf"
+scale_row() {
+  local n=$1 folder="$out/scale-$1"
+  mkdir -p "$folder/in" "$folder/out"
+  for i in $(seq -w 1 "$n"); do cp "$out/small.pdf" "$folder/in/doc-$i.pdf"; done
+  find "$folder/in" -name '*.pdf' | LC_ALL=C sort |
+    jq -R . | jq -s --arg out "$folder/out" '{paths: ., outputDir: $out, quality: "balanced",
+      advancedSettings: null, password: null, filePasswords: {}, preserveEncryption: true,
+      inputRoot: null, preserveStructure: true}' > "$folder/compress.json"
+  jq -n --arg path "$folder/in" '{path: $path, recursive: true}' > "$folder/scan.json"
+  jq '{paths}' "$folder/compress.json" > "$folder/inspect.json"
+  read -r scan_s scan_mb < <(measured "$folder/scan.json" scan_pdf_folder)
+  read -r inspect_s inspect_mb < <(measured "$folder/inspect.json" inspect_files)
+  read -r compress_s compress_mb < <(measured "$folder/compress.json" compress_pdfs)
+  [ "$(find "$folder/out" -name '*.pdf' | wc -l)" -eq "$n" ] || { echo "outputs missing for $n files" >&2; exit 1; }
+  echo "$n $compress_s $compress_mb $scan_s $scan_mb $inspect_s $inspect_mb"
+  rm -rf "$folder"
+}
+read -r -a small < <(scale_row 1000)
+read -r -a large < <(scale_row 10000)
+printf '\n%-26s %12s %12s %14s\n' "backend at scale" "1,000 files" "10,000 files" "per file, 10k/1k"
+per_file() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == 0) print "n/a"; else printf "%.2fx", (b / 10) / a }'; }
+printf '%-26s %10.2f s %10.2f s %14s\n' "compress_pdfs time" "${small[1]}" "${large[1]}" "$(per_file "${small[1]}" "${large[1]}")"
+printf '%-26s %9.1f MB %9.1f MB %14s\n' "compress_pdfs peak memory" "${small[2]}" "${large[2]}" "$(awk -v a="${small[2]}" -v b="${large[2]}" 'BEGIN { printf "%.2fx total", b / a }')"
+printf '%-26s %10.2f s %10.2f s %14s\n' "scan_pdf_folder time" "${small[3]}" "${large[3]}" "$(per_file "${small[3]}" "${large[3]}")"
+printf '%-26s %9.1f MB %9.1f MB %14s\n' "scan_pdf_folder peak" "${small[4]}" "${large[4]}" "$(awk -v a="${small[4]}" -v b="${large[4]}" 'BEGIN { printf "%.2fx total", b / a }')"
+printf '%-26s %10.2f s %10.2f s %14s\n' "inspect_files time" "${small[5]}" "${large[5]}" "$(per_file "${small[5]}" "${large[5]}")"
+printf '%-26s %9.1f MB %9.1f MB %14s\n' "inspect_files peak" "${small[6]}" "${large[6]}" "$(awk -v a="${small[6]}" -v b="${large[6]}" 'BEGIN { printf "%.2fx total", b / a }')"
 [ "$same" -eq "${#inputs[@]}" ]

@@ -89,4 +89,44 @@ for path in "$out/fifo.pdf" /dev/zero; do
   job "analyze $(basename "$path")" "$cli" analyze "$path"
   job "compress $(basename "$path")" "$cli" compress "$path" "$out/a.out.pdf"
 done
+
+# --- Objects lost while reading ---
+# A 40 MB file whose page 2 holds an array of 20 million integers, read under a 3 GB
+# address-space limit: the reader runs out of memory on that page, and every tool must end with
+# "memory allocation failed" rather than write the document without it.
+[ -f "$files/array-20m.pdf" ] || build/bench/hostile_files "$files"
+under_3gb=(bash -c 'ulimit -v $((3 * 1024 * 1024)) && exec "$@"' under-3gb)
+for tool in compress sanitize number; do
+  job "$tool array-20m (3 GB)" "${under_3gb[@]}" "$cli" "$tool" "$files/array-20m.pdf" \
+    "$out/a.out.pdf"
+done
+# ---- names and folders: a folder graph of links for the scan, and a batch of 6000 inputs of one
+# name into one folder (refused by the engine at once, so that naming their outputs is the work);
+# both through tarnwick-invoke, as the desktop program's page calls them.
+cmake --build --preset dev --target tarnwick-invoke > /dev/null
+invoke=$PWD/build/tarnwick-invoke
+[ -d "$files/same-name" ] || build/bench/hostile_files "$files"
+job "scan, folder graph of links" "$invoke" scan_pdf_folder \
+  "{\"path\":\"$files/folder-graph/0\",\"recursive\":true}"
+same_name_paths=$(cd "$files/same-name" && ls | sort -n | sed 's|.*|"&/a.pdf"|' | paste -sd,)
+pushd "$files/same-name" > /dev/null
+job "batch, 6000 inputs of one name" "$invoke" compress_pdfs \
+  "{\"paths\":[$same_name_paths],\"outputDir\":\"$out/names\",\"quality\":\"balanced\",\"preserveEncryption\":false,\"preserveStructure\":false}"
+popd > /dev/null
+# ---- end of names and folders
+
+# Images larger than their bytes: a half-megabyte image of 536,870,912 x 1 grey pixels (the
+# decode limit), eight of them, one of 178,956,970 x 1 colour pixels, and a JPEG header of 140
+# bytes that declares 16384 x 16384 pixels, alone and on each of 1000 pages.
+[ -f "$files/wide-grey-8.pdf" ] || build/bench/hostile_files "$files"
+for name in wide-grey wide-colour; do
+  job "compress $name" "$cli" compress "$files/$name.pdf" "$out/a.out.pdf"
+  job "export-scans $name" "$cli" export-scans "$files/$name.pdf" "$out/$name"
+  job "previews $name" "$previews" previews "$files/$name.pdf" 1
+done
+job "compress wide-grey-8" "$cli" compress "$files/wide-grey-8.pdf" "$out/a.out.pdf"
+job "images, jpeg header" "$cli" images "$out/a.out.pdf" "$files/jpeg-header.jpg"
+job "compress, jpeg header" "$cli" compress "$files/jpeg-header.pdf" "$out/a.out.pdf"
+job "export-scans, jpeg header" "$cli" export-scans "$files/jpeg-header.pdf" "$out/headers"
+job "previews, jpeg header" "$previews" previews "$files/jpeg-header.pdf" 200
 echo "every job met the goal: $met_all"

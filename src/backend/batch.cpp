@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "base/files.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "detail/output_names.h"
@@ -110,6 +111,15 @@ CompressionResult compress_batch_item(BatchState& batch, size_t index) {
   return result;
 }
 
+CompressionResult out_of_memory_item(BatchState& batch, size_t index) {
+  const std::string& input_text = batch.request.paths[index];
+  const FileStart file{input_text, base::file_length(std::filesystem::path(input_text)).value_or(0),
+                       std::chrono::steady_clock::now()};
+  CompressionResult result = failure_result(Error::out_of_memory(), file);
+  emit_quietly(batch.window, progress_json(index, batch.request.paths.size(), input_text, &result));
+  return result;
+}
+
 Result<std::vector<CompressionResult>> run_compression_batch(const BatchRequest& request,
                                                              const Window& window,
                                                              JobControl& control,
@@ -123,7 +133,10 @@ Result<std::vector<CompressionResult>> run_compression_batch(const BatchRequest&
     const std::function<CompressionResult(size_t)> item = [&](size_t index) {
       return compress_batch_item(batch, index);
     };
-    results = run_bounded_batch(request.paths.size(), worker_limit, flag, item);
+    const std::function<CompressionResult(size_t)> out_of_memory = [&](size_t index) {
+      return out_of_memory_item(batch, index);
+    };
+    results = run_bounded_batch(request.paths.size(), worker_limit, flag, item, out_of_memory);
   } catch (...) {
     results =
         fail("Compression task failed: " + detail::describe_exception(std::current_exception()));

@@ -109,6 +109,18 @@ Status read_value(const Json& json, std::string& out) {
   return {};
 }
 
+Status read_path(const Json& json, std::string& out) {
+  if (auto read = read_value(json, out); !read) return read;
+  if (out.find('\0') != std::string::npos) {
+    return fail("expected a path, found a string holding a NUL character");
+  }
+  return {};
+}
+
+Status read_path_list(const Json& json, std::vector<std::string>& out) {
+  return detail::read_list(json, out, read_path);
+}
+
 Status read_value(const Json& json, bool& out) {
   if (!json.is_boolean()) return fail("expected a boolean, found " + describe_json(json));
   out = json.get<bool>();

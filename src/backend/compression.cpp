@@ -20,6 +20,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kLastNumberedCandidate = 9999;
+constexpr const char* kNoFreeName = "Could not find an available output file name";
 
 template <class T>
 Json or_null(const std::optional<T>& value) {
@@ -99,13 +100,49 @@ CompressionResult success_result(const FileStart& file, const std::filesystem::p
   return result;
 }
 
-// Steps from the temporary file on: the engine writes it, it is checked and given the reserved
-// name, which it takes only while nothing else stands there.
-CompressionResult compress_into(const std::filesystem::path& input,
-                                const std::filesystem::path& output, const CompressOptions& options,
-                                const CancelFlag& cancel, const FileStart& file) {
+Error finalize_error(const Error& error) {
+  return error.with_context("Could not finalize output: ");
+}
+
+// Reserves the next name of the input's series under the batch's lock.
+Result<std::filesystem::path> reserve_locked(ReservedOutputs& reserved,
+                                             const std::filesystem::path& output_folder,
+                                             const std::filesystem::path& input) {
+  std::optional<Result<std::filesystem::path>> output;
+  const bool usable = reserved.with(
+      [&](ReservedNames& names) { output = reserve_output_name(output_folder, input, names); });
+  if (!usable) return fail("Output reservation state is unavailable");
+  return std::move(*output);
+}
+
+// Where a finished file goes: the reserved name, then, should another program have taken it
+// while the file was made, the names the batch reserves next. Reservation failures are kept for
+// the record.
+struct FinalNames {
+  ReservedOutputs& reserved;
+  const std::filesystem::path& output_folder;
+  const std::filesystem::path& input;
+  const std::filesystem::path& output;
+  std::optional<Error> failure;
+
+  base::NameSeries series() {
+    return [this](int index) -> std::optional<std::filesystem::path> {
+      if (index == 0) return output;
+      auto next = reserve_locked(reserved, output_folder, input);
+      if (next) return *next;
+      failure = next.error();
+      return std::nullopt;
+    };
+  }
+};
+
+// Steps from the temporary file on: the engine writes it, it is checked and given the first
+// free name of `names`.
+CompressionResult compress_into(const std::filesystem::path& input, FinalNames& names,
+                                const CompressOptions& options, const CancelFlag& cancel,
+                                const FileStart& file) {
   const auto settings = compression_profile(options.quality, options.custom);
-  auto temporary = base::PendingOutput::create(output);
+  auto temporary = base::PendingOutput::create_for_free_name(names.output);
   if (!temporary) {
     return failure_result(temporary.error().with_context("Cannot reserve temporary output: "),
                           file);
@@ -118,10 +155,13 @@ CompressionResult compress_into(const std::filesystem::path& input,
     return failure_result(Error("The compression engine produced an empty file"), file);
   }
   if (cancelled(cancel)) return failure_result(cancelled_error(), file);
-  if (auto placed = temporary->commit_new(output); !placed) {
-    return failure_result(placed.error().with_context("Could not finalize output: "), file);
+  auto placed = temporary->commit_first_free(names.series(), kNoFreeName);
+  if (!placed) {
+    if (names.failure) return failure_result(*names.failure, file);
+    if (placed.error().is_system()) return failure_result(finalize_error(placed.error()), file);
+    return failure_result(placed.error(), file);
   }
-  return success_result(file, output, *size, settings, *stats);
+  return success_result(file, *placed, *size, settings, *stats);
 }
 
 }  // namespace
@@ -195,18 +235,25 @@ CompressionResult failure_result(const Error& error, const FileStart& file) {
 
 Result<std::filesystem::path> reserve_output_name(const std::filesystem::path& output_folder,
                                                   const std::filesystem::path& input,
-                                                  std::set<std::filesystem::path>& reserved) {
+                                                  ReservedNames& reserved) {
   const auto stem = base::file_stem(input);
   if (!stem || !base::is_valid_utf8(*stem)) return fail("Invalid PDF file name");
   const base::NameSeries names = base::numbered_series(
       output_folder / fmt::format("{}-compressed.pdf", *stem),
       [&](int n) { return output_folder / fmt::format("{}-compressed-{}.pdf", *stem, n); },
       kLastNumberedCandidate);
-  auto free = base::first_free_name(
-      names, [&](const std::filesystem::path& candidate) { return reserved.contains(candidate); });
-  if (!free) return fail("Could not find an available output file name");
-  reserved.insert(*free);
-  return *free;
+  int& next = reserved.next[*names(0)];
+  const auto index = base::first_free_index(names, next, [&](const std::filesystem::path& name) {
+    return reserved.paths.contains(name);
+  });
+  if (!index) {
+    next = kLastNumberedCandidate;  // the end of the series: later searches end at once
+    return fail(kNoFreeName);
+  }
+  next = *index + 1;
+  std::filesystem::path output = *names(*index);
+  reserved.paths.insert(output);
+  return output;
 }
 
 CompressionResult compress_one(const std::filesystem::path& input,
@@ -222,13 +269,13 @@ CompressionResult compress_one(const std::filesystem::path& input,
   if (auto created = base::create_folder_all(output_folder); !created) {
     return failure_result(created.error().with_context("Cannot create output folder: "), file);
   }
-  std::optional<Result<std::filesystem::path>> output;
-  const bool usable = reserved.with([&](std::set<std::filesystem::path>& names) {
-    output = reserve_output_name(output_folder, input, names);
-  });
-  if (!usable) return failure_result(Error("Output reservation state is unavailable"), file);
-  if (!*output) return failure_result(output->error(), file);
-  return compress_into(input, **output, options, cancel, file);
+  const auto output = reserve_locked(reserved, output_folder, input);
+  if (!output) return failure_result(output.error(), file);
+  if (auto fits = base::check_name_length(*output); !fits) {
+    return failure_result(finalize_error(fits.error()), file);
+  }
+  FinalNames names{reserved, output_folder, input, *output, std::nullopt};
+  return compress_into(input, names, options, cancel, file);
 }
 
 }  // namespace tarnwick::backend

@@ -23,6 +23,8 @@ namespace {
 
 using Text = std::string;
 using Texts = std::vector<std::string>;
+using Path = PathArg;
+using Paths = PathListArg;
 using Ranges = std::vector<std::vector<uint32_t>>;
 using Pages = std::vector<uint32_t>;
 template <class T>
@@ -30,10 +32,10 @@ using Opt = std::optional<T>;
 
 // Reads the keys in order and hands the values to `work`; the first unreadable key answers
 // with its argument error and `work` does not run.
-template <class... T, class Work>
-Answer with_args(const Call& call, const std::array<std::string_view, sizeof...(T)>& keys,
+template <class... Kind, class Work>
+Answer with_args(const Call& call, const std::array<std::string_view, sizeof...(Kind)>& keys,
                  Work&& work) {
-  auto args = read_arguments<T...>(call.name, call.args, keys);
+  auto args = read_arguments<Kind...>(call.name, call.args, keys);
   if (!args) return fail(args.error());
   return std::apply(std::forward<Work>(work), std::move(*args));
 }
@@ -88,12 +90,12 @@ Answer startup_files_command(const Call& call) {
 }
 
 Answer inspect_files_command(const Call& call) {
-  return with_args<Texts>(call, {"paths"},
+  return with_args<Paths>(call, {"paths"},
                           [](const Texts& paths) -> Answer { return inspect_files(paths); });
 }
 
 Answer scan_pdf_folder_command(const Call& call) {
-  return with_args<Text, bool>(call, {"path", "recursive"},
+  return with_args<Path, bool>(call, {"path", "recursive"},
                                [](const Text& path, bool recursive) -> Answer {
                                  auto found = scan_pdf_folder(path, recursive);
                                  if (!found) return fail(found.error());
@@ -104,8 +106,8 @@ Answer scan_pdf_folder_command(const Call& call) {
 }
 
 Answer compress_pdfs_command(const Call& call) {
-  return with_args<Texts, Text, Text, Opt<AdvancedCompressionSettings>, Opt<Text>, bool,
-                   Opt<TextMap>, Opt<Text>, bool>(
+  return with_args<Paths, Path, Text, Opt<AdvancedCompressionSettings>, Opt<Text>, bool,
+                   Opt<TextMap>, Opt<Path>, bool>(
       call,
       {"paths", "outputDir", "quality", "advancedSettings", "password", "preserveEncryption",
        "filePasswords", "inputRoot", "preserveStructure"},
@@ -120,69 +122,69 @@ Answer cancel_compression_command(const Call& call) {
 }
 
 Answer compress_pdf_to_target_command(const Call& call) {
-  return with_args<Text, Text, double, Opt<Text>, bool>(
+  return with_args<Path, Path, double, Opt<Text>, bool>(
       call, {"path", "outputDir", "targetMb", "password", "preserveEncryption"},
       compress_pdf_to_target);
 }
 
 Answer open_result_command(const Call& call) {
-  return with_args<Text, bool>(call, {"path", "reveal"}, open_result);
+  return with_args<Path, bool>(call, {"path", "reveal"}, open_result);
 }
 
 Answer pdf_page_count_command(const Call& call) {
-  return with_args<Text, Opt<Text>>(call, {"path", "password"}, pdf_page_count);
+  return with_args<Path, Opt<Text>>(call, {"path", "password"}, pdf_page_count);
 }
 
 Answer pdf_page_previews_command(const Call& call) {
-  return with_args<Text, Opt<Text>, Opt<uint64_t>>(call, {"path", "password", "limit"},
+  return with_args<Path, Opt<Text>, Opt<uint64_t>>(call, {"path", "password", "limit"},
                                                    pdf_page_previews);
 }
 
 Answer merge_pdfs_command(const Call& call) {
-  return with_args<Texts, Text, Opt<Text>, Opt<TextMap>>(
+  return with_args<Paths, Path, Opt<Text>, Opt<TextMap>>(
       call, {"paths", "outputDir", "filename", "passwords"}, merge_pdfs);
 }
 
 Answer split_pdf_command(const Call& call) {
-  return with_args<Text, Text, Ranges, Opt<Text>>(call, {"path", "outputDir", "ranges", "password"},
+  return with_args<Path, Path, Ranges, Opt<Text>>(call, {"path", "outputDir", "ranges", "password"},
                                                   split_pdf);
 }
 
 Answer organize_pdf_command(const Call& call) {
-  return with_args<Text, Text, Pages, Opt<PageRotations>, Opt<Text>>(
+  return with_args<Path, Path, Pages, Opt<PageRotations>, Opt<Text>>(
       call, {"path", "outputDir", "pages", "rotations", "password"}, organize_pdf);
 }
 
 Answer watermark_pdf_command(const Call& call) {
-  return with_args<Text, Text, Text, Opt<Text>>(call, {"path", "outputDir", "text", "password"},
+  return with_args<Path, Path, Text, Opt<Text>>(call, {"path", "outputDir", "text", "password"},
                                                 watermark_pdf);
 }
 
 Answer number_pdf_pages_command(const Call& call) {
-  return with_args<Text, Text, Opt<Text>>(call, {"path", "outputDir", "password"},
+  return with_args<Path, Path, Opt<Text>>(call, {"path", "outputDir", "password"},
                                           number_pdf_pages);
 }
 
 Answer convert_images_to_pdf_command(const Call& call) {
-  return with_args<Texts, Text, Opt<Text>>(call, {"paths", "outputDir", "filename"},
+  return with_args<Paths, Path, Opt<Text>>(call, {"paths", "outputDir", "filename"},
                                            convert_images_to_pdf);
 }
 
 Answer export_scanned_pdf_pages_command(const Call& call) {
-  return with_args<Text, Text, Opt<Text>>(call, {"path", "outputDir", "password"},
+  return with_args<Path, Path, Opt<Text>>(call, {"path", "outputDir", "password"},
                                           export_scanned_pdf_pages);
 }
 
 Answer analyze_pdf_command(const Call& call) {
-  return with_args<Text, Opt<Text>>(call, {"path", "password"}, analyze_pdf);
+  return with_args<Path, Opt<Text>>(call, {"path", "password"}, analyze_pdf);
 }
 
 Answer sanitize_pdf_command(const Call& call) {
-  return with_args<Text, Text, Opt<Text>>(call, {"path", "outputDir", "password"}, sanitize_pdf);
+  return with_args<Path, Path, Opt<Text>>(call, {"path", "outputDir", "password"}, sanitize_pdf);
 }
 
 Answer export_diagnostics_command(const Call& call) {
-  return with_args<Text>(call, {"outputDir"}, export_diagnostics);
+  return with_args<Path>(call, {"outputDir"}, export_diagnostics);
 }
 
 struct Command {

@@ -6,6 +6,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <optional>
+#include <set>
+#include <utility>
+#include <string_view>
+#include <unordered_set>
 
 #include "base/files.h"
 #include "base/paths.h"
@@ -21,14 +26,25 @@ struct FolderCloser {
 };
 using Listing = std::unique_ptr<DIR, FolderCloser>;
 
-// Whether the path is a folder (links followed). A cycle of folder links shows as the system
-// refusing the ever longer path; that ends the scan, while any other entry whose metadata
-// cannot be read (a dangling link) is merely not a folder.
-Result<bool> is_folder(const std::filesystem::path& path) {
+// A folder as the file system knows it, whatever path leads there.
+using FolderId = std::pair<dev_t, ino_t>;
+
+// What one scan carries through its folders.
+struct Scan {
+  const std::filesystem::path& root;
+  bool recursive;
+  std::vector<FolderPdf>& found;
+  // Every folder listed so far: links that lead to one again (a loop back to a folder above,
+  // or several links to one folder) are not followed a second time.
+  std::set<FolderId> listed;
+};
+
+// The folder a path leads to (links followed), or nothing for anything else: also for an entry
+// whose metadata cannot be read, such as a dangling link or a link that points to itself.
+std::optional<FolderId> folder_at(const std::filesystem::path& path) {
   struct stat info {};
-  if (::stat(path.c_str(), &info) == 0) return S_ISDIR(info.st_mode);
-  if (errno == ELOOP) return fail(Error::system(errno));
-  return false;
+  if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+  return FolderId{info.st_dev, info.st_ino};
 }
 
 uint64_t entry_size(const std::filesystem::path& path) {
@@ -49,6 +65,35 @@ Result<dirent*> next_entry(DIR* listing) {
   return entry;
 }
 
+Status collect(Scan& scan, const std::filesystem::path& folder, int depth) {
+  Listing listing(opendir(folder.c_str()));
+  if (!listing) return fail(Error::system(errno));
+  struct stat own {};
+  if (::fstat(dirfd(listing.get()), &own) == 0) scan.listed.insert({own.st_dev, own.st_ino});
+  for (;;) {
+    auto entry = next_entry(listing.get());
+    if (!entry) return fail(entry.error());
+    if (*entry == nullptr) return {};
+    const std::string name = (*entry)->d_name;
+    // A name that is not text could only reach the page with replacement characters, and the
+    // page could never name the file back.
+    if (name == "." || name == ".." || !base::is_valid_utf8(name)) continue;
+    const std::filesystem::path path = folder / name;
+    if (scan.recursive) {
+      if (const auto inner = folder_at(path)) {
+        if (depth < kDeepestFolder && !scan.listed.contains(*inner)) {
+          if (auto listed = collect(scan, path, depth + 1); !listed) return listed;
+        }
+        continue;
+      }
+    }
+    if (base::is_regular_file(path) && base::has_pdf_extension(path)) {
+      scan.found.push_back(
+          {base::path_text(path), relative_text(scan.root, path), entry_size(path)});
+    }
+  }
+}
+
 }  // namespace
 
 Json to_json(const FolderPdf& pdf) {
@@ -57,27 +102,8 @@ Json to_json(const FolderPdf& pdf) {
 
 Status collect_folder_pdfs(const std::filesystem::path& root, const std::filesystem::path& folder,
                            bool recursive, std::vector<FolderPdf>& found) {
-  Listing listing(opendir(folder.c_str()));
-  if (!listing) return fail(Error::system(errno));
-  for (;;) {
-    auto entry = next_entry(listing.get());
-    if (!entry) return fail(entry.error());
-    if (*entry == nullptr) return {};
-    const std::string name = (*entry)->d_name;
-    if (name == "." || name == "..") continue;
-    const std::filesystem::path path = folder / name;
-    if (recursive) {
-      const auto folder_entry = is_folder(path);
-      if (!folder_entry) return fail(folder_entry.error());
-      if (*folder_entry) {
-        if (auto inner = collect_folder_pdfs(root, path, true, found); !inner) return inner;
-        continue;
-      }
-    }
-    if (base::is_regular_file(path) && base::has_pdf_extension(path)) {
-      found.push_back({base::path_text(path), relative_text(root, path), entry_size(path)});
-    }
-  }
+  Scan scan{root, recursive, found, {}};
+  return collect(scan, folder, 0);
 }
 
 bool relative_path_order(const FolderPdf& a, const FolderPdf& b) {
@@ -105,9 +131,18 @@ Result<std::vector<FolderPdf>> scan_pdf_folder(const std::filesystem::path& fold
 }
 
 Json inspect_files(const std::vector<std::string>& paths) {
-  Json sizes = Json::object();
-  for (const std::string& path : paths) sizes[path] = base::file_length(path).value_or(0);
-  return sizes;
+  // The answer keeps its keys in a list that a key lookup walks; with thousands of paths, that
+  // walk per path would make the answer quadratic, so repeats are found through a set and the
+  // entries appended as they are.
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(paths.size());
+  Json::object_t sizes;
+  sizes.reserve(paths.size());
+  for (const std::string& path : paths) {
+    if (!seen.insert(path).second) continue;
+    sizes.emplace_back(path, base::file_length(path).value_or(0));
+  }
+  return Json(std::move(sizes));
 }
 
 std::vector<std::string> startup_files(const std::vector<std::string>& arguments) {

@@ -1,5 +1,6 @@
 #include "detail/tool_commands.h"
 
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -56,9 +57,11 @@ constexpr const char* kNoFreeName = "Could not find an available output file nam
 // Writes one file under `name` made free in `output_dir`, which is created first. `produce`
 // writes the whole file at a temporary path beside it; only a finished file takes a name, the
 // first of the numbered series that is free at that moment, so no existing file (an input
-// included) is ever replaced, not even one that appeared while the file was being made.
-// Errors: the folder creation's system error text; `produce`'s own; the system error text of
-// the temporary or the rename; "Could not find an available output file name".
+// included) is ever replaced, not even one that appeared while the file was being made. A
+// name that is taken (a link or a pipe too) or too long is known before `produce` runs.
+// Errors: the folder creation's system error text; that of a name too long; `produce`'s own;
+// the system error text of the temporary or the rename; "Could not find an available output
+// file name".
 Answer write_fresh(const std::string& output_dir, const std::string& name,
                    const std::function<Status(const fs::path&)>& produce) {
   if (auto created = base::create_folder_all(output_dir); !created) return fail(created.error());
@@ -67,7 +70,8 @@ Answer write_fresh(const std::string& output_dir, const std::string& name,
   if (auto parent = base::parent_folder(wanted)) {
     if (auto created = base::create_folder_all(*parent); !created) return fail(created.error());
   }
-  auto staged = base::PendingOutput::create(wanted);
+  if (auto ready = base::check_free_name(names, kNoFreeName); !ready) return fail(ready.error());
+  auto staged = base::PendingOutput::create_for_free_name(wanted);
   if (!staged) return fail(staged.error());
   if (auto done = produce(staged->path()); !done) return fail(done.error());
   auto placed = staged->commit_first_free(names, kNoFreeName);
@@ -232,9 +236,13 @@ std::string diagnostics_text() {
 }
 
 Answer export_diagnostics(const std::string& output_dir) {
+  // An empty path would name the program's current folder; the commands that create their
+  // folder refuse it as an invalid argument, and so does this one.
+  if (output_dir.empty()) return fail(Error::system(EINVAL));
   // The folder is not created: a missing one is the user's mistake to hear about.
   const base::NameSeries names = base::numbered_names(output_dir, "tarnwick-diagnostics.txt");
-  auto file = base::PendingOutput::create(*names(0));
+  if (auto ready = base::check_free_name(names, kNoFreeName); !ready) return fail(ready.error());
+  auto file = base::PendingOutput::create_for_free_name(*names(0));
   if (!file) return fail(file.error());
   if (auto written = file->write(diagnostics_text()); !written) return fail(written.error());
   auto placed = file->commit_first_free(names, kNoFreeName);

@@ -93,7 +93,7 @@ Answer download(const Call& call) {
 }
 
 Answer install(const Call& call) {
-  auto args = read_arguments<std::string>(call.name, call.args, {"path"});
+  auto args = read_arguments<PathArg>(call.name, call.args, {"path"});
   if (!args) return fail(args.error());
   auto installed = updater::install_update(host_of(call), std::get<0>(*args), command_config());
   if (!installed) return fail(installed.error());

@@ -63,6 +63,8 @@ Error Error::out_of_memory() {
   return error;
 }
 
+bool Error::is_out_of_memory() const { return os_error_ == ENOMEM; }
+
 Error Error::with_context(std::string_view context) const {
   Error error = *this;
   error.message_.insert(0, context);

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+
+#include "base/paths.h"
 
 namespace tarnwick::base {
 namespace {
@@ -63,6 +66,27 @@ Result<uint64_t> file_length(const std::filesystem::path& path) {
 bool exists(const std::filesystem::path& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0;
+}
+
+bool occupied(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+Status check_name_length(const std::filesystem::path& target) {
+  if (target.native().size() >= PATH_MAX) return fail(Error::system(ENAMETOOLONG));
+  const auto name = file_name(target);
+  if (!name) return {};
+  const std::filesystem::path folder = parent_folder(target).value_or(".");
+  errno = 0;
+  long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  // -1 without an error number means the folder sets no limit; a folder that cannot be asked
+  // (not made yet) gets the common one.
+  if (limit < 0 && errno != 0) limit = NAME_MAX;
+  if (limit >= 0 && name->size() > static_cast<size_t>(limit)) {
+    return fail(Error::system(ENAMETOOLONG));
+  }
+  return {};
 }
 
 bool is_regular_file(const std::filesystem::path& path) {

@@ -1,12 +1,16 @@
 #include "base/helper_pool.h"
 
+#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <exception>
+#include <map>
 #include <mutex>
-#include <set>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -16,14 +20,25 @@
 
 namespace tarnwick::base {
 
+namespace {
+
+// What became of a submitted task. Made when the task is submitted, so that recording how it
+// ended allocates nothing: a task that ran out of memory is reported all the same.
+struct Outcome {
+  bool done = false;
+  std::exception_ptr failure;  // what the task threw
+};
+
+}  // namespace
+
 // Every lane's state lives under the pool's one mutex: tasks are coarse (an image, a file, a
 // share of a parse), so the lock is taken a few times per task at most.
 struct HelperLane::State {
   size_t limit = 0;
   Ticket next = 0;                                              // GUARDED_BY(Pool::mutex)
   std::deque<std::pair<Ticket, std::function<void()>>> queued;  // GUARDED_BY(Pool::mutex)
-  std::set<Ticket> unfinished;                                  // GUARDED_BY(Pool::mutex)
-  size_t active = 0;  // helpers running this lane's tasks; GUARDED_BY(Pool::mutex)
+  std::map<Ticket, Outcome> outcomes;  // tickets not waited for yet; GUARDED_BY(Pool::mutex)
+  size_t active = 0;                   // helpers running this lane's tasks; GUARDED_BY(Pool::mutex)
   std::condition_variable finished;
 };
 
@@ -67,12 +82,34 @@ Task take_front(HelperLane::State& lane) {
   return task;
 }
 
-// Runs `task` without the lock and destroys it there too (it may own large buffers).
-void run_unlocked(std::unique_lock<std::mutex>& lock, Task& task) {
+// Runs `task` without the lock and destroys it there too (it may own large buffers), then
+// records how it ended.
+void run_unlocked(std::unique_lock<std::mutex>& lock, HelperLane::State& lane, Task& task) {
   lock.unlock();
-  task.second();
+  std::exception_ptr failure;
+  try {
+    task.second();
+  } catch (...) {
+    failure = std::current_exception();
+  }
   task.second = nullptr;
   lock.lock();
+  const auto outcome = lane.outcomes.find(task.first);
+  if (outcome == lane.outcomes.end()) return;
+  outcome->second.done = true;
+  outcome->second.failure = std::move(failure);
+}
+
+Error error_of(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::bad_alloc&) {
+    return Error::out_of_memory();
+  } catch (const std::exception& error) {
+    return Error(error.what());
+  } catch (...) {
+    return Error("unknown failure");
+  }
 }
 
 [[noreturn]] void serve(Pool& p) {
@@ -86,22 +123,31 @@ void run_unlocked(std::unique_lock<std::mutex>& lock, Task& task) {
     }
     Task task = take_front(*lane);
     ++lane->active;
-    run_unlocked(lock, task);
+    run_unlocked(lock, *lane, task);
     --lane->active;
-    lane->unfinished.erase(task.first);
     lane->finished.notify_all();
   }
 }
 
+// Helpers start with the stop signals blocked (a thread inherits its creator's mask), so that a
+// signal always reaches one of the program's own threads: a program that removes its
+// temporaries on a signal holds the signals back on its own thread while it lists one, which
+// only keeps the handler away if no other thread can take the signal.
 void start_helpers(Pool& p) {
+  sigset_t stop, previous;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  ::pthread_sigmask(SIG_BLOCK, &stop, &previous);
   for (size_t i = 0; i < pool_helpers(); ++i) {
     try {
       std::thread(serve, std::ref(p)).detach();
     } catch (const std::system_error&) {
       // The system has no more threads to give: owners run what helpers do not take.
-      return;
+      break;
     }
   }
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 }  // namespace
@@ -143,17 +189,31 @@ HelperLane::Ticket HelperLane::submit(std::function<void()> task) {
   Pool& p = pool();
   std::lock_guard lock(p.mutex);
   const Ticket ticket = state_->next++;
-  state_->queued.emplace_back(ticket, std::move(task));
-  state_->unfinished.insert(ticket);
+  const auto outcome = state_->outcomes.emplace(ticket, Outcome{}).first;
+  try {
+    state_->queued.emplace_back(ticket, std::move(task));
+  } catch (...) {
+    state_->outcomes.erase(outcome);
+    throw;
+  }
   if (state_->active < state_->limit) p.work.notify_one();
   return ticket;
 }
 
-void HelperLane::wait(Ticket ticket) {
+Status HelperLane::wait(Ticket ticket) {
   Pool& p = pool();
   std::unique_lock lock(p.mutex);
   State& lane = *state_;
-  while (lane.unfinished.contains(ticket)) {
+  for (;;) {
+    const auto outcome = lane.outcomes.find(ticket);
+    if (outcome == lane.outcomes.end()) return {};
+    if (outcome->second.done) {
+      const std::exception_ptr failure = std::move(outcome->second.failure);
+      lane.outcomes.erase(outcome);
+      lock.unlock();
+      if (failure) return fail(error_of(failure));
+      return {};
+    }
     if (lane.queued.empty()) {
       lane.finished.wait(lock);
       continue;
@@ -167,8 +227,7 @@ void HelperLane::wait(Ticket ticket) {
     } else {
       task = take_front(lane);
     }
-    run_unlocked(lock, task);
-    lane.unfinished.erase(task.first);
+    run_unlocked(lock, lane, task);
   }
 }
 
@@ -176,7 +235,7 @@ void HelperLane::drop_queued() {
   std::deque<Task> dropped;
   {
     std::lock_guard lock(pool().mutex);
-    for (const Task& task : state_->queued) state_->unfinished.erase(task.first);
+    for (const Task& task : state_->queued) state_->outcomes.erase(task.first);
     dropped.swap(state_->queued);
   }
 }

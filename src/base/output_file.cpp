@@ -21,6 +21,7 @@
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "detail/no_replace_rename.h"
 
 namespace tarnwick::base {
 namespace {
@@ -146,16 +147,6 @@ Status sync_file_system_of(const fs::path& path) {
   return {};
 }
 
-// Renames without replacing anything; 0 or the error number.
-int rename_no_replace(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  // File systems without the flag: a hard link refuses an existing name just the same.
-  if (::link(from.c_str(), to.c_str()) != 0) return errno;
-  ::unlink(from.c_str());
-  return 0;
-}
-
 // Devices, pipes and sockets are not files to be replaced: a rename would take their name.
 Status refuse_special_file(const fs::path& target) {
   struct stat info {};
@@ -190,18 +181,34 @@ NameSeries numbered_names(const fs::path& folder, const std::string& name) {
   };
 }
 
-std::optional<fs::path> first_free_name(const NameSeries& series,
-                                        const std::function<bool(const fs::path&)>& taken) {
-  for (int index = 0;; ++index) {
+std::optional<int> first_free_index(const NameSeries& series, int from,
+                                    const NameClaimed& claimed) {
+  for (int index = from;; ++index) {
     auto candidate = series(index);
     if (!candidate) return std::nullopt;
-    if (base::exists(*candidate) || (taken && taken(*candidate))) continue;
-    return candidate;
+    if (occupied(*candidate) || (claimed && claimed(*candidate))) continue;
+    return index;
   }
+}
+
+std::optional<fs::path> first_free_name(const NameSeries& series, const NameClaimed& claimed) {
+  const auto index = first_free_index(series, 0, claimed);
+  if (!index) return std::nullopt;
+  return series(*index);
+}
+
+Status check_free_name(const NameSeries& series, const std::string& exhausted) {
+  const auto name = first_free_name(series);
+  if (!name) return fail(exhausted);
+  return check_name_length(*name);
 }
 
 Result<PendingOutput> PendingOutput::create(const fs::path& target) {
   if (auto special = refuse_special_file(target); !special) return fail(special.error());
+  return create_for_free_name(target);
+}
+
+Result<PendingOutput> PendingOutput::create_for_free_name(const fs::path& target) {
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
     fs::path path = temporary_beside(target);
     const StopSignalsHeld held;
@@ -273,7 +280,7 @@ Status PendingOutput::commit_replacing(const fs::path& target) {
 Status PendingOutput::commit_new(const fs::path& target) {
   Status done = flush_and_close();
   if (done) {
-    if (const int error = rename_no_replace(path_, target); error != 0) {
+    if (const int error = detail::rename_no_replace(path_, target); error != 0) {
       done = fail(Error::system(error));
     }
   }
@@ -352,8 +359,8 @@ Result<fs::path> PendingOutput::rename_to_first_free(const NameSeries& series,
   for (int index = 0;; ++index) {
     auto candidate = series(index);
     if (!candidate) break;
-    if (base::exists(*candidate)) continue;
-    const int error = rename_no_replace(path_, *candidate);
+    if (occupied(*candidate)) continue;
+    const int error = detail::rename_no_replace(path_, *candidate);
     if (error == EEXIST) continue;  // taken since the test: the next one
     if (error != 0) {
       discard();

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include <fmt/format.h>
+
 namespace tarnwick::base {
 namespace {
 
@@ -61,6 +63,33 @@ size_t white_space_at_end(std::string_view text) {
   return 0;
 }
 
+// Appends the code point whose UTF-8 form is `bytes` as terminal_text shows it.
+void append_for_terminal(std::string& out, char32_t code_point, std::string_view bytes) {
+  switch (code_point) {
+    case U'\\':
+      out += "\\\\";
+      return;
+    case U'\n':
+      out += "\\n";
+      return;
+    case U'\r':
+      out += "\\r";
+      return;
+    case U'\t':
+      out += "\\t";
+      return;
+    default:
+      break;
+  }
+  if (code_point < 0x20 || code_point == 0x7F) {
+    out += fmt::format("\\x{:02x}", static_cast<uint32_t>(code_point));
+  } else if (code_point >= 0x80 && code_point <= 0x9F) {
+    out += fmt::format("\\u{:04x}", static_cast<uint32_t>(code_point));
+  } else {
+    out += bytes;
+  }
+}
+
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
@@ -93,6 +122,20 @@ Error lossy_utf8(const Error& error) {
 }
 
 std::string path_text(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
+
+std::string terminal_text(std::string_view bytes) {
+  const std::string text = lossy_utf8(bytes);
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    // Valid throughout: lossy_utf8 replaced every invalid sequence.
+    const int length = sequence_length(text, i);
+    append_for_terminal(out, decode(text, i, length),
+                        std::string_view(text).substr(i, static_cast<size_t>(length)));
+    i += static_cast<size_t>(length);
+  }
+  return out;
+}
 
 std::string ascii_lower(std::string_view text) {
   std::string out(text);

@@ -13,6 +13,7 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "detail/codec_adapters.h"
+#include "detail/exif_orientation.h"
 
 namespace tarnwick::image_codec {
 namespace {
@@ -147,8 +148,24 @@ Result<Image> decode_file(const std::filesystem::path& path) {
   return decode_as(*format, view, CmykSamples::inverted_when_adobe);
 }
 
+Result<Image> decode_file_upright(const std::filesystem::path& path) {
+  auto format = format_by_extension(path);
+  if (!format) return fail(format.error());
+  auto bytes = base::read_whole_file(path);
+  if (!bytes) return fail(bytes.error());
+  const std::span<const uint8_t> view(reinterpret_cast<const uint8_t*>(bytes->data()),
+                                      bytes->size());
+  auto image = decode_as(*format, view, CmykSamples::inverted_when_adobe);
+  if (!image || *format != Format::jpeg) return image;
+  const Orientation orientation = detail::exif_orientation(view);
+  std::string().swap(*bytes);  // the file is not needed while the pixels are turned
+  return upright(std::move(*image), orientation);
+}
+
 std::optional<TranscodedJpeg> transcode_jpeg(std::span<const uint8_t> bytes, int quality) {
-  return detail::transcode_jpeg(bytes, quality);
+  auto transcoded = detail::transcode_jpeg(bytes, quality);
+  if (transcoded) transcoded->orientation = detail::exif_orientation(bytes);
+  return transcoded;
 }
 
 std::optional<TranscodedJpeg> transcode_jpeg_file(const std::filesystem::path& path, int quality) {
@@ -156,8 +173,7 @@ std::optional<TranscodedJpeg> transcode_jpeg_file(const std::filesystem::path& p
   if (!format || *format != Format::jpeg) return std::nullopt;
   auto bytes = base::read_whole_file(path);
   if (!bytes) return std::nullopt;
-  return detail::transcode_jpeg({reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()},
-                                quality);
+  return transcode_jpeg({reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()}, quality);
 }
 
 Image to_rgb8(Image image) {
@@ -178,17 +194,22 @@ Image to_rgb8(Image image) {
 
 Image to_gray8(Image image) {
   if (image.format == PixelFormat::gray8) return image;
-  Image out = with_format(image, PixelFormat::gray8);
+  // In place: each grey sample is written at or before the first sample it is made from, so
+  // the conversion needs no second image of the full size.
   const int in_channels = channels(image.format);
   const size_t pixels = size_t{image.width} * image.height;
-  const uint8_t* in = image.pixels.data();
-  uint8_t* grey = out.pixels.data();
+  uint8_t* samples = image.pixels.data();
   if (image.format == PixelFormat::gray_alpha8) {
-    for (size_t i = 0; i < pixels; ++i) grey[i] = in[2 * i];
-    return out;
+    for (size_t i = 0; i < pixels; ++i) samples[i] = samples[2 * i];
+  } else {
+    for (size_t i = 0; i < pixels; ++i) {
+      const uint8_t* in = samples + i * in_channels;
+      samples[i] = luminance(in[0], in[1], in[2]);
+    }
   }
-  for (size_t i = 0; i < pixels; ++i, in += in_channels) grey[i] = luminance(in[0], in[1], in[2]);
-  return out;
+  image.pixels.resize(pixels);
+  image.format = PixelFormat::gray8;
+  return image;
 }
 
 Result<std::vector<uint8_t>> encode_jpeg(const Image& image, int quality) {

@@ -12,6 +12,7 @@
 #include "detail/image_pipeline.h"
 #include "detail/output_file.h"
 #include "detail/qpdf_support.h"
+#include "detail/read_losses.h"
 #include "detail/recompression_run.h"
 #include "detail/stream_compression.h"
 
@@ -23,6 +24,7 @@ struct Opened {
   pdf_document::Document document;
   bool was_encrypted = false;
   std::string password;  // the password that opened an encrypted input
+  size_t pages = 0;      // as the page tree lists them; the output must have as many
 };
 
 Result<Opened> open_input(const std::filesystem::path& input, const CancelCheck& cancelled,
@@ -37,16 +39,16 @@ Result<Opened> open_input(const std::filesystem::path& input, const CancelCheck&
     if (!pdf_document::counts(password)) {
       return fail(ErrorCode::encrypted_pdf, "This PDF is password protected");
     }
-    auto decrypted = pdf_document::decrypt(opened.document, *password);
-    if (!decrypted) return fail(decrypted.error());
-    if (!*decrypted) return fail(ErrorCode::wrong_password, "The PDF password is incorrect");
+    if (auto decrypted = pdf_document::decrypt(opened.document, *password); !decrypted) {
+      if (!decrypted.error().is(ErrorCode::wrong_password)) return fail(decrypted.error());
+      return fail(ErrorCode::wrong_password, "The PDF password is incorrect");
+    }
     opened.password = *password;
   }
   // A damaged file that the reader repairs into an empty document would otherwise come out as
   // a tiny "successful" result that has lost everything.
-  if (pdf_detail::pages_in_order(*opened.document.pdf).empty()) {
-    return fail(ErrorCode::invalid_pdf, "The PDF has no readable pages");
-  }
+  opened.pages = pdf_detail::pages_in_order(*opened.document.pdf).size();
+  if (opened.pages == 0) return fail(pdf_detail::no_readable_pages());
   return opened;
 }
 
@@ -83,11 +85,12 @@ Status save_encrypted(QPDF& pdf, QPDFWriter& writer, base::PendingOutput& output
   return {};
 }
 
-Status check_output(const std::filesystem::path& output) {
+// `pages`: as many as the input's page tree lists.
+Status check_output(const std::filesystem::path& output, size_t pages) {
   auto length = base::file_length(output);
   if (!length) return fail(length.error().with_context("无法校验输出："));
   if (*length == 0) return fail("压缩结果为空");
-  if (auto parsed = pdf_document::parse_check_file(output); !parsed) {
+  if (auto parsed = pdf_document::check_written_file(output, pages); !parsed) {
     return fail(parsed.error().with_context("压缩结果校验失败："));
   }
   return {};
@@ -150,12 +153,17 @@ Result<ImageCompressionStats> run_recompression(const std::filesystem::path& inp
   ImageCompressionStats stats;
   auto temporary =
       recompress_and_save(*opened, output, settings, cancelled, work, reencrypt, stats);
+  // The input as it was read is what the output falls back to: the file may have changed since.
+  std::shared_ptr<const std::string> original;
+  if (preserve_encryption || !was_encrypted) original = opened->document.file;
   opened->document = {};  // the written file is all that is needed from here on
   if (!temporary) return fail(temporary.error());
 
-  if (auto checked = check_output(temporary->path()); !checked) return fail(checked.error());
-  if (preserve_encryption || !was_encrypted) {
-    auto kept = keep_original_if_not_smaller(input, temporary->path());
+  if (auto checked = check_output(temporary->path(), opened->pages); !checked) {
+    return fail(checked.error());
+  }
+  if (original) {
+    auto kept = keep_original_if_not_smaller(*original, *temporary);
     if (!kept) return fail(kept.error());
     if (*kept) {
       stats = ImageCompressionStats{.images_seen = stats.images_seen, .used_original = true};
@@ -199,16 +207,13 @@ Result<ImageCompressionStats> compress_pdf_images(const std::filesystem::path& i
   return compress_pdf_images_with_options(input, output, settings, nullptr, std::nullopt, false);
 }
 
-Result<bool> keep_original_if_not_smaller(const std::filesystem::path& input,
-                                          const std::filesystem::path& output) {
-  auto input_length = base::file_length(input);
-  if (!input_length) return fail(input_length.error().with_context("无法读取原文件大小："));
-  auto output_length = base::file_length(output);
+Result<bool> keep_original_if_not_smaller(std::string_view original, base::PendingOutput& output) {
+  auto output_length = output.size();
   if (!output_length) return fail(output_length.error().with_context("无法读取压缩文件大小："));
-  if (*output_length < *input_length) return false;
-  if (auto copied = base::copy_file_over(input, output); !copied) {
-    return fail(copied.error().with_context("无法恢复原文件："));
-  }
+  if (*output_length < original.size()) return false;
+  Status copied = output.truncate();
+  if (copied) copied = output.write(original);
+  if (!copied) return fail(copied.error().with_context("无法恢复原文件："));
   return true;
 }
 

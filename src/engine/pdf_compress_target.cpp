@@ -30,8 +30,9 @@ struct Candidate {
 // Runs rung `rung` into a fresh temporary beside `output` (the run replaces it whole).
 Result<Candidate> run_rung(const std::filesystem::path& input, const std::filesystem::path& output,
                            size_t rung, const Password& password, bool preserve_encryption) {
+  // Creating the candidate is the run's first write: it fails as writing the output does.
   auto file = base::PendingOutput::create(output);
-  if (!file) return fail(file.error());
+  if (!file) return fail(file.error().with_context("无法写入 PDF："));
   auto stats = compress_pdf_images_with_options(input, file->path(), kLadder[rung], nullptr,
                                                 password, preserve_encryption);
   if (!stats) return fail(stats.error());

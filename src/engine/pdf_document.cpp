@@ -10,6 +10,7 @@
 #include "base/files.h"
 #include "detail/document.h"
 #include "detail/qpdf_support.h"
+#include "detail/read_losses.h"
 #include "detail/strict_parse.h"
 
 namespace tarnwick::pdf_document {
@@ -22,7 +23,7 @@ Error invalid_encryption_dictionary() {
 }
 
 // Whether the last "startxref" points at a cross-reference stream rather than a table.
-bool ends_with_xref_stream(const std::string& bytes) {
+bool ends_with_xref_stream(std::string_view bytes) {
   const size_t keyword = bytes.rfind("startxref");
   if (keyword == std::string::npos) return false;
   size_t at = keyword + 9;
@@ -33,6 +34,7 @@ bool ends_with_xref_stream(const std::string& bytes) {
   (void)end;
   size_t start = offset;
   while (start < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[start]))) ++start;
+  if (start == bytes.size()) return false;
   return bytes.compare(start, 4, "xref") != 0 &&
          std::isdigit(static_cast<unsigned char>(bytes[start]));
 }
@@ -61,20 +63,20 @@ Result<bool> encrypted_after_empty_password(QPDF& pdf) {
 
 // Parses an input with the empty password; an "Encrypt" entry qpdf cannot use is the loader's
 // own error rather than qpdf's description of it.
-Result<pdf_detail::Parsed> parse_input(std::shared_ptr<const std::string> bytes) {
+Result<pdf_detail::Parsed> parse_input(std::shared_ptr<const std::string> file, size_t header) {
   try {
-    return pdf_detail::parse_memory(std::move(bytes), "", pdf_detail::Recovery::repair_damage);
+    return pdf_detail::parse_memory(std::move(file), "", pdf_detail::Recovery::repair_damage,
+                                    pdf_detail::Resolve::everything, header);
   } catch (const QPDFExc& error) {
     if (pdf_detail::is_unusable_encrypt_entry(error)) return fail(invalid_encryption_dictionary());
     throw;
   }
 }
 
-// Every failure to open an input is an invalid input, whatever the reader said, except a reader
-// that ran out of memory, which says nothing about the input.
-Error opening_error(const Error& error) {
-  if (error.is(ErrorCode::invalid_pdf) || error == Error::out_of_memory()) return error;
-  return error.with_code(ErrorCode::invalid_pdf);
+// The strict read-back, and the number of pages the file lists.
+Result<std::optional<size_t>> check_counting_pages(std::shared_ptr<const std::string> bytes) {
+  if (!bytes->starts_with(kHeader)) return fail("couldn't parse input: invalid file header");
+  return pdf_detail::check_strictly(std::move(bytes));
 }
 
 }  // namespace
@@ -88,38 +90,53 @@ Result<Document> load(const std::filesystem::path& path) {
   if (header == std::string::npos) {
     return fail(ErrorCode::invalid_pdf, "couldn't parse input: invalid file header");
   }
-  read->erase(0, header);
-  auto bytes = std::make_shared<const std::string>(std::move(*read));
+  auto file = std::make_shared<const std::string>(std::move(*read));
 
   auto loaded = pdf_detail::guarded([&]() -> Result<Document> {
     Document document;
-    document.bytes = bytes;
-    document.xref_stream = ends_with_xref_stream(*bytes);
-    auto parsed = parse_input(bytes);
+    document.file = file;
+    document.header = header;
+    document.xref_stream = ends_with_xref_stream(std::string_view(*file).substr(header));
+    auto parsed = parse_input(file, header);
     if (!parsed) return fail(parsed.error());
     document.pdf = parsed->pdf;
     if (!document.pdf) {
       document.encrypted = true;
       return document;
     }
+    if (auto whole = pdf_detail::check_nothing_lost(*document.pdf); !whole) {
+      return fail(whole.error());
+    }
     auto encrypted = encrypted_after_empty_password(*document.pdf);
     if (!encrypted) return fail(encrypted.error());
     document.encrypted = *encrypted;
     return document;
   });
-  if (!loaded) return fail(opening_error(loaded.error()));
+  // Every failure to load is an invalid input, whatever the reader said, except a machine that
+  // ran out of memory: the same file may well open on another.
+  if (!loaded && !loaded.error().is(ErrorCode::invalid_pdf) && !loaded.error().is_out_of_memory()) {
+    return fail(loaded.error().with_code(ErrorCode::invalid_pdf));
+  }
   return loaded;
 }
 
-Result<bool> decrypt(Document& document, const std::string& password) {
+Status decrypt(Document& document, const std::string& password) {
   auto parsed = pdf_detail::guarded([&] {
-    return pdf_detail::parse_memory(document.bytes, password, pdf_detail::Recovery::repair_damage);
+    return pdf_detail::parse_memory(document.file, password, pdf_detail::Recovery::repair_damage,
+                                    pdf_detail::Resolve::everything, document.header);
   });
-  if (!parsed) return fail(opening_error(parsed.error()));
-  if (!parsed->pdf) return false;
+  // Once the password has opened the document, a failure is the document's, not the password's.
+  if (!parsed) {
+    if (parsed.error().is_out_of_memory() || parsed.error().is(ErrorCode::invalid_pdf)) {
+      return fail(parsed.error());
+    }
+    return fail(parsed.error().with_code(ErrorCode::invalid_pdf));
+  }
+  if (!parsed->pdf) return fail(ErrorCode::wrong_password, "invalid password");
+  if (auto whole = pdf_detail::check_nothing_lost(*parsed->pdf); !whole) return whole;
   document.pdf = std::move(parsed->pdf);
   document.encrypted = false;
-  return true;
+  return {};
 }
 
 Result<Document> create_empty(const std::string& version) {
@@ -141,7 +158,7 @@ Result<Document> create_empty(const std::string& version) {
   auto bytes = std::make_shared<const std::string>(std::move(text));
   return pdf_detail::guarded([&] {
     Document document;
-    document.bytes = bytes;
+    document.file = bytes;
     document.pdf = pdf_detail::parse_memory(bytes, "", pdf_detail::Recovery::strict).pdf;
     return document;
   });
@@ -154,8 +171,21 @@ Status parse_check_file(const std::filesystem::path& path) {
 }
 
 Status parse_check(std::shared_ptr<const std::string> bytes) {
-  if (!bytes->starts_with(kHeader)) return fail("couldn't parse input: invalid file header");
-  return pdf_detail::check_strictly(std::move(bytes));
+  auto checked = check_counting_pages(std::move(bytes));
+  if (!checked) return fail(checked.error());
+  return {};
+}
+
+Status check_written_file(const std::filesystem::path& path, size_t expected_pages) {
+  auto bytes = base::read_whole_file(path);
+  if (!bytes) return fail(bytes.error().with_context("IO error: "));
+  auto pages = check_counting_pages(std::make_shared<const std::string>(std::move(*bytes)));
+  if (!pages) return fail(pages.error());
+  if (*pages && **pages != expected_pages) {
+    return fail(
+        fmt::format("the file read back has {} pages instead of {}", **pages, expected_pages));
+  }
+  return {};
 }
 
 }  // namespace tarnwick::pdf_document

@@ -16,10 +16,10 @@
 namespace tarnwick::pdf_tools {
 namespace {
 
-// Frees the documents that `document` copied from, side by side.
+// Frees the documents that `document` copied from, side by side. Freeing throws nothing.
 void release_sources(Document& document) {
   std::vector<std::shared_ptr<QPDF>> sources = std::move(document.sources);
-  pdf_detail::run_tasks(sources.size(), [&](size_t i) { sources[i].reset(); });
+  (void)pdf_detail::run_tasks(sources.size(), [&](size_t i) { sources[i].reset(); });
 }
 
 Status write_document(Document& document, base::PendingOutput& temporary,
@@ -35,24 +35,33 @@ Status write_document(Document& document, base::PendingOutput& temporary,
   return pdf_detail::write_to_file(*writer, temporary);
 }
 
-Status check_written(const base::PendingOutput& temporary) {
-  Status checked = pdf_document::parse_check_file(temporary.path());
-  if (!checked) return fail(checked.error().with_context("Output validation failed: "));
-  return {};
+Result<size_t> count_pages(Document& document) {
+  return pdf_detail::guarded([&] { return pdf_detail::pages_in_order(*document.pdf).size(); });
 }
 
 Status save_reserved(Document& document, base::PendingOutput& temporary) {
+  if (!document.pdf) return fail("the document is encrypted and was not opened");
+  auto pages = count_pages(document);
+  if (!pages) return fail(pages.error());
   if (auto prepared = prepare_for_saving(document); !prepared) return prepared;
   std::unique_ptr<QPDFWriter> writer;
   if (auto written = write_document(document, temporary, writer); !written) return written;
   // The file on disk is all that is needed from here on. The documents copied from go first,
-  // side by side (nothing reads the copies' data any more); then this document, before the
-  // file is read back, so that the read-back reuses its memory instead of holding a second
-  // document beside it.
+  // side by side (nothing reads the copies' data any more); then this document is taken apart
+  // on this thread while the file is read back on others.
   writer.reset();
   release_sources(document);
-  document = Document{};
-  return check_written(temporary);
+  Status checked;
+  auto ran = pdf_detail::run_tasks(2, [&](size_t task) {
+    if (task == 0) {
+      document = Document{};
+    } else {
+      checked = pdf_document::check_written_file(temporary.path(), *pages);
+    }
+  });
+  if (!ran) checked = std::move(ran);
+  if (!checked) return fail(checked.error().with_context("Output validation failed: "));
+  return {};
 }
 
 }  // namespace
@@ -66,9 +75,10 @@ Result<Document> load(const std::filesystem::path& path, const Password& passwor
 Result<Document> open_with_password(Document document, const Password& password) {
   if (!document.encrypted) return document;
   if (!pdf_document::counts(password)) return fail(ErrorCode::encrypted_pdf, "Password required");
-  auto opened = pdf_document::decrypt(document, *password);
-  if (!opened) return fail(opened.error());
-  if (!*opened) return fail(ErrorCode::wrong_password, "Incorrect PDF password");
+  if (auto opened = pdf_document::decrypt(document, *password); !opened) {
+    if (!opened.error().is(ErrorCode::wrong_password)) return fail(opened.error());
+    return fail(ErrorCode::wrong_password, "Incorrect PDF password");
+  }
   return document;
 }
 
@@ -78,10 +88,15 @@ Status prepare_for_saving(Document& document) {
 }
 
 Status write_checked(Document& document, base::PendingOutput& temporary) {
+  if (!document.pdf) return fail("the document is encrypted and was not opened");
+  auto pages = count_pages(document);
+  if (!pages) return fail(pages.error());
   std::unique_ptr<QPDFWriter> writer;
   if (auto written = write_document(document, temporary, writer); !written) return written;
   writer.reset();
-  return check_written(temporary);
+  Status checked = pdf_document::check_written_file(temporary.path(), *pages);
+  if (!checked) return fail(checked.error().with_context("Output validation failed: "));
+  return {};
 }
 
 Status verified_save(Document document, const std::filesystem::path& output) {

@@ -1,5 +1,5 @@
 // Images to PDF: one page per image, each image re-encoded as a JPEG and drawn over its whole
-// page at 0.5 point per pixel.
+// page at 0.5 point per pixel, a photograph upright as its EXIF orientation says.
 #include <algorithm>
 #include <memory>
 
@@ -32,13 +32,14 @@ QPDFObjectHandle real_object(float points) {
 }
 
 // The JPEG of one image file at quality 92, always three-component. A YCbCr or grey JPEG is
-// re-encoded from its coefficients; everything else, and any JPEG that does not read cleanly
-// that way, goes through pixels, whose decoder then says what is wrong with it.
+// re-encoded from its coefficients, keeping its stored orientation for the page to turn;
+// everything else, and any JPEG that does not read cleanly that way, goes through pixels,
+// which are turned upright before encoding (and whose decoder then says what is wrong).
 Result<image_codec::TranscodedJpeg> image_file_as_jpeg(const std::filesystem::path& path) {
   if (auto transcoded = image_codec::transcode_jpeg_file(path, kJpegQuality)) {
     return std::move(*transcoded);
   }
-  auto image = image_codec::decode_file(path);
+  auto image = image_codec::decode_file_upright(path);
   if (!image) {
     return fail(
         image.error().with_context(base::path_text(path) + ": ").with_code(ErrorCode::image_error));
@@ -49,7 +50,7 @@ Result<image_codec::TranscodedJpeg> image_file_as_jpeg(const std::filesystem::pa
   if (grey) *image = image_codec::to_rgb8(std::move(*image));
   auto jpeg = image_codec::encode_jpeg(*image, kJpegQuality);
   if (!jpeg) return fail(jpeg.error());
-  return image_codec::TranscodedJpeg{size, std::move(*jpeg)};
+  return image_codec::TranscodedJpeg{size, std::move(*jpeg), image_codec::Orientation::upright};
 }
 
 // A buffer over the bytes themselves, which it owns: no copy of a photograph's JPEG is made,
@@ -73,23 +74,53 @@ QPDFObjectHandle image_xobject(QPDF& pdf, std::vector<uint8_t> jpeg, image_codec
   return image;
 }
 
-// Draws the image's unit square over the whole page.
-QPDFObjectHandle page_content(QPDF& pdf, float width, float height) {
+// The "cm" operands that draw the image's unit square over the whole page of `width` x `height`
+// points, turned as `orientation` says: the page turns a JPEG that keeps its stored pixels,
+// which loses nothing.
+std::vector<pdf_detail::Operand> placement(image_codec::Orientation orientation, float width,
+                                           float height) {
+  using image_codec::Orientation;
+  const pdf_detail::Operand zero = int64_t{0};
+  switch (orientation) {
+    case Orientation::upright:
+      break;
+    case Orientation::mirrored:
+      return {-width, zero, zero, height, width, zero};
+    case Orientation::rotated_180:
+      return {-width, zero, zero, -height, width, height};
+    case Orientation::flipped:
+      return {width, zero, zero, -height, zero, height};
+    case Orientation::transposed:
+      return {zero, -height, -width, zero, width, height};
+    case Orientation::rotated_90:
+      return {zero, -height, width, zero, zero, height};
+    case Orientation::transversed:
+      return {zero, height, width, zero, zero, zero};
+    case Orientation::rotated_270:
+      return {zero, height, -width, zero, width, zero};
+  }
+  return {width, zero, zero, height, zero, zero};
+}
+
+QPDFObjectHandle page_content(QPDF& pdf, std::vector<pdf_detail::Operand> matrix) {
   using pdf_detail::Operation;
   const std::vector<Operation> operations = {
       {{}, "q"},
-      {{width, int64_t{0}, int64_t{0}, height, int64_t{0}, int64_t{0}}, "cm"},
+      {std::move(matrix), "cm"},
       {{pdf_detail::Name{"Image"}}, "Do"},
       {{}, "Q"},
   };
   return pdf.newStream(pdf_detail::encode_operations(operations));
 }
 
-void add_page(QPDF& pdf, QPDFObjectHandle pages, std::vector<uint8_t> jpeg,
-              image_codec::ImageSize size) {
-  QPDFObjectHandle image = image_xobject(pdf, std::move(jpeg), size);
-  const float width = page_side(size.width), height = page_side(size.height);
-  QPDFObjectHandle content = page_content(pdf, width, height);
+// Adds the page of one image; the page has the size of the upright picture.
+void add_page(QPDF& pdf, QPDFObjectHandle pages, image_codec::TranscodedJpeg jpeg) {
+  const image_codec::ImageSize stored = jpeg.size;
+  const bool swapped = image_codec::swaps_sides(jpeg.orientation);
+  const float width = page_side(swapped ? stored.height : stored.width);
+  const float height = page_side(swapped ? stored.width : stored.height);
+  QPDFObjectHandle image = image_xobject(pdf, std::move(jpeg.bytes), stored);
+  QPDFObjectHandle content = page_content(pdf, placement(jpeg.orientation, width, height));
   QPDFObjectHandle page = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
   page.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
   page.replaceKey("/Parent", pages);
@@ -117,7 +148,7 @@ Status images_to_pdf(const std::vector<std::filesystem::path>& images,
     auto jpeg = image_file_as_jpeg(path);
     if (!jpeg) return fail(jpeg.error());
     auto added = pdf_detail::guarded(
-        [&] { add_page(pdf, pdf.getRoot().getKey("/Pages"), std::move(jpeg->bytes), jpeg->size); });
+        [&] { add_page(pdf, pdf.getRoot().getKey("/Pages"), std::move(*jpeg)); });
     if (!added) return fail(added.error());
   }
   auto counted = pdf_detail::guarded([&] {

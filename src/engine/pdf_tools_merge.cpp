@@ -199,7 +199,7 @@ Result<std::vector<Document>> open_inputs(const std::vector<std::filesystem::pat
   std::vector<std::optional<Result<Document>>> opened(inputs.size());
   std::atomic<size_t> first_failed{inputs.size()};
   const std::vector<size_t> order = largest_first(inputs);
-  pdf_detail::run_tasks(inputs.size(), [&](size_t task) {
+  auto ran = pdf_detail::run_tasks(inputs.size(), [&](size_t task) {
     const size_t i = order[task];
     if (i > first_failed.load()) return;
     opened[i] = pdf_detail::guarded([&] { return load(inputs[i], password_at(passwords, i)); });
@@ -209,6 +209,7 @@ Result<std::vector<Document>> open_inputs(const std::vector<std::filesystem::pat
       }
     }
   });
+  if (!ran) return fail(ran.error());
   std::vector<Document> documents;
   documents.reserve(inputs.size());
   for (std::optional<Result<Document>>& input : opened) {

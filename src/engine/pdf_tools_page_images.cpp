@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 
 #include <fmt/format.h>
 
@@ -10,6 +11,7 @@
 #include "base/output_file.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "detail/dictionary_entries.h"
 #include "detail/document.h"
 #include "detail/image_qualification.h"
 #include "detail/qpdf_support.h"
@@ -32,18 +34,25 @@ int64_t saturating_area(long long width, long long height) {
                                      : std::numeric_limits<int64_t>::max();
 }
 
+// What finding a page's largest image reads: the document, and its stored text for the order
+// of entries when two images tie.
+struct PageImages {
+  QPDF& pdf;
+  pdf_detail::StoredText text;
+};
+
 // The image with the largest Width x Height among those the page's own resources list (the
-// last listed on a tie), or nothing when the listing fails. Entries are seen in the order the
-// object model keeps them (sorted by name).
-std::optional<QPDFObjectHandle> largest_listed_image(QPDFObjectHandle page) {
+// one written last in the "XObject" dictionary on a tie), or nothing when the listing fails:
+// every entry, also a null one or a reference to a missing object, must name a stream.
+std::optional<QPDFObjectHandle> largest_listed_image(PageImages& images, QPDFObjectHandle page) {
   if (!page.isDictionary()) return std::nullopt;
   QPDFObjectHandle resources = page.getKey("/Resources");
   if (!resources.isDictionary()) return std::nullopt;
   QPDFObjectHandle xobjects = resources.getKey("/XObject");
   if (!xobjects.isDictionary()) return std::nullopt;
-  std::optional<QPDFObjectHandle> largest;
+  std::map<std::string, QPDFObjectHandle> largest;  // by name: the images of the largest area
   int64_t largest_area = 0;
-  for (auto& [name, xobject] : xobjects.ditems()) {
+  for (auto& [name, xobject] : xobjects.getDictAsMap()) {
     if (!xobject.isStream()) return std::nullopt;
     QPDFObjectHandle dict = xobject.getDict();
     QPDFObjectHandle subtype = dict.getKey("/Subtype");
@@ -51,19 +60,28 @@ std::optional<QPDFObjectHandle> largest_listed_image(QPDFObjectHandle page) {
     QPDFObjectHandle width = dict.getKey("/Width"), height = dict.getKey("/Height");
     if (!width.isInteger() || !height.isInteger()) return std::nullopt;
     const int64_t area = saturating_area(width.getIntValue(), height.getIntValue());
-    if (!largest || area >= largest_area) {
-      largest = xobject;
+    if (largest.empty() || area > largest_area) {
+      largest.clear();
       largest_area = area;
     }
+    if (area == largest_area) largest.emplace(name, xobject);
   }
-  return largest;
+  if (largest.size() < 2) {
+    return largest.empty() ? std::nullopt : std::optional(largest.begin()->second);
+  }
+  const std::vector<std::string> order =
+      pdf_detail::keys_in_stored_order(images.pdf, images.text, xobjects, {resources, page});
+  for (auto name = order.rbegin(); name != order.rend(); ++name) {
+    if (auto tied = largest.find(*name); tied != largest.end()) return tied->second;
+  }
+  return largest.rbegin()->second;
 }
 
 // The page's largest image decoded, when it qualifies; smaller images are not tried.
-std::optional<pdf_compress::DecodedImage> largest_image(QPDFObjectHandle page,
+std::optional<pdf_compress::DecodedImage> largest_image(PageImages& images, QPDFObjectHandle page,
                                                         const pdf_compress::NeededSize& needed) {
   try {
-    auto image = largest_listed_image(page);
+    auto image = largest_listed_image(images, page);
     if (!image) return std::nullopt;
     return pdf_compress::decode_supported_image(*image, needed);
   } catch (...) {
@@ -95,9 +113,9 @@ std::pair<uint32_t, uint32_t> page_size(QPDFObjectHandle page) {
   }
 }
 
-std::optional<std::string> preview_data_url(QPDFObjectHandle page) {
+std::optional<std::string> preview_data_url(PageImages& images, QPDFObjectHandle page) {
   // A JPEG is decoded at the smallest DCT scale that still covers the preview.
-  auto decoded = largest_image(page, [](image_codec::ImageSize full) {
+  auto decoded = largest_image(images, page, [](image_codec::ImageSize full) {
     return std::optional(image_codec::fit_size(full, kPreviewBox));
   });
   if (!decoded) return std::nullopt;
@@ -126,7 +144,7 @@ base::NameSeries page_names(const std::filesystem::path& folder, const std::stri
 // through or replaced.
 Result<std::filesystem::path> write_png(const base::NameSeries& names,
                                         const std::vector<uint8_t>& png) {
-  auto file = base::PendingOutput::create(*names(0));
+  auto file = base::PendingOutput::create_for_free_name(*names(0));
   if (!file) return fail(file.error().with_code(ErrorCode::image_error));
   const std::string_view bytes(reinterpret_cast<const char*>(png.data()), png.size());
   if (auto written = file->write(bytes); !written)
@@ -152,10 +170,12 @@ Result<std::vector<PagePreview>> page_previews(const std::filesystem::path& inpu
   if (!document) return fail(document.error());
   limit = std::clamp<size_t>(limit, 1, kMaximumPreviews);
   const std::vector<QPDFObjectHandle> pages = pdf_detail::pages_in_order(*document->pdf);
+  PageImages images{*document->pdf, {.file = parsed_bytes(*document)}};
   std::vector<PagePreview> previews;
   for (size_t i = 0; i < pages.size() && i < limit; ++i) {
     const auto [width, height] = page_size(pages[i]);
-    previews.push_back({static_cast<uint32_t>(i + 1), width, height, preview_data_url(pages[i])});
+    previews.push_back(
+        {static_cast<uint32_t>(i + 1), width, height, preview_data_url(images, pages[i])});
   }
   return previews;
 }
@@ -170,13 +190,21 @@ Result<std::vector<std::filesystem::path>> export_scanned_pages(
   }
   const std::string stem = export_stem(input);
   const std::vector<QPDFObjectHandle> pages = pdf_detail::pages_in_order(*document->pdf);
+  // The last page has the longest name: one too long for the folder fails before any decoding.
+  if (!pages.empty()) {
+    if (auto fits = base::check_name_length(*page_names(output_folder, stem, pages.size())(0));
+        !fits) {
+      return fail(fits.error());
+    }
+  }
+  PageImages images{*document->pdf, {.file = parsed_bytes(*document)}};
   std::vector<std::filesystem::path> written;
   for (size_t i = 0; i < pages.size(); ++i) {
-    auto decoded = largest_image(pages[i], {});
+    auto decoded = largest_image(images, pages[i], {});
     if (!decoded) continue;
     const base::NameSeries names = page_names(output_folder, stem, i + 1);
-    if (!base::first_free_name(names)) {
-      return fail(std::string(kNoFreeImageName));
+    if (auto ready = base::check_free_name(names, kNoFreeImageName); !ready) {
+      return fail(ready.error());
     }
     auto png = image_codec::encode_png(decoded->image);
     decoded.reset();

@@ -144,7 +144,7 @@ Result<SplitSource> open_split_source(const std::filesystem::path& input,
 // The pages it changed are given back their entries afterwards.
 Result<base::PendingOutput> write_part(SplitSource& source, const base::NameSeries& names,
                                        const std::vector<uint32_t>& pages) {
-  auto staged = base::PendingOutput::create(*names(0));
+  auto staged = base::PendingOutput::create_for_free_name(*names(0));
   if (!staged) return fail(staged.error().with_context("Cannot reserve temporary output: "));
   QPDF& pdf = *source.document.pdf;
   auto saved = pdf_detail::guarded([&] { return SavedPageEntries(source.pages, pages); });
@@ -237,17 +237,24 @@ Result<std::vector<std::filesystem::path>> split(const std::filesystem::path& in
       return fail(created.error());
     }
   }
+  // The last part has the longest name: one too long for the folder fails before any work.
+  if (!ranges.empty()) {
+    if (auto fits = base::check_name_length(*part_names(output_folder, *stem, ranges.size())(0));
+        !fits) {
+      return fail(fits.error());
+    }
+  }
   PartCommits parts;
   std::optional<SplitSource> source;
   for (size_t index = 0; index < ranges.size(); ++index) {
     const base::NameSeries names = part_names(output_folder, *stem, index + 1);
-    if (!base::first_free_name(names)) {
+    if (auto ready = base::check_free_name(names, kNoFreeName); !ready) {
       // The parts written before stay.
       if (auto committed = parts.commit(); !committed) {
         parts.remove_all();
         return fail(committed.error());
       }
-      return fail(kNoFreeName);
+      return fail(ready.error());
     }
     if (!source) {
       auto opened = open_split_source(input, password);

@@ -1,8 +1,11 @@
 // The privacy analysis and the sanitised copy. Both look only at the own dictionary of each
 // top-level object; dictionaries written inside another object are neither counted nor changed.
 #include <array>
+#include <map>
+#include <string>
 
 #include "base/files.h"
+#include "detail/dictionary_entries.h"
 #include "detail/document.h"
 #include "detail/qpdf_support.h"
 #include "engine/pdf_tools.h"
@@ -17,17 +20,21 @@ std::optional<QPDFObjectHandle> own_dictionary(QPDFObjectHandle object) {
   return std::nullopt;
 }
 
+// An entry counts by its key alone: a null value, or a reference to a missing object, is an
+// entry that was written into the file all the same (the object model's lookup hides both).
 void count_object(QPDFObjectHandle dict, PdfAnalysis& analysis) {
   if (dict.getKey("/Subtype").isNameAndEquals("/Image")) ++analysis.images;
-  if (dict.hasKey("/Annots")) ++analysis.annotations;
-  if (dict.hasKey("/EmbeddedFiles") || dict.hasKey("/Filespec")) ++analysis.attachments;
-  if (dict.hasKey("/JavaScript") || dict.hasKey("/JS")) analysis.has_javascript = true;
+  const std::map<std::string, QPDFObjectHandle> entries = dict.getDictAsMap();
+  const auto has = [&](const char* key) { return entries.contains(key); };
+  if (has("/Annots")) ++analysis.annotations;
+  if (has("/EmbeddedFiles") || has("/Filespec")) ++analysis.attachments;
+  if (has("/JavaScript") || has("/JS")) analysis.has_javascript = true;
 }
 
 size_t information_entries(QPDF& pdf) {
   QPDFObjectHandle info = pdf.getTrailer().getKey("/Info");
   if (!info.isIndirect() || !info.isDictionary()) return 0;
-  return info.getKeys().size();
+  return pdf_detail::entry_count(info);
 }
 
 PdfAnalysis count_document(QPDF& pdf) {

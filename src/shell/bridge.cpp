@@ -26,6 +26,9 @@ struct PendingCall {
 void answer_call(PendingCall& call, bool success, const std::string& text) {
   if (call.answered) return;
   call.answered = true;
+  // Events emitted before the answer reach the page before it: a batch's answer never
+  // overtakes its files' last progress events.
+  if (auto* runtime = running()) deliver_waiting_events(*runtime);
   if (success) {
     JSCValue* value = jsc_value_new_string(call.context, text.c_str());
     webkit_script_message_reply_return_value(call.reply, value);
@@ -107,6 +110,40 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
   return TRUE;
 }
 
+// Events that arrive while a group is on its way, or within one frame of each other, wait and
+// go together. A group is on its way until the page has drawn it (its receiver's promise), so
+// the page applies at most one group per frame it draws, however fast the backend emits: a page
+// that falls behind receives fewer, larger groups instead of a growing backlog of calls.
+constexpr guint kFrameMs = 16;
+
+void arrange_delivery(Runtime& runtime);
+
+void on_group_delivered(GObject* view, GAsyncResult* result, gpointer data) {
+  auto& runtime = *static_cast<Runtime*>(data);
+  GError* error = nullptr;
+  if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
+                                                                              result, &error)) {
+    g_object_unref(value);
+  }
+  if (error) g_error_free(error);
+  --runtime.events.scripts_in_flight;
+  if (!runtime.events.outbox.empty()) arrange_delivery(runtime);
+}
+
+void arrange_delivery(Runtime& runtime) {
+  auto& events = runtime.events;
+  if (events.timer_armed || events.scripts_in_flight > 0) return;
+  events.timer_armed = true;
+  g_timeout_add(
+      kFrameMs,
+      [](gpointer data) {
+        auto& later = *static_cast<Runtime*>(data);
+        later.events.timer_armed = false;
+        deliver_waiting_events(later);
+        return G_SOURCE_REMOVE;
+      },
+      &runtime);
+}
 }  // namespace
 
 void connect_command_channel(Runtime& runtime) {
@@ -118,23 +155,32 @@ void connect_command_channel(Runtime& runtime) {
                    G_CALLBACK(on_script_message), &runtime);
 }
 
-void deliver_script(Runtime& runtime, const std::string& event, const std::string& script) {
-  if (!runtime.view || !runtime.subscriptions.has_listeners(event)) return;
-  webkit_web_view_evaluate_javascript(runtime.view, script.c_str(), -1, nullptr, nullptr, nullptr,
-                                      nullptr, nullptr);
+void deliver_event(Runtime& runtime, const std::string& event, const backend::Json& payload) {
+  if (runtime.events.outbox.add(event_entry(event, payload))) arrange_delivery(runtime);
 }
 
-void deliver_event(Runtime& runtime, const std::string& event, const backend::Json& payload) {
-  deliver_script(runtime, event, delivery_script(event, payload));
+void deliver_waiting_events(Runtime& runtime) {
+  auto waiting = runtime.events.outbox.take();
+  if (!runtime.view || waiting.empty()) return;
+  auto script = group_delivery_script(waiting, [&runtime](const std::string& event) {
+    return runtime.subscriptions.has_listeners(event);
+  });
+  if (script.empty()) return;
+  ++runtime.events.scripts_in_flight;
+  webkit_web_view_call_async_javascript_function(runtime.view, script.c_str(), -1, nullptr, nullptr,
+                                                 nullptr, nullptr, on_group_delivered, &runtime);
 }
 
 backend::Window main_window_handle() {
   backend::Window window;
   window.emit = [](const std::string& event, const backend::Json& payload) {
-    // The script is written on the emitting thread; the main thread only hands it over.
-    post_to_main([event, script = delivery_script(event, payload)] {
-      if (auto* runtime = running()) deliver_script(*runtime, event, script);
-    });
+    // The entry is written on the emitting thread; the main thread only joins entries.
+    auto* runtime = running();
+    if (runtime && runtime->events.outbox.add(event_entry(event, payload))) {
+      post_to_main([] {
+        if (auto* later = running()) arrange_delivery(*later);
+      });
+    }
   };
   return window;
 }

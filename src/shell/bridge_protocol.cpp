@@ -1,5 +1,7 @@
 #include "shell/bridge_protocol.h"
 
+#include <utility>
+
 #include <fmt/format.h>
 
 namespace tarnwick::shell {
@@ -22,12 +24,41 @@ std::string json_text(const nlohmann::ordered_json& value, bool ascii_only) {
   return value.dump(-1, ' ', ascii_only, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-std::string delivery_script(std::string_view event, const nlohmann::ordered_json& payload) {
+PendingEvent event_entry(std::string_view event, const nlohmann::ordered_json& payload) {
   // JSON escapes quotes and control characters; ASCII-only output also escapes U+2028/U+2029
   // and keeps the script free of any byte that could be read as something else.
-  return fmt::format("window.__TARNWICK_IPC__ && window.__TARNWICK_IPC__.deliver({}, {});",
-                     json_text(nlohmann::ordered_json(std::string(event)), true),
-                     json_text(payload, true));
+  return {std::string(event),
+          fmt::format("[{},{}]", json_text(nlohmann::ordered_json(std::string(event)), true),
+                      json_text(payload, true))};
+}
+
+std::string group_delivery_script(const std::vector<PendingEvent>& events,
+                                  const std::function<bool(const std::string&)>& listened) {
+  std::string list;
+  for (const PendingEvent& pending : events) {
+    if (!listened(pending.event)) continue;
+    list += list.empty() ? "[" : ",";
+    list += pending.entry;
+  }
+  if (list.empty()) return {};
+  return fmt::format("return window.__TARNWICK_IPC__ && window.__TARNWICK_IPC__.deliverAll({}]);",
+                     list);
+}
+
+bool EventOutbox::add(PendingEvent event) {
+  std::lock_guard lock(mutex_);
+  pending_.push_back(std::move(event));
+  return pending_.size() == 1;
+}
+
+std::vector<PendingEvent> EventOutbox::take() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(pending_, {});
+}
+
+bool EventOutbox::empty() const {
+  std::lock_guard lock(mutex_);
+  return pending_.empty();
 }
 
 uint64_t EventSubscriptions::listen(const std::string& event) {

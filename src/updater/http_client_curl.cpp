@@ -306,15 +306,19 @@ Result<std::size_t> read_body(ResponseState& response, std::span<char> buffer) {
   }
 }
 
-Result<std::string> read_body_to_end(ResponseState& response) {
+Result<std::string> read_body_to_end(ResponseState& response, std::size_t most_bytes) {
   std::string body;
   std::string buffer(kReadChunkBytes, '\0');
-  for (;;) {
-    auto n = read_body(response, buffer);
+  while (body.size() <= most_bytes) {
+    // Never more than one byte past the limit, however much the server sends.
+    const std::size_t left = most_bytes - body.size();
+    const std::size_t room = left >= buffer.size() ? buffer.size() : left + 1;
+    auto n = read_body(response, std::span<char>(buffer.data(), room));
     if (!n) return fail(n.error());
     if (*n == 0) return body;
     body.append(buffer.data(), *n);
   }
+  return fail(fmt::format("response body larger than {} bytes", most_bytes));
 }
 
 }  // namespace tarnwick::http_client

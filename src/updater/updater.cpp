@@ -23,6 +23,9 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kProgressEvent = "update-download-progress";
 constexpr std::string_view kManifestRefused = "Update manifest failed validation";
+// Far above any real manifest (a few hundred bytes), so that a host that sends without end
+// cannot fill the memory.
+constexpr std::size_t kManifestMostBytes = 1 << 20;
 
 http_client::RequestSettings request_settings(const UpdaterConfig& config,
                                               std::chrono::milliseconds time_limit) {
@@ -46,7 +49,7 @@ Result<UpdateManifest> fetch_manifest(const UpdaterConfig& config) {
   auto response = http_client::http_get(manifest_address(config),
                                         request_settings(config, config.manifest_time_limit));
   if (!response) return fail(response.error().with_context("Could not check for updates: "));
-  auto body = http_client::read_body_to_end(**response);
+  auto body = http_client::read_body_to_end(**response, kManifestMostBytes);
   if (!body) return fail(body.error().with_context("Invalid update manifest: "));
   auto manifest = read_manifest_body(*body);
   if (!manifest) return fail(manifest.error().with_context("Invalid update manifest: "));
@@ -92,14 +95,23 @@ struct Received {
   std::string digest;  // lower case
 };
 
-// Streams the body into the partial file (a pending output beside the installer).
+// How much of the body the next read may take: all the buffer, but never more than one byte
+// past the declared size, which is enough to know the size is wrong.
+std::size_t next_read_size(uint64_t downloaded, uint64_t declared, std::size_t buffer_size) {
+  const uint64_t left = declared - downloaded;
+  return left >= buffer_size ? buffer_size : static_cast<std::size_t>(left) + 1;
+}
+
+// Streams the body into the partial file (a pending output beside the installer), until it
+// ends or holds one byte more than the declared size.
 Result<Received> stream_to_partial_file(const Host& host, http_client::ResponseState& response,
                                         const DownloadPlan& plan, base::PendingOutput& partial) {
   std::vector<char> buffer(http_client::kReadChunkBytes);
   updater_detail::Sha256 digest;
   uint64_t downloaded = 0;
-  for (;;) {
-    auto n = http_client::read_body(response, buffer);
+  while (downloaded <= plan.bytes) {
+    const std::size_t room = next_read_size(downloaded, plan.bytes, buffer.size());
+    auto n = http_client::read_body(response, std::span<char>(buffer.data(), room));
     if (!n) return fail(n.error());
     if (*n == 0) break;
     const std::string_view piece(buffer.data(), *n);
@@ -158,6 +170,37 @@ bool is_installer_name(const fs::path& path) {
          name.ends_with(fmt::format(".{}", kInstallerExtension));
 }
 
+// The system reads a path or an argument only up to a NUL character, so it would act on
+// another name than the one checked.
+bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+// "%2e" and "%2E" read as "."; resolving an address treats them alike.
+std::string with_dots_decoded(std::string_view segment) {
+  std::string decoded;
+  for (size_t i = 0; i < segment.size(); ++i) {
+    if (segment.substr(i, 3) == "%2e" || segment.substr(i, 3) == "%2E") {
+      decoded += '.';
+      i += 2;
+    } else {
+      decoded += segment[i];
+    }
+  }
+  return decoded;
+}
+
+// True when the address's path (before any "?" or "#") has a ".." segment, which would lead out
+// of the folder the address begins with. Browsers read a backslash as a slash.
+bool climbs_up(std::string_view url) {
+  const std::string_view path = url.substr(0, url.find_first_of("?#"));
+  size_t start = 0;
+  for (;;) {
+    const size_t end = path.find_first_of("/\\", start);
+    if (with_dots_decoded(path.substr(start, end - start)) == "..") return true;
+    if (end == std::string_view::npos) return false;
+    start = end + 1;
+  }
+}
+
 }  // namespace
 
 std::string manifest_address(const UpdaterConfig& config) {
@@ -192,6 +235,7 @@ Result<std::string> download_update(const Host& host, const UpdateManifest& mani
 }
 
 Status install_update(const Host& host, const std::string& path, const UpdaterConfig& config) {
+  if (holds_nul(path)) return fail("Invalid update installer path");
   std::error_code error;
   const fs::path installer = fs::canonical(path, error);
   if (error) return fail("Downloaded installer no longer exists");
@@ -199,7 +243,9 @@ Status install_update(const Host& host, const std::string& path, const UpdaterCo
   if (!cache) return fail(cache.error());
   const fs::path updates = fs::canonical(*cache / "updates", error);
   if (error) return fail(Error::system(error));
-  if (!lies_inside(installer, updates) || !is_installer_name(installer)) {
+  // A folder or a FIFO may carry an installer's name; only a file is one.
+  if (!lies_inside(installer, updates) || !is_installer_name(installer) ||
+      !base::is_regular_file(installer)) {
     return fail("Invalid update installer path");
   }
   // The path's own bytes: the opener needs the file, not a readable rendering of its name.
@@ -212,7 +258,8 @@ Status install_update(const Host& host, const std::string& path, const UpdaterCo
 }
 
 Status open_update_download(const std::string& url, const UpdaterConfig& config) {
-  if (!url.starts_with(config.download_base) || url.find_first_of("\n\r\"") != std::string::npos) {
+  if (!url.starts_with(config.download_base) || url.find_first_of("\n\r\"") != std::string::npos ||
+      holds_nul(url) || climbs_up(url)) {
     return fail("Invalid update download URL");
   }
   if (auto opened = config.open_item(url); !opened) {

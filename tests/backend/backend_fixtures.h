@@ -65,26 +65,6 @@ Invocation invoke_json(const std::string& name, const nlohmann::json& args,
 std::filesystem::path photo_pdf(const std::filesystem::path& path, unsigned seed, int side = 160,
                                 const WriteOptions& options = {});
 
-// Makes a folder read-only in a way that holds for root too (the immutable attribute) where the
-// file system allows, else by its permission bits. `effective()` says whether writing into it
-// now fails; the flag is lifted when the guard ends.
-class ReadOnlyFolder {
- public:
-  explicit ReadOnlyFolder(std::filesystem::path folder);
-  ~ReadOnlyFolder();
-  ReadOnlyFolder(const ReadOnlyFolder&) = delete;
-  ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
-  bool effective() const { return effective_; }
-  // The errno with which creating a file inside was refused.
-  int refusal() const { return refusal_; }
-
- private:
-  std::filesystem::path folder_;
-  bool immutable_ = false;
-  bool effective_ = false;
-  int refusal_ = 0;
-};
-
 // Writes an executable script at `path` that appends its arguments, one per line followed by
 // a line "--", to `record`; returns the script's path.
 std::filesystem::path recording_script(const std::filesystem::path& path,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <new>
 #include <set>
 #include <thread>
 
@@ -276,6 +277,41 @@ TEST_F(Batch, SamePathTwiceAndBadInputsDoNotStopTheBatch) {
   EXPECT_EQ(r[4]["outputPath"], (folder / "out" / "spaced name ü 日本-compressed.pdf").string());
 }
 
+// Two programs compressing into one folder (the desktop program and a folder watch, say) each
+// reserve names of their own; a name the other took meanwhile moves a file on to the next.
+TEST_F(Batch, TwoBatchesIntoOneFolderAtOnceBothFinishEveryFile) {
+  std::vector<fs::path> inputs;
+  for (unsigned i = 0; i < 16; ++i) {
+    const fs::path from = folder / "in" / std::to_string(i);
+    fs::create_directories(from);
+    inputs.push_back(fixtures::photo_pdf(from / "scan.pdf", i + 1));
+  }
+  backend::JobControl other_control;
+  auto other = std::async(std::launch::async, [&] {
+    return fixtures::invoke_json("compress_pdfs", batch_args(inputs, folder / "out"),
+                                 &other_control);
+  });
+  auto mine = fixtures::invoke_json("compress_pdfs", batch_args(inputs, folder / "out"), &control);
+  auto theirs = other.get();
+  std::set<std::string> outputs;
+  for (const auto* call : {&mine, &theirs}) {
+    ASSERT_TRUE(call->answer.has_value()) << fixtures::error_of(call->answer);
+    ASSERT_EQ(call->answer->size(), inputs.size());
+    for (const auto& result : *call->answer) {
+      ASSERT_TRUE(result["success"].get<bool>()) << result.dump();
+      outputs.insert(result["outputPath"].get<std::string>());
+    }
+  }
+  std::set<std::string> expected;
+  for (size_t n = 1; n <= 2 * inputs.size(); ++n) {
+    const std::string name =
+        n == 1 ? "scan-compressed.pdf" : "scan-compressed-" + std::to_string(n) + ".pdf";
+    expected.insert((folder / "out" / name).string());
+  }
+  EXPECT_EQ(outputs, expected);
+  EXPECT_EQ(fixtures::file_names(folder / "out").size(), 2 * inputs.size());
+}
+
 TEST(BatchRules, WorkerCount) {
   struct Case {
     size_t files;
@@ -331,7 +367,7 @@ TEST(BatchRules, RunBoundedBatchClaimsEachIndexOnce) {
       ++runs[i];
       return i * 10;
     };
-    auto values = backend::run_bounded_batch<size_t>(50, limit, nullptr, item);
+    auto values = backend::run_bounded_batch<size_t>(50, limit, nullptr, item, item);
     ASSERT_TRUE(values.has_value());
     ASSERT_EQ(values->size(), 50u);
     for (size_t i = 0; i < 50; ++i) EXPECT_EQ((*values)[i], i * 10);
@@ -346,7 +382,7 @@ TEST(BatchRules, RunBoundedBatchStopsClaimingWhenCancelled) {
     if (i == 5) cancel->store(true);
     return static_cast<int>(i);
   };
-  auto values = backend::run_bounded_batch<int>(100, 1, cancel, item);
+  auto values = backend::run_bounded_batch<int>(100, 1, cancel, item, item);
   ASSERT_TRUE(values.has_value());
   EXPECT_EQ(*values, (std::vector<int>{0, 1, 2, 3, 4, 5}));
 }
@@ -358,10 +394,47 @@ TEST(BatchRules, AWorkerThatThrowsFailsTheRunAfterTheOthersEnd) {
     if (i == 3) throw std::runtime_error("worker fault");
     return 0;
   };
-  auto values = backend::run_bounded_batch<int>(20, 2, nullptr, item);
+  auto values = backend::run_bounded_batch<int>(20, 2, nullptr, item, item);
   EXPECT_EQ(fixtures::error_of(values), "Compression task failed: worker fault");
   // The other worker carried on with the rest.
   EXPECT_GE(ran.load(), 19);
+}
+
+TEST(BatchRules, AnItemThatRunsOutOfMemoryTakesItsOwnValueAndTheOthersGoOn) {
+  for (const size_t limit : {1u, 3u}) {
+    SCOPED_TRACE(limit);
+    const std::function<int(size_t)> item = [](size_t i) {
+      if (i % 5 == 2) throw std::bad_alloc();
+      return static_cast<int>(i);
+    };
+    const std::function<int(size_t)> out_of_memory = [](size_t i) { return -static_cast<int>(i); };
+    auto values = backend::run_bounded_batch<int>(20, limit, nullptr, item, out_of_memory);
+    ASSERT_TRUE(values.has_value()) << fixtures::error_of(values);
+    ASSERT_EQ(values->size(), 20u);
+    for (size_t i = 0; i < 20; ++i) {
+      EXPECT_EQ((*values)[i], i % 5 == 2 ? -int(i) : int(i)) << "item " << i;
+    }
+  }
+}
+
+TEST_F(Batch, AFileThatRanOutOfMemoryIsRecordedAsSuchWithItsEndEvent) {
+  const std::vector<fs::path> inputs = photos(2);
+  std::vector<Event> events;
+  const backend::Window window{"main", [&](const std::string& name, const Json& payload) {
+                                 events.push_back({name, payload});
+                               }};
+  backend::BatchRequest request;
+  for (const auto& input : inputs) request.paths.push_back(input.string());
+  request.output_dir = (folder / "out").string();
+  backend::BatchState batch{request, window, nullptr, {}};
+  const backend::CompressionResult result = backend::out_of_memory_item(batch, 1);
+  EXPECT_FALSE(result.success);
+  EXPECT_EQ(result.error, "memory allocation failed");
+  EXPECT_EQ(result.error_code, "out_of_memory");
+  EXPECT_EQ(result.input_bytes, fs::file_size(inputs[1]));
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].payload["index"], 1);
+  EXPECT_EQ(events[0].payload["result"]["errorCode"], "out_of_memory");
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <functional>
 
 #include "backend/compression.h"
 #include "backend_fixtures.h"
 #include "base/files.h"
+#include "base/paths.h"
 #include "base/system_error.h"
 #include "support/temp_folder.h"
 
@@ -156,7 +158,13 @@ TEST(CompressionProfile, WordsAndClampedCustomSettings) {
 class Reservation : public ::testing::Test {
  protected:
   fixtures::TempFolder folder;
-  std::set<fs::path> reserved;
+  backend::ReservedNames reserved;
+
+  std::string reserve(const fs::path& output_folder, const fs::path& input) {
+    auto name = backend::reserve_output_name(output_folder, input, reserved);
+    if (!name) return name.error().text();
+    return base::strip_path_prefix(*name, folder.path())->string();
+  }
 };
 
 TEST_F(Reservation, SameStemsDiskAndBatchTakeTurns) {
@@ -166,21 +174,51 @@ TEST_F(Reservation, SameStemsDiskAndBatchTakeTurns) {
   ASSERT_TRUE(first && second);
   EXPECT_EQ(*first, folder / "a-compressed-2.pdf");
   EXPECT_EQ(*second, folder / "a-compressed-3.pdf");
-  // A dangling link counts as free on disk.
+  // A link, even a dangling one, is never written through: its name is taken. So is a pipe's.
   fs::create_symlink(folder / "missing", folder / "b-compressed.pdf");
   EXPECT_EQ(backend::reserve_output_name(folder.path(), "b.PDF", reserved).value(),
-            folder / "b-compressed.pdf");
+            folder / "b-compressed-2.pdf");
+  ASSERT_EQ(::mkfifo((folder / "p-compressed.pdf").c_str(), 0600), 0);
+  EXPECT_EQ(backend::reserve_output_name(folder.path(), "p.pdf", reserved).value(),
+            folder / "p-compressed-2.pdf");
   EXPECT_EQ(backend::reserve_output_name(folder.path(), "x/a.b.pdf", reserved).value(),
             folder / "a.b-compressed.pdf");
+  EXPECT_FALSE(fs::exists(folder / "missing"));
+}
+
+// The search of a series resumes where its last one ended; the names are those a search from
+// the start would find, for every series on its own, whatever stands on disk.
+TEST_F(Reservation, ManyInputsOfOneNameGetConsecutiveFreeNames) {
+  fs::create_directory(folder / "other");
+  for (const char* taken : {"a-compressed-2.pdf", "a-compressed-4.pdf", "b-compressed.pdf"}) {
+    fixtures::spit(folder / taken, "x");
+  }
+  const std::vector<std::pair<fs::path, std::string>> calls = {
+      {"/in/1/a.pdf", "a-compressed.pdf"},
+      {"/in/2/a.pdf", "a-compressed-3.pdf"},
+      {"/in/1/b.pdf", "b-compressed-2.pdf"},
+      {"/in/3/a.pdf", "a-compressed-5.pdf"},
+      {"/in/4/a.pdf", "a-compressed-6.pdf"},
+      {"/in/2/b.pdf", "b-compressed-3.pdf"},
+      {"/in/5/A.pdf", "A-compressed.pdf"},
+      {"/in/6/a.pdf", "a-compressed-7.pdf"},
+      {"/in/1/a-compressed.pdf", "a-compressed-compressed.pdf"},
+  };
+  for (const auto& [input, expected] : calls) EXPECT_EQ(reserve(folder.path(), input), expected);
+  // Another folder is a series of its own.
+  EXPECT_EQ(reserve(folder / "other", "/in/1/a.pdf"), "other/a-compressed.pdf");
+  EXPECT_EQ(reserve(folder / "other", "/in/2/a.pdf"), "other/a-compressed-2.pdf");
 }
 
 TEST_F(Reservation, NamesRunOutAndBadStems) {
   for (int n = 1; n <= 9999; ++n) {
-    reserved.insert(folder / (n == 1 ? std::string("c-compressed.pdf")
-                                     : "c-compressed-" + std::to_string(n) + ".pdf"));
+    reserved.paths.insert(folder / (n == 1 ? std::string("c-compressed.pdf")
+                                           : "c-compressed-" + std::to_string(n) + ".pdf"));
   }
-  EXPECT_EQ(fixtures::error_of(backend::reserve_output_name(folder.path(), "c.pdf", reserved)),
-            "Could not find an available output file name");
+  for (int again = 0; again < 2; ++again) {
+    EXPECT_EQ(fixtures::error_of(backend::reserve_output_name(folder.path(), "c.pdf", reserved)),
+              "Could not find an available output file name");
+  }
   EXPECT_EQ(
       fixtures::error_of(backend::reserve_output_name(folder.path(), "/in/\xff\xfe.pdf", reserved)),
       "Invalid PDF file name");
@@ -312,6 +350,41 @@ TEST_F(CompressOne, LeftoverTemporariesNeverBlock) {
                                       "a-compressed.pdf.tarnwick-x1Y2z3.part"}));
   EXPECT_EQ(fixtures::slurp(folder / "out" / "a-compressed.pdf.tarnwick-x1Y2z3.part"),
             "left by a crash");
+}
+
+// Whatever stands at the plain name (a dangling link or a pipe too) is left alone, and the
+// output goes to the next name.
+TEST_F(CompressOne, AnythingOnThePlainNameMovesTheOutputOn) {
+  const auto input = fixtures::photo_pdf(folder / "a.pdf", 10);
+  const std::vector<std::pair<const char*, std::function<void(const fs::path&)>>> blockers = {
+      {"dangling link", [&](const fs::path& p) { fs::create_symlink(folder / "nowhere", p); }},
+      {"pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+  };
+  for (const auto& [kind, make] : blockers) {
+    SCOPED_TRACE(kind);
+    const fixtures::TempFolder out;
+    make(out / "a-compressed.pdf");
+    ReservedOutputs batch;
+    const auto result = backend::compress_one(input, out.path(), options, cancel, batch);
+    ASSERT_TRUE(result.success) << *result.error;
+    EXPECT_EQ(result.output_path, (out / "a-compressed-2.pdf").string());
+    EXPECT_EQ(fixtures::file_names(out.path()),
+              (std::vector<std::string>{"a-compressed-2.pdf", "a-compressed.pdf"}));
+  }
+  EXPECT_FALSE(fs::exists(folder / "nowhere"));
+}
+
+// An output name that cannot exist fails before the engine reads the input: a file that is not
+// a PDF inside shows which came first.
+TEST_F(CompressOne, ANameTooLongForTheFolderFailsBeforeTheWork) {
+  const auto input = fixtures::spit(folder / (std::string(246, 'n') + ".pdf"), "not a pdf");
+  const auto result = run(input, folder / "out");
+  EXPECT_EQ(result.error, "Could not finalize output: " + base::system_error_text(ENAMETOOLONG));
+  EXPECT_EQ(result.error_code, "processing_error");
+  EXPECT_TRUE(fixtures::file_names(folder / "out").empty());
+  // An output name of exactly 255 bytes fits: the engine is reached and refuses the content.
+  const auto fits = fixtures::spit(folder / (std::string(240, 'n') + ".pdf"), "not a pdf");
+  EXPECT_EQ(run(fits, folder / "out").error_code, "invalid_pdf");
 }
 
 TEST_F(CompressOne, BrokenReservationStateFailsEveryLaterFile) {

@@ -193,6 +193,94 @@ TEST(Dispatcher, EveryKeyOfEveryCommandIsChecked) {
   }
 }
 
+// The system reads a path only up to a NUL character: "tiger.pdf\0.txt" would open tiger.pdf and
+// an output folder "out\0/sub" would create out. Every key that names a file or folder refuses
+// such a text before the command runs.
+TEST(Dispatcher, PathsHoldingNulAreArgumentErrors) {
+  fixtures::TempFolder folder;
+  const std::string tiger = fixtures::write(*fixtures::document(2), folder / "tiger.pdf").string();
+  const std::string out = (folder / "out").string();
+  const std::string with_nul = tiger + std::string("\0.txt", 5);
+  const std::string out_with_nul = out + std::string("\0/sub", 5);
+  struct Case {
+    const char* command;
+    json args;
+    const char* key;
+    std::string description;
+  };
+  const std::string refused = "expected a path, found a string holding a NUL character";
+  const json settings = {
+      {"quality", "high"}, {"preserveEncryption", false}, {"preserveStructure", false}};
+  auto batch = [&](json paths, json output_dir, json input_root) {
+    json args = settings;
+    args["paths"] = std::move(paths);
+    args["outputDir"] = std::move(output_dir);
+    args["inputRoot"] = std::move(input_root);
+    return args;
+  };
+  const std::vector<Case> cases = {
+      {"analyze_pdf", {{"path", with_nul}}, "path", refused},
+      {"pdf_page_count", {{"path", with_nul}}, "path", refused},
+      {"pdf_page_previews", {{"path", with_nul}}, "path", refused},
+      {"inspect_files", {{"paths", {tiger, with_nul}}}, "paths", "element 1: " + refused},
+      {"scan_pdf_folder",
+       {{"path", folder.path().string() + '\0'}, {"recursive", true}},
+       "path",
+       refused},
+      {"open_result", {{"path", with_nul}, {"reveal", true}}, "path", refused},
+      {"compress_pdfs", batch({with_nul}, out, nullptr), "paths", "element 0: " + refused},
+      {"compress_pdfs", batch({tiger}, out_with_nul, nullptr), "outputDir", refused},
+      {"compress_pdfs", batch({tiger}, out, folder.path().string() + '\0'), "inputRoot", refused},
+      {"compress_pdf_to_target",
+       {{"path", tiger},
+        {"outputDir", out_with_nul},
+        {"targetMb", 1},
+        {"preserveEncryption", false}},
+       "outputDir",
+       refused},
+      {"merge_pdfs",
+       {{"paths", {tiger, tiger, with_nul}}, {"outputDir", out}},
+       "paths",
+       "element 2: " + refused},
+      {"merge_pdfs", {{"paths", {tiger}}, {"outputDir", out_with_nul}}, "outputDir", refused},
+      {"split_pdf", {{"path", with_nul}, {"outputDir", out}, {"ranges", {{1}}}}, "path", refused},
+      {"split_pdf",
+       {{"path", tiger}, {"outputDir", out_with_nul}, {"ranges", {{1}}}},
+       "outputDir",
+       refused},
+      {"organize_pdf",
+       {{"path", tiger}, {"outputDir", out_with_nul}, {"pages", {1}}},
+       "outputDir",
+       refused},
+      {"watermark_pdf",
+       {{"path", with_nul}, {"outputDir", out}, {"text", "DRAFT"}},
+       "path",
+       refused},
+      {"number_pdf_pages", {{"path", with_nul}, {"outputDir", out}}, "path", refused},
+      {"number_pdf_pages", {{"path", tiger}, {"outputDir", out_with_nul}}, "outputDir", refused},
+      {"convert_images_to_pdf",
+       {{"paths", {with_nul}}, {"outputDir", out}},
+       "paths",
+       "element 0: " + refused},
+      {"export_scanned_pdf_pages",
+       {{"path", tiger}, {"outputDir", out_with_nul}},
+       "outputDir",
+       refused},
+      {"sanitize_pdf", {{"path", with_nul}, {"outputDir", out}}, "path", refused},
+      {"export_diagnostics", {{"outputDir", out_with_nul}}, "outputDir", refused},
+      {"install_update", {{"path", with_nul}}, "path", refused},
+  };
+  backend::JobControl control;
+  for (const auto& c : cases) {
+    auto call = fixtures::invoke_json(c.command, c.args, &control);
+    EXPECT_EQ(fixtures::error_of(call.answer),
+              backend::argument_error(c.key, c.command, c.description))
+        << c.command << "." << c.key;
+  }
+  // No command ran: no folder, no output, no diagnostics file.
+  EXPECT_EQ(fixtures::file_names(folder.path()), std::vector<std::string>{"tiger.pdf"});
+}
+
 TEST(Dispatcher, UpdaterCommandsReachTheUpdater) {
   keep_updater_local();
   const std::pair<std::string, std::string> cases[] = {

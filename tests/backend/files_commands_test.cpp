@@ -5,9 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <regex>
+#include <set>
+
 #include "backend/platform.h"
 #include "backend_fixtures.h"
 #include "base/system_error.h"
+#include "base/text.h"
 #include "detail/folder_scan.h"
 #include "detail/tool_commands.h"
 #include "support/run_program.h"
@@ -88,18 +93,63 @@ TEST_F(FolderScan, FailuresAnswerTheSystemText) {
     fs::path path;
     int errnum;
   };
-  fs::create_symlink(".", root / "loop");
   const std::vector<Case> cases = {
       {folder / "missing", ENOENT},
       {root / "b.pdf", ENOTDIR},
-      {root, ELOOP},  // recursive through the link to itself
   };
   for (const auto& c : cases) {
     auto call = invoke_json("scan_pdf_folder", {{"path", c.path.string()}, {"recursive", true}});
     EXPECT_EQ(fixtures::error_of(call.answer), base::system_error_text(c.errnum)) << c.path;
   }
-  // Without recursion the loop is never entered.
-  EXPECT_EQ(scan(root, false).size(), 3u);
+}
+
+// Links may make a folder tree a graph: each folder is listed once, under the first path that
+// reaches it, so the records are as many as the files however the links run.
+TEST_F(FolderScan, LinkedFoldersAreListedOnce) {
+  // A chain of folders, each with two links to the next: 2^n paths to the last one.
+  const fs::path chain = folder / "chain";
+  constexpr int kFolders = 12;
+  for (int i = 0; i < kFolders; ++i) {
+    fs::create_directories(chain / std::to_string(i));
+    fixtures::spit(chain / std::to_string(i) / "f.pdf", "x");
+  }
+  for (int i = 0; i + 1 < kFolders; ++i) {
+    for (const char* link : {"a", "b"}) {
+      fs::create_symlink("../" + std::to_string(i + 1), chain / std::to_string(i) / link);
+    }
+  }
+  // One record per folder, each reached through one of the two links at every step.
+  std::set<size_t> depths;
+  for (const auto& path : relative_paths(scan(chain / "0", true))) {
+    EXPECT_TRUE(std::regex_match(path, std::regex("([ab]/)*f\\.pdf"))) << path;
+    depths.insert(static_cast<size_t>(std::ranges::count(path, '/')));
+  }
+  EXPECT_EQ(depths.size(), size_t{kFolders});
+  EXPECT_EQ(*depths.rbegin(), size_t{kFolders} - 1);
+
+  // Loops back to the scanned folder or above, a link to itself and a dangling link add
+  // nothing and stop nothing.
+  fs::create_symlink(".", root / "loop");
+  fs::create_symlink("..", root / "sub" / "up");
+  fs::create_symlink("self", root / "self");
+  fs::create_symlink("nowhere", root / "dangling.pdf");
+  EXPECT_EQ(relative_paths(scan(root, true)),
+            (std::vector<std::string>{".hidden.pdf", "a.PDF", "b.pdf", "sub/d.pdf"}));
+}
+
+// A tree deeper than any archive ends at a fixed depth rather than at the system's limits.
+TEST_F(FolderScan, SubFoldersBelowTheDeepestLevelAreNotEntered) {
+  fs::path deep = folder / "deep";
+  for (int level = 0; level <= backend::kDeepestFolder + 2; ++level) {
+    fs::create_directories(deep);
+    fixtures::spit(deep / "f.pdf", "x");
+    deep /= "d";
+  }
+  const auto paths = relative_paths(scan(folder / "deep", true));
+  ASSERT_EQ(paths.size(), size_t{backend::kDeepestFolder} + 1);
+  std::string deepest;
+  for (int level = 0; level < backend::kDeepestFolder; ++level) deepest += "d/";
+  EXPECT_EQ(paths.front(), deepest + "f.pdf");  // "d/" sorts before "f.pdf"
 }
 
 TEST_F(FolderScan, UnlistableSubFolderFailsOnlyTheRecursiveScan) {
@@ -114,12 +164,20 @@ TEST_F(FolderScan, UnlistableSubFolderFailsOnlyTheRecursiveScan) {
   ::chmod((root / "sub").c_str(), 0755);
 }
 
-TEST_F(FolderScan, InvalidUtf8NamesBecomeReplacementCharacters) {
+// A name that is not text could reach the page only with replacement characters, and the page
+// could never name the file back: such files, and folders, are left out.
+TEST_F(FolderScan, NamesThatAreNotTextAreLeftOut) {
   fixtures::spit(root / "bad\xff.pdf", "x");
-  const Json list = scan(root, false);
-  bool found = false;
-  for (const auto& pdf : list) found |= pdf["relativePath"] == "bad\xEF\xBF\xBD.pdf";
-  EXPECT_TRUE(found);
+  fs::create_directory(root / "dir\xfe");
+  fixtures::spit(root / "dir\xfe" / "inside.pdf", "x");
+  fixtures::spit(root / "sub" / "\xc3(.pdf", "x");
+  for (bool recursive : {false, true}) {
+    for (const auto& path : relative_paths(scan(root, recursive))) {
+      EXPECT_TRUE(base::is_valid_utf8(path)) << path;
+    }
+  }
+  EXPECT_EQ(relative_paths(scan(root, true)),
+            (std::vector<std::string>{".hidden.pdf", "a.PDF", "b.pdf", "sub/d.pdf"}));
 }
 
 TEST(InspectFiles, SizesFollowLinksAndMissingIsZero) {
@@ -240,6 +298,24 @@ TEST(Diagnostics, FiveLinesUnderFreeNames) {
   auto file = invoke_json("export_diagnostics",
                           {{"outputDir", (folder / "tarnwick-diagnostics.txt").string()}});
   EXPECT_EQ(fixtures::error_of(file.answer), base::system_error_text(ENOTDIR));
+}
+
+// An empty output folder would be the program's current folder: the diagnostics export refuses
+// it with the same text as the commands that create their folder, and writes nothing there.
+TEST(Diagnostics, AnEmptyOutputFolderIsRefusedLikeEverywhereElse) {
+  fixtures::TempFolder folder;
+  const std::string input = fixtures::write(*fixtures::document(1), folder / "in.pdf").string();
+  const std::pair<const char*, json> calls[] = {
+      {"export_diagnostics", {{"outputDir", ""}}},
+      {"number_pdf_pages", {{"path", input}, {"outputDir", ""}}},
+      {"sanitize_pdf", {{"path", input}, {"outputDir", ""}}},
+  };
+  for (const auto& [command, args] : calls) {
+    auto run = fixtures::run_program(TARNWICK_INVOKE_PATH, {command, args.dump()}, folder.path());
+    EXPECT_EQ(run.status, 1) << command;
+    EXPECT_EQ(run.out, json({{"error", base::system_error_text(EINVAL)}}).dump() + "\n") << command;
+  }
+  EXPECT_EQ(fixtures::file_names(folder.path()), std::vector<std::string>{"in.pdf"});
 }
 
 // A link planted under the free name is passed over, never written through.

@@ -2,8 +2,15 @@
 // names, the filename rule, passwords per input and the targetMb bounds.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <functional>
+#include <set>
+
 #include "backend_fixtures.h"
 #include "base/files.h"
+#include "base/system_error.h"
 #include "detail/output_names.h"
 #include "detail/tool_commands.h"
 #include "engine/image_codec.h"
@@ -284,6 +291,73 @@ TEST_F(ToolCommands, TargetSizeBoundsAndNames) {
   for (const auto& name : fixtures::file_names(folder / "out")) {
     EXPECT_FALSE(name.ends_with(".part")) << name;
   }
+}
+
+// Whatever stands at the first name (a dangling link or a pipe too) is left alone, and the
+// output goes to the next name.
+TEST_F(ToolCommands, AnythingOnThePlainNameMovesTheOutputOn) {
+  const std::vector<std::pair<const char*, std::function<void(const fs::path&)>>> blockers = {
+      {"dangling link", [&](const fs::path& p) { fs::create_symlink(folder / "nowhere", p); }},
+      {"pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+  };
+  const struct {
+    const char* command;
+    json args;
+    const char* plain;
+    const char* next;
+  } calls[] = {
+      {"number_pdf_pages", {{"path", scan.string()}}, "scan-numbered.pdf", "scan-numbered-2.pdf"},
+      {"export_diagnostics", json::object(), "tarnwick-diagnostics.txt",
+       "tarnwick-diagnostics-2.txt"},
+      {"split_pdf",
+       {{"path", scan.string()}, {"ranges", {{1}}}},
+       "scan-part-1.pdf",
+       "scan-part-1-2.pdf"},
+  };
+  for (const auto& [kind, make] : blockers) {
+    for (const auto& call : calls) {
+      SCOPED_TRACE(std::string(kind) + ", " + call.command);
+      const fixtures::TempFolder into;
+      make(into / call.plain);
+      json args = call.args;
+      args["outputDir"] = into.path().string();
+      auto answer = invoke_json(call.command, args);
+      ASSERT_TRUE(answer.answer.has_value()) << fixtures::error_of(answer.answer);
+      const Json written = answer.answer->is_array() ? (*answer.answer)[0] : *answer.answer;
+      EXPECT_EQ(written, (into / call.next).string());
+      const auto names = fixtures::file_names(into.path());
+      EXPECT_EQ(std::set<std::string>(names.begin(), names.end()),
+                (std::set<std::string>{call.plain, call.next}));
+    }
+  }
+  EXPECT_FALSE(fs::exists(folder / "nowhere"));
+}
+
+// An output name too long for the folder is refused before the engine reads the input (whose
+// content is no PDF, so the order shows), with the error the rename would have given.
+TEST_F(ToolCommands, NamesTooLongForTheFolderFailBeforeTheWork) {
+  const std::string stem(246, 'n');
+  const auto junk = fixtures::spit(folder / (stem + ".pdf"), "not a pdf").string();
+  const auto blank = fixtures::write(*fixtures::document(1), folder / (stem + "b.pdf")).string();
+  const std::string long_name(252, 'm');
+  const std::vector<std::pair<std::string, json>> calls = {
+      {"number_pdf_pages", {{"path", junk}}},
+      {"watermark_pdf", {{"path", junk}, {"text", "DRAFT"}}},
+      {"sanitize_pdf", {{"path", junk}}},
+      {"organize_pdf", {{"path", junk}, {"pages", {1}}}},
+      {"compress_pdf_to_target", {{"path", junk}, {"targetMb", 1}, {"preserveEncryption", false}}},
+      {"split_pdf", {{"path", junk}, {"ranges", {{1}}}}},
+      {"merge_pdfs", {{"paths", {junk, junk}}, {"filename", long_name + ".pdf"}}},
+      {"convert_images_to_pdf", {{"paths", {"missing.png"}}, {"filename", long_name + ".pdf"}}},
+      // Its page has no image, which would be the answer if the names were not looked at first.
+      {"export_scanned_pdf_pages", {{"path", blank}}},
+  };
+  for (auto [name, args] : calls) {
+    args["outputDir"] = out;
+    auto call = invoke_json(name, args);
+    EXPECT_EQ(fixtures::error_of(call.answer), base::system_error_text(ENAMETOOLONG)) << name;
+  }
+  EXPECT_TRUE(fixtures::file_names(folder / "out").empty());
 }
 
 TEST_F(ToolCommands, BadInputPathsAnswerTheEngineTexts) {

@@ -1,14 +1,20 @@
 // The process-wide helper pool: every task runs once, a lane never has more helpers than it
 // asked for, an owner that waits runs its own queued tasks (so nested and concurrent lanes never
-// deadlock), and dropped tasks never run. Run under ThreadSanitizer too.
+// deadlock), dropped tasks never run, and a task that throws fails only its own wait. Run under
+// ThreadSanitizer too.
 #include "base/helper_pool.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <set>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -115,19 +121,98 @@ TEST(HelperPoolTest, DroppedTasksNeverRunAndTheirWaitsReturn) {
     // Without a helper the first task was dropped as well.
     EXPECT_EQ(ran.load(), base::pool_helpers() > 0 ? 1 : 0);
   }
-  // A lane that goes away with queued tasks drops them and waits for the running one.
+  // A lane that goes away with queued tasks drops them and waits for the running one. The
+  // running task ends only once the queued ones are gone (their closures destroyed), however
+  // slowly the owner gets to its destructor; a lane that ran them instead would keep it going
+  // until the bound below and then count them.
   std::atomic<bool> started{false};
   {
     HelperLane lane(1);
+    auto queued = std::make_shared<int>(0);
+    const std::weak_ptr<int> watch = queued;
     lane.submit([&] {
       started = true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (!watch.expired() && std::chrono::steady_clock::now() < bound) {
+        std::this_thread::yield();
+      }
       ++ran;
     });
-    for (int i = 0; i < 10; ++i) lane.submit([&] { ran += 100; });
+    for (int i = 0; i < 10; ++i) lane.submit([&, queued] { ran += 100; });
+    queued.reset();
     while (base::pool_helpers() > 0 && !started.load()) std::this_thread::yield();
   }
   EXPECT_LT(ran.load(), 100);
+}
+
+// The stop signals go to the program's own threads, never to a helper: a program that removes
+// its temporaries on a signal lists each one while it holds the signals back on its own thread,
+// and a helper taking the signal meanwhile would miss that temporary.
+TEST(HelperPoolTest, HelpersNeverTakeTheStopSignals) {
+  if (base::pool_helpers() == 0) GTEST_SKIP() << "no helpers on one processor";
+  HelperLane lane(1);
+  std::atomic<bool> on_helper{false}, held{false};
+  const std::thread::id owner = std::this_thread::get_id();
+  // The owner runs a task itself once it waits, so it waits only after a helper has had the
+  // time to take the task; a busy machine may still leave it to the owner, and then it retries.
+  for (int attempt = 0; attempt < 20 && !on_helper.load(); ++attempt) {
+    std::atomic<bool> taken{false};
+    const auto ticket = lane.submit([&] {
+      taken = true;
+      if (std::this_thread::get_id() == owner) return;
+      sigset_t current;
+      pthread_sigmask(SIG_BLOCK, nullptr, &current);
+      held = sigismember(&current, SIGINT) == 1 && sigismember(&current, SIGTERM) == 1;
+      on_helper = true;
+    });
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!taken.load() && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
+    lane.wait(ticket);
+  }
+  ASSERT_TRUE(on_helper.load());
+  EXPECT_TRUE(held.load());
+}
+
+TEST(HelperPoolTest, ATaskThatThrowsFailsItsOwnWaitAndTheLaneGoesOn) {
+  struct Case {
+    const char* name;
+    std::function<void()> fault;
+    Error error;
+  };
+  const Case cases[] = {
+      {"out of memory", [] { throw std::bad_alloc(); }, Error::out_of_memory()},
+      {"a library's exception", [] { throw std::runtime_error("share 3 is damaged"); },
+       Error("share 3 is damaged")},
+      {"not an exception", [] { throw 42; }, Error("unknown failure")},
+  };
+  // Without helpers the owner runs the tasks inside wait; with them, helpers do.
+  for (const size_t helpers : {size_t{0}, size_t{3}}) {
+    SCOPED_TRACE(testing::Message() << helpers << " helpers");
+    HelperLane lane(helpers);
+    std::atomic<int> ran{0};
+    std::vector<HelperLane::Ticket> faulty, plain;
+    for (int round = 0; round < 4; ++round) {
+      for (const Case& c : cases) {
+        faulty.push_back(lane.submit([&] {
+          ++ran;
+          c.fault();
+        }));
+        plain.push_back(lane.submit([&] { ++ran; }));
+      }
+    }
+    for (size_t i = 0; i < faulty.size(); ++i) {
+      const Case& c = cases[i % std::size(cases)];
+      SCOPED_TRACE(c.name);
+      auto waited = lane.wait(faulty[i]);
+      ASSERT_FALSE(waited);
+      EXPECT_EQ(waited.error(), c.error);
+      EXPECT_TRUE(lane.wait(faulty[i])) << "a failure is reported once";
+    }
+    for (const HelperLane::Ticket ticket : plain) EXPECT_TRUE(lane.wait(ticket));
+    EXPECT_EQ(ran.load(), 24);
+  }
+  // The pool's helpers that ran the faulty tasks still serve every lane.
+  run_lane(3, 40, 2);
 }
 
 }  // namespace

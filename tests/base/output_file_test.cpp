@@ -3,14 +3,18 @@
 #include "base/output_file.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <regex>
 
+#include "base/files.h"
+#include "detail/no_replace_rename.h"
 #include "support/pdf_fixtures.h"
 #include "support/temp_folder.h"
 
@@ -24,7 +28,15 @@ class OutputFileTest : public ::testing::Test {
   fixtures::TempFolder folder;
 
   base::PendingOutput pending(const fs::path& target, const std::string& bytes) {
-    auto output = base::PendingOutput::create(target);
+    return written(base::PendingOutput::create(target), bytes);
+  }
+
+  // For an output that takes a free name, whatever stands at `target`.
+  base::PendingOutput pending_new(const fs::path& target, const std::string& bytes) {
+    return written(base::PendingOutput::create_for_free_name(target), bytes);
+  }
+
+  base::PendingOutput written(Result<base::PendingOutput> output, const std::string& bytes) {
     EXPECT_TRUE(output.has_value()) << output.error().text();
     EXPECT_TRUE(output->write(bytes).has_value());
     return std::move(*output);
@@ -77,22 +89,141 @@ TEST_F(OutputFileTest, CommitReplacingTakesTheNameWholeAndNeverFollowsALink) {
             (std::vector<std::string>{"dir.pdf", "link.pdf", "out.pdf", "target.txt"}));
 }
 
+// Stand-ins for file systems that lack the rename that refuses an existing name, and hard
+// links too (some network and FUSE mounts).
+int no_rename_flag(const char*, const char*) {
+  errno = EINVAL;
+  return -1;
+}
+int no_rename_call(const char*, const char*) {
+  errno = ENOSYS;
+  return -1;
+}
+int no_hard_links(const char*, const char*) {
+  errno = EPERM;
+  return -1;
+}
+int links_not_supported(const char*, const char*) {
+  errno = EOPNOTSUPP;
+  return -1;
+}
+
+// Puts stand-in calls in place for one test.
+class NoReplaceCallsInPlace {
+ public:
+  explicit NoReplaceCallsInPlace(base::detail::NoReplaceCalls calls)
+      : previous_(base::detail::replace_no_replace_calls(calls)) {}
+  ~NoReplaceCallsInPlace() { base::detail::replace_no_replace_calls(previous_); }
+  NoReplaceCallsInPlace(const NoReplaceCallsInPlace&) = delete;
+  NoReplaceCallsInPlace& operator=(const NoReplaceCallsInPlace&) = delete;
+
+ private:
+  base::detail::NoReplaceCalls previous_;
+};
+
+// Whatever way the file system offers, a new name is taken only while nothing stands there.
 TEST_F(OutputFileTest, CommitNewRefusesAnythingAlreadyThere) {
-  fixtures::spit(folder / "file.pdf", "theirs");
-  fs::create_symlink(folder / "file.pdf", folder / "link.pdf");
-  fs::create_symlink(folder / "nowhere", folder / "dangling.pdf");
-  for (const char* name : {"file.pdf", "link.pdf", "dangling.pdf"}) {
-    SCOPED_TRACE(name);
-    auto refused = pending(folder / name, "ours").commit_new(folder / name);
-    ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error(), Error::system(EEXIST)) << refused.error().text();
+  const auto system = base::detail::system_no_replace_calls();
+  const struct {
+    const char* file_system;
+    base::detail::NoReplaceCalls calls;
+  } ways[] = {
+      {"renames without replacing", system},
+      {"hard links only", {no_rename_flag, system.hard_link}},
+      {"neither (EINVAL, EPERM)", {no_rename_flag, no_hard_links}},
+      {"neither (ENOSYS, EOPNOTSUPP)", {no_rename_call, links_not_supported}},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.file_system);
+    const fixtures::TempFolder here;
+    const NoReplaceCallsInPlace in_place(way.calls);
+    fixtures::spit(here / "file.pdf", "theirs");
+    fs::create_symlink(here / "file.pdf", here / "link.pdf");
+    fs::create_symlink(here / "nowhere", here / "dangling.pdf");
+    ASSERT_EQ(::mkfifo((here / "fifo.pdf").c_str(), 0600), 0);
+    for (const char* name : {"file.pdf", "link.pdf", "dangling.pdf", "fifo.pdf"}) {
+      SCOPED_TRACE(name);
+      auto refused = pending_new(here / name, "ours").commit_new(here / name);
+      ASSERT_FALSE(refused.has_value());
+      EXPECT_EQ(refused.error(), Error::system(EEXIST)) << refused.error().text();
+    }
+    EXPECT_EQ(fixtures::slurp(here / "file.pdf"), "theirs");
+    EXPECT_FALSE(fs::exists(here / "nowhere"));
+    auto placed = pending_new(here / "new.pdf", "ours").commit_new(here / "new.pdf");
+    ASSERT_TRUE(placed.has_value()) << placed.error().text();
+    EXPECT_EQ(fixtures::slurp(here / "new.pdf"), "ours");
+    const auto first_free =
+        pending_new(here / "file.pdf", "next")
+            .commit_first_free(base::numbered_names(here.path(), "file.pdf"), "none free");
+    EXPECT_EQ(first_free, here / "file-2.pdf");
+    EXPECT_EQ(fixtures::file_names(here.path()),
+              (std::vector<std::string>{"dangling.pdf", "fifo.pdf", "file-2.pdf", "file.pdf",
+                                        "link.pdf", "new.pdf"}));
   }
-  EXPECT_EQ(fixtures::slurp(folder / "file.pdf"), "theirs");
-  EXPECT_FALSE(fs::exists(folder / "nowhere"));
-  ASSERT_TRUE(pending(folder / "new.pdf", "ours").commit_new(folder / "new.pdf"));
-  EXPECT_EQ(fixtures::slurp(folder / "new.pdf"), "ours");
-  EXPECT_EQ(fixtures::file_names(folder.path()),
-            (std::vector<std::string>{"dangling.pdf", "file.pdf", "link.pdf", "new.pdf"}));
+}
+
+// Anything that stands at a name takes it: a link too, dangling or not, since an output is
+// never written through one.
+TEST_F(OutputFileTest, FreeNamesPassOverAnythingThatStandsThere) {
+  const std::vector<std::pair<const char*, std::function<void(const fs::path&)>>> blockers = {
+      {"file", [](const fs::path& p) { fixtures::spit(p, "x"); }},
+      {"folder", [](const fs::path& p) { fs::create_directory(p); }},
+      {"dangling link", [](const fs::path& p) { fs::create_symlink("nowhere", p); }},
+      {"link to a file", [](const fs::path& p) { fs::create_symlink("/proc/self/exe", p); }},
+      {"pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+  };
+  for (const auto& [kind, make] : blockers) {
+    SCOPED_TRACE(kind);
+    const fixtures::TempFolder here;
+    make(here / "x.pdf");
+    const auto names = base::numbered_names(here.path(), "x.pdf");
+    EXPECT_EQ(base::first_free_name(names), here / "x-2.pdf");
+    EXPECT_TRUE(base::check_free_name(names, "none free").has_value());
+    auto staged = base::PendingOutput::create_for_free_name(here / "x.pdf");
+    ASSERT_TRUE(staged.has_value()) << staged.error().text();
+    EXPECT_EQ(staged->commit_first_free(names, "none free"), here / "x-2.pdf");
+  }
+  // Each search may start further on; the claimed names are passed over too.
+  const auto names = base::numbered_names(folder.path(), "y.pdf");
+  fixtures::spit(folder / "y-3.pdf", "x");
+  const auto claimed = [&](const fs::path& p) { return p == folder / "y-4.pdf"; };
+  EXPECT_EQ(base::first_free_index(names, 0, claimed), 0);
+  EXPECT_EQ(base::first_free_index(names, 1, claimed), 1);
+  EXPECT_EQ(base::first_free_index(names, 2, claimed), 4);
+  EXPECT_EQ(base::first_free_index(names, 10000, claimed), std::nullopt);
+}
+
+// A name that cannot exist is refused before the work, with the error the rename would give.
+TEST_F(OutputFileTest, NamesTooLongForTheFolderAreKnownBeforehand) {
+  const std::string longest(255, 'n');
+  const struct {
+    fs::path target;
+    bool fits;
+  } cases[] = {
+      {folder / longest, true},
+      {folder / (longest + "n"), false},
+      {folder / "missing folder" / longest, true},
+      {folder / "missing folder" / (longest + "n"), false},
+      {fs::path(longest), true},
+      {folder / fs::path(std::string(4096, 'd')) / "x.pdf", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target.native().size());
+    const auto checked = base::check_name_length(c.target);
+    if (c.fits) {
+      EXPECT_TRUE(checked.has_value()) << checked.error().text();
+    } else {
+      ASSERT_FALSE(checked.has_value());
+      EXPECT_EQ(checked.error(), Error::system(ENAMETOOLONG));
+    }
+  }
+  // The numbered name is longer than the plain one: when the plain one is taken, it decides.
+  const std::string stem(250, 's');
+  fixtures::spit(folder / (stem + ".pdf"), "x");
+  const auto names = base::numbered_names(folder.path(), stem + ".pdf");
+  EXPECT_EQ(base::check_free_name(names, "none free").error(), Error::system(ENAMETOOLONG));
+  const base::NameSeries none = [](int) { return std::nullopt; };
+  EXPECT_EQ(base::check_free_name(none, "none free").error().text(), "none free");
 }
 
 TEST_F(OutputFileTest, CommitFirstFreeSkipsEveryTakenName) {

@@ -75,6 +75,28 @@ TEST(Text, UnicodeWhiteSpaceIsTrimmedAtBothEndsOnly) {
 }
 
 // Edges turn errors into texts; everything between keeps the code and the system number.
+// Escapes are chosen by code point, not by byte: the continuation bytes of ordinary letters lie
+// in the C1 range too, and a lone C1 byte is not a control but an invalid sequence.
+TEST(Text, TerminalTextEscapesControlCodePointsOnly) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain name.pdf", "plain name.pdf"},
+      {std::string("nul\0end", 7), "nul\\x00end"},
+      {"\x1b[2J\x07\x7f", "\\x1b[2J\\x07\\x7f"},
+      {"line\nfeed\r\t", "line\\nfeed\\r\\t"},
+      {"C:\\dir", "C:\\\\dir"},
+      // NEL and CSI as code points; U+00A0 is the first that is not a control.
+      {"\xc2\x85\xc2\x9b\xc2\x9f\xc2\xa0", "\\u0085\\u009b\\u009f\xc2\xa0"},
+      // ā (C4 81) and 一 (E4 B8 80) carry continuation bytes from the C1 range.
+      {"\xc4\x81\xe4\xb8\x80", "\xc4\x81\xe4\xb8\x80"},
+      // A lone 9B byte is invalid UTF-8: it becomes U+FFFD, which a terminal does not act on.
+      {"a\x9b"
+       "b",
+       "a\xef\xbf\xbd"
+       "b"},
+  };
+  for (const auto& [bytes, shown] : cases) EXPECT_EQ(base::terminal_text(bytes), shown) << shown;
+}
+
 TEST(Error, TextsAndTheKindKeptThroughContext) {
   const std::pair<Error, std::string> texts[] = {
       {Error("plain | bars stay"), "plain | bars stay"},

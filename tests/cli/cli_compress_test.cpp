@@ -130,10 +130,9 @@ class BackgroundProgram {
   pid_t pid_ = -1;
 };
 
-// Runs tarnwick-cli in `folder` as on a disk with only `room` bytes left for any one file: a
-// write past it fails with "File too large" instead of ending the program.
-fixtures::ProgramRun run_on_a_full_disk(const std::vector<std::string>& args,
-                                        const fs::path& folder, rlim_t room) {
+// Runs tarnwick-cli in `folder` with the resource limit `resource` set to `value`.
+fixtures::ProgramRun run_limited(const std::vector<std::string>& args, const fs::path& folder,
+                                 int resource, rlim_t value) {
   fixtures::TempFolder capture;
   const fs::path out = capture / "out", err = capture / "err";
   std::vector<char*> argv{const_cast<char*>(TARNWICK_CLI_PATH)};
@@ -143,9 +142,9 @@ fixtures::ProgramRun run_on_a_full_disk(const std::vector<std::string>& args,
   if (pid == 0) {
     const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT, 0644);
     const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT, 0644);
-    const rlimit limit{room, room};
+    const rlimit limit{value, value};
     if (out_fd < 0 || err_fd < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0 ||
-        ::chdir(folder.c_str()) != 0 || ::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+        ::chdir(folder.c_str()) != 0 || ::setrlimit(resource, &limit) != 0) {
       ::_exit(126);
     }
     ::signal(SIGXFSZ, SIG_IGN);
@@ -156,6 +155,13 @@ fixtures::ProgramRun run_on_a_full_disk(const std::vector<std::string>& args,
   ::waitpid(pid, &status, 0);
   return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), fixtures::slurp(out),
           fixtures::slurp(err)};
+}
+
+// Runs tarnwick-cli in `folder` as on a disk with only `room` bytes left for any one file: a
+// write past it fails with "File too large" instead of ending the program.
+fixtures::ProgramRun run_on_a_full_disk(const std::vector<std::string>& args,
+                                        const fs::path& folder, rlim_t room) {
+  return run_limited(args, folder, RLIMIT_FSIZE, room);
 }
 
 size_t occurrences(const std::string& text, const std::string& part) {
@@ -279,6 +285,41 @@ TEST_F(CliCompressTest, RefusesAnOutputThatIsTheInput) {
   EXPECT_EQ(fixtures::file_names(folder.path()), names);
 }
 
+// A name reaches the terminal as text: its control characters would otherwise move the cursor,
+// recolour or retitle the terminal, or start a line that reads like one of the program's own.
+TEST_F(CliCompressTest, NamesPrintWithControlCharactersEscaped) {
+  const std::string input = "in\x1b[31m.pdf";
+  sample_pdf(folder / input);
+  const std::string shown = "in\\x1b[31m.pdf -> ";
+  const std::string counts = " (images 1/1, downsampled 1)\n";
+  const struct {
+    std::string output;
+    int status;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {"out\nforged: done.pdf", 0, shown + "out\\nforged: done.pdf" + counts, ""},
+      {"tab\tcr\r\x01"
+       "del\x7f.pdf",
+       0, shown + "tab\\tcr\\r\\x01del\\x7f.pdf" + counts, ""},
+      // C1 controls are escaped; the characters after them (no-break space, é) are not.
+      {"csi\xc2\x9b"
+       "2J\xc2\xa0\xc3\xa9.pdf",
+       0, shown + "csi\\u009b2J\xc2\xa0\xc3\xa9.pdf" + counts, ""},
+      // A backslash is doubled, so that every printed name reads back as one name only.
+      {"back\\x1b.pdf", 0, shown + "back\\\\x1b.pdf" + counts, ""},
+      // Names inside messages too.
+      {input, 1, "", "Output is the input file: in\\x1b[31m.pdf\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out + c.err);
+    auto run = run_program(TARNWICK_CLI_PATH, {"compress", input, c.output}, folder.path());
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+  }
+}
+
 TEST_F(CliCompressTest, AnExistingOutputIsReplacedOnlyByAFinishedFile) {
   sample_pdf(folder / "in.pdf");
   fixtures::spit(folder / "damaged.pdf", "%PDF-1.7\nnothing of a document follows");
@@ -326,6 +367,24 @@ TEST_F(CliCompressTest, AFullDiskLeavesNoPartialOutput) {
 
 // Ctrl+C or a kill while the output is being written leaves neither the output nor a
 // temporary, and the program still ends by that signal.
+TEST_F(CliCompressTest, AFileLargerThanMemoryIsAnErrorMessageNotAnAbort) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' shadow memory needs more address space than the limit leaves";
+#endif
+  // 8 GiB of nothing (a sparse file), read by a program that may map 2 GiB.
+  std::ofstream(folder / "huge.pdf").close();
+  fs::resize_file(folder / "huge.pdf", uint64_t{8} << 30);
+  const std::vector<std::string> commands[] = {{"analyze", "huge.pdf"},
+                                               {"compress", "huge.pdf", "out.pdf"}};
+  for (const auto& args : commands) {
+    SCOPED_TRACE(args[0]);
+    const auto run = run_limited(args, folder.path(), RLIMIT_AS, rlim_t{2} << 30);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "memory allocation failed\n");
+    EXPECT_FALSE(fs::exists(folder / "out.pdf"));
+  }
+}
+
 TEST_F(CliCompressTest, StoppedMidSaveLeavesNothing) {
   const fs::path input = slow_pdf(folder / "big.pdf");
   const struct {
@@ -420,6 +479,24 @@ TEST_F(CliWatchTest, WaitsUntilAFileStandsStill) {
   EXPECT_EQ(watch.err(), "");
   EXPECT_TRUE(fixtures::qpdf_check(out / "slow.pdf"));
   EXPECT_EQ(occurrences(watch.out(), (in / "slow.pdf").string() + " -> "), 1u);
+}
+
+TEST_F(CliWatchTest, NamesPrintWithControlCharactersEscaped) {
+  const fs::path odd = folder / "in\x1b[2J";
+  fs::create_directories(odd);
+  sample_pdf(odd / "ok\x07.pdf");
+  fixtures::spit(odd / "bad\nname.pdf", "not a pdf");
+  BackgroundProgram watch({"watch", odd.string(), out.string(), "high"}, folder.path());
+  ASSERT_TRUE(watch.started());
+  ASSERT_TRUE(watch.wait_for([&] {
+    return watch.out().find(" -> ") != std::string::npos && !watch.err().empty();
+  })) << watch.out()
+      << watch.err();
+  const std::string shown = folder.path().string() + "/in\\x1b[2J";
+  EXPECT_EQ(watch.out(), "Watching " + shown + " (Ctrl+C to stop)\n" + shown + "/ok\\x07.pdf -> " +
+                             out.string() + "/ok\\x07.pdf (images 1/1, downsampled 0)\n");
+  EXPECT_EQ(watch.err(),
+            shown + "/bad\\nname.pdf: invalid_pdf|couldn't parse input: invalid file header\n");
 }
 
 TEST_F(CliWatchTest, SameFolderForInputAndOutputCompressesNothing) {

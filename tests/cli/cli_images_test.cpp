@@ -61,6 +61,11 @@ TEST(CliExportScans, PrintsEachWrittenFileOnALine) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "pages/scan-page-1.png\npages/scan-page-2.png\n");
   EXPECT_TRUE(fs::exists(folder / "pages" / "scan-page-2.png"));
+  // A folder name's control characters print escaped.
+  auto odd =
+      run_program(TARNWICK_CLI_PATH, {"export-scans", "scan.pdf", "p\x1b[K\n"}, folder.path());
+  ASSERT_EQ(odd.status, 0) << odd.err;
+  EXPECT_EQ(odd.out, "p\\x1b[K\\n/scan-page-1.png\np\\x1b[K\\n/scan-page-2.png\n");
 
   auto text = run_program(TARNWICK_CLI_PATH, {"export-scans", "text.pdf", "pages"}, folder.path());
   EXPECT_EQ(text.status, 1);

@@ -23,20 +23,40 @@ const std::string kUsage =
 
 TEST(CliUsage, WrongWordsAndCountsPrintTheUsageText) {
   ASSERT_EQ(kUsage.size(), 430u);
-  const std::vector<std::vector<std::string>> cases = {
-      {},
-      {"Compress", "a.pdf", "b.pdf"},
-      {"analyze"},
-      {"analyze", "a.pdf", "extra"},
-      {"sanitize", "a.pdf"},
-      {"sanitize", "a.pdf", "b.pdf", "c.pdf"},
-      {"--help"},
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{}, kUsage},
+      // A word that is no command is named first, printed as terminal text.
+      {{"Compress", "a.pdf", "b.pdf"}, "unknown command: Compress\n" + kUsage},
+      {{"--verbose"}, "unknown command: --verbose\n" + kUsage},
+      {{"bogus\x1b[2J"}, "unknown command: bogus\\x1b[2J\n" + kUsage},
+      {{"analyze"}, kUsage},
+      {{"analyze", "a.pdf", "extra"}, kUsage},
+      {{"sanitize", "a.pdf"}, kUsage},
+      {{"sanitize", "a.pdf", "b.pdf", "c.pdf"}, kUsage},
+      {{"--help", "compress"}, kUsage},
+      {{"--version", "x"}, kUsage},
   };
-  for (const auto& args : cases) {
+  for (const auto& [args, err] : cases) {
     auto run = run_program(TARNWICK_CLI_PATH, args);
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err, kUsage);
+    EXPECT_EQ(run.err, err);
     EXPECT_EQ(run.out, "");
+  }
+}
+
+// Asked for, the usage text and the version are the answer, not a mistake: they go to standard
+// output (so that `tarnwick-cli --help | less` shows them) with status 0.
+TEST(CliUsage, HelpAndVersionPrintOnStandardOutput) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--help"}, kUsage},
+      {{"-h"}, kUsage},
+      {{"--version"}, "tarnwick-cli " TARNWICK_VERSION_TEXT "\n"},
+  };
+  for (const auto& [args, out] : cases) {
+    auto run = run_program(TARNWICK_CLI_PATH, args);
+    EXPECT_EQ(run.status, 0) << args[0];
+    EXPECT_EQ(run.out, out);
+    EXPECT_EQ(run.err, "");
   }
 }
 

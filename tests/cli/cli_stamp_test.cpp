@@ -24,7 +24,9 @@ TEST(CliStamp, WrongArgumentCountsPrintTheUsageText) {
   for (const auto& args : cases) {
     auto run = run_program(TARNWICK_CLI_PATH, args);
     EXPECT_EQ(run.status, 2) << args[0];
-    EXPECT_TRUE(run.err.starts_with("Tarnwick CLI\n")) << run.err;
+    // A word in the wrong letter case is no command, and is named before the usage text.
+    const std::string lead = args[0] == "Number" ? "unknown command: Number\n" : "";
+    EXPECT_TRUE(run.err.starts_with(lead + "Tarnwick CLI\n")) << run.err;
     EXPECT_EQ(run.out, "");
   }
 }

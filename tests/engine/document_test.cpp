@@ -15,6 +15,7 @@
 
 #include "detail/document.h"
 #include "detail/qpdf_support.h"
+#include "engine/pdf_compress.h"
 #include "engine/pdf_document.h"
 #include "engine/pdf_tools.h"
 #include "support/handmade_pdf.h"
@@ -224,6 +225,110 @@ TEST_F(DocumentTest, DamagedFilesFailAtLoadOrAreRepaired) {
     auto analysis = pdf_tools::analyze(path, std::nullopt);
     EXPECT_TRUE(analysis.has_value()) << analysis.error().text();
     EXPECT_EQ(fixtures::slurp(path), bytes) << "the input must never be written";
+  }
+}
+
+std::string nested_arrays(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+// Three pages, objects 3 to 5, listed by `kids`; page 2 (object 4) is `page_two` as written,
+// and `more` are objects 6 on. `catalog_extra` goes into the catalog.
+std::string three_pages(const std::string& page_two, const std::vector<std::string>& more = {},
+                        const std::string& kids = "3 0 R 4 0 R 5 0 R",
+                        const std::string& catalog_extra = "") {
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R " + catalog_extra + " >>",
+      "<< /Type /Pages /Kids [" + kids + "] /Count 3 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+      page_two,
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+  };
+  objects.insert(objects.end(), more.begin(), more.end());
+  return fixtures::handmade_pdf(objects, "/Root 1 0 R");
+}
+
+const std::string kPageTwo = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792]";
+
+// qpdf reads an object it cannot parse as null and only warns. A page read that way, or an
+// object a page draws with, is gone from every output, so the document is refused; damage qpdf
+// repairs, or a hole that no page reaches, is not.
+TEST_F(DocumentTest, ReadingThatLosesAPageOrWhatItDrawsIsRefused) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* error;
+  } lost[] = {
+      {"syntax error in a page", three_pages(kPageTwo + " /Rotate [0 >>"),
+       "invalid_pdf|Page 2 could not be read: object 4 0: unexpected dictionary close token"},
+      {"arrays nested 1,000 deep in a page",
+       three_pages(kPageTwo + " /Deep " + nested_arrays(1000) + " >>"),
+       "invalid_pdf|Page 2 could not be read: object 4 0: ignoring excessively deeply nested "
+       "data structure"},
+      {"syntax error in a page's content",
+       three_pages(kPageTwo + " /Contents 6 0 R >>",
+                   {"<< /Length 3 /Filter [/FlateDecode >>\nstream\nq Q\nendstream"}),
+       "invalid_pdf|Page 2 could not be read: object 6 0: unexpected dictionary close token"},
+      {"page the file lacks", three_pages(kPageTwo + " >>", {}, "3 0 R 9 0 R 5 0 R"),
+       "invalid_pdf|Page 2 could not be read: object 9 0: not found"},
+  };
+  for (const auto& c : lost) {
+    SCOPED_TRACE(c.name);
+    auto loaded = pdf_document::load(fixtures::spit(folder / "in.pdf", c.bytes));
+    ASSERT_FALSE(loaded.has_value());
+    EXPECT_EQ(loaded.error().text(), c.error);
+  }
+
+  const struct {
+    const char* name;
+    std::string bytes;
+    size_t pages;
+  } kept[] = {
+      {"damage repaired inside a page", three_pages(kPageTwo + " ) >>"), 3},
+      {"a lost object no page reaches",
+       three_pages(kPageTwo + " >>", {"<< /Deep " + nested_arrays(1000) + " >>"},
+                   "3 0 R 4 0 R 5 0 R", "/Extra 6 0 R"),
+       3},
+      {"a page the file stores as null", three_pages("null"), 2},
+  };
+  for (const auto& c : kept) {
+    SCOPED_TRACE(c.name);
+    auto loaded = pdf_document::load(fixtures::spit(folder / "in.pdf", c.bytes));
+    ASSERT_TRUE(loaded.has_value()) << loaded.error().text();
+    EXPECT_EQ(pdf_detail::pages_in_order(*loaded->pdf).size(), c.pages);
+  }
+}
+
+// The same refusal on the way in of every tool, and after a password has opened the document.
+TEST_F(DocumentTest, ToolsRefuseADocumentThatLostAPage) {
+  const std::string error =
+      "invalid_pdf|Page 2 could not be read: object 4 0: ignoring excessively deeply nested data "
+      "structure";
+  // Written encrypted with a placeholder of the nested arrays' length, replaced afterwards: names
+  // and arrays are not encrypted, and the offsets stay right.
+  const std::string deep = nested_arrays(1000);
+  auto pdf = fixtures::document(3);
+  QPDFPageDocumentHelper(*pdf).getAllPages()[1].getObjectHandle().replaceKey(
+      "/Deep", QPDFObjectHandle::newName("/" + std::string(deep.size() - 1, 'x')));
+  const auto placeholder = "/" + std::string(deep.size() - 1, 'x');
+  for (const bool locked : {false, true}) {
+    SCOPED_TRACE(locked ? "encrypted" : "plain");
+    fixtures::WriteOptions options;
+    if (locked) options = {.encryption = Encryption::aes_128, .user_password = "user"};
+    std::string bytes = fixtures::slurp(fixtures::write(*pdf, folder / "written.pdf", options));
+    bytes.replace(bytes.find(placeholder), deep.size(), deep);
+    const auto input = fixtures::spit(folder / "in.pdf", bytes);
+    const pdf_document::Password password = locked ? pdf_document::Password("user") : std::nullopt;
+    const auto output = folder / "out.pdf";
+
+    EXPECT_EQ(pdf_tools::load(input, password).error().text(), error);
+    EXPECT_EQ(pdf_tools::analyze(input, password).error().text(), error);
+    EXPECT_EQ(pdf_tools::add_page_numbers(input, output, password).error().text(), error);
+    EXPECT_EQ(pdf_tools::sanitize(input, output, password).error().text(), error);
+    EXPECT_EQ(
+        pdf_compress::compress_pdf_images_with_options(input, output, {}, nullptr, password, false)
+            .error()
+            .text(),
+        error);
+    EXPECT_FALSE(std::filesystem::exists(output));
   }
 }
 

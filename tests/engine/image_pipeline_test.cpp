@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <new>
 #include <regex>
 
 #include <qpdf/QPDF.hh>
@@ -14,6 +15,7 @@
 #include "engine/image_pdf_fixtures.h"
 #include "engine/pdf_compress.h"
 #include "support/pdf_fixtures.h"
+#include "support/peak_memory.h"
 #include "support/temp_folder.h"
 
 namespace tarnwick {
@@ -77,8 +79,28 @@ fs::path many_images(QPDF& pdf, const fs::path& path, int rounds) {
     QPDFObjectHandle indirect = predicted_image(pdf, predicted, "null");
     indirect.getDict().replaceKey("/DecodeParms", parameters);
     fixtures::add_image_page(pdf, indirect, 60, 40);
+    // References inside the parameters: a value, an array's element, and a tree of references
+    // to shared objects far larger than any real parameters once written out.
+    QPDFObjectHandle columns = pdf.makeIndirectObject(QPDFObjectHandle::newInteger(180));
+    fixtures::add_image_page(
+        pdf,
+        predicted_image(pdf, predicted,
+                        "<< /Predictor 12 /Colors 3 /Columns " + columns.unparse() + " >>"),
+        60, 40);
+    fixtures::add_image_page(
+        pdf, predicted_image(pdf, predicted, "[ " + parameters.unparse() + " ]"), 60, 40);
+    QPDFObjectHandle shared = QPDFObjectHandle::newArray();
+    for (int level = 0; level < 40; ++level) {
+      shared = pdf.makeIndirectObject(
+          QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{shared, shared}));
+    }
+    fixtures::add_image_page(pdf,
+                             predicted_image(pdf, predicted,
+                                             "<< /Predictor 12 /Colors 3 /Columns 180 /Tree " +
+                                                 shared.unparse() + " >>"),
+                             60, 40);
     QPDFObjectHandle masked = fixtures::flate_image(pdf, fixtures::photo(64, 64, seed));
-    masked.getDict().replaceKey("/SMask", QPDFObjectHandle::newNull());
+    masked.getDict().replaceKey("/SMask", pdf.newStream(std::string(64 * 64, '\xff')));
     fixtures::add_image_page(pdf, masked, 64, 64);
     QPDFObjectHandle broken = pdf.newStream(std::string("not an image"));
     broken.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
@@ -188,6 +210,62 @@ TEST_F(ImagePipelineTest, AHelperThatIsToldToStopEndsTheRunEvenWhenTheChecksDoNo
   ASSERT_FALSE(stats.has_value());
   EXPECT_EQ(stats.error().text(), "Compression cancelled");
   EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(ImagePipelineTest, AnImageWhoseWorkRunsOutOfMemoryFailsTheRunNotTheProcess) {
+  const fs::path in = input(2);
+  const fs::path out = folder / "out.pdf";
+  const AdvancedCompressionSettings settings{150, 62, true, true};
+  auto expected = run(in, folder / "expected.pdf", settings, 1);
+  ASSERT_TRUE(expected.has_value()) << expected.error().text();
+  // On one thread the run's own thread does the image work; on four, helpers do.
+  for (size_t threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    std::atomic<int> asked{0};
+    auto stats = run(in, out, settings, threads, {}, [&]() -> bool {
+      if (++asked == 5) throw std::bad_alloc();
+      return false;
+    });
+    ASSERT_FALSE(stats.has_value());
+    EXPECT_EQ(stats.error(), Error::out_of_memory());
+    EXPECT_FALSE(fs::exists(out));
+    // The pool still serves the next run in full.
+    auto again = run(in, out, settings, threads);
+    ASSERT_TRUE(again.has_value()) << again.error().text();
+    EXPECT_TRUE(same_stats(*again, *expected));
+    fs::remove(out);
+  }
+}
+
+TEST_F(ImagePipelineTest, ImagesThatDeclareMoreThanTheBytesInFlightAreWorkedOnOneAtATime) {
+  // Five flat pictures of 32 MiB each once decoded, in a file of a few hundred KiB.
+  auto pdf = QPDF::create();
+  pdf->emptyPDF();
+  image_codec::Image flat{4096, 2731, image_codec::PixelFormat::rgb8, {}};
+  flat.pixels.resize(size_t{4096} * 2731 * 3);
+  for (size_t i = 0; i < flat.pixels.size(); ++i) flat.pixels[i] = i % 3 == 0 ? 30 : 200;
+  QPDFObjectHandle image = fixtures::flate_image(*pdf, flat);
+  fixtures::add_image_page(*pdf, image, 300, 300);
+  for (int i = 1; i < 5; ++i) fixtures::add_image_page(*pdf, image.copyStream(), 300, 300);
+  const fs::path in = fixtures::write(*pdf, folder / "flat.pdf");
+  const AdvancedCompressionSettings settings{150, 62, true, true};
+  auto expected = run(in, folder / "expected.pdf", settings, 4);
+  ASSERT_TRUE(expected.has_value()) << expected.error().text();
+  const fixtures::PeakGrowth peak;
+  const ImageWork one_at_a_time{4, {}, uint64_t{32} << 20};
+  auto stats = pdf_compress::run_recompression(in, folder / "out.pdf", settings, {}, std::nullopt,
+                                               false, one_at_a_time);
+  const double grown = peak.mib();
+  ASSERT_TRUE(stats.has_value()) << stats.error().text();
+  EXPECT_TRUE(same_stats(*stats, *expected));
+  EXPECT_TRUE(without_fresh_id(fixtures::slurp(folder / "out.pdf")) ==
+              without_fresh_id(fixtures::slurp(folder / "expected.pdf")));
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  (void)grown;  // the sanitizers hold freed memory back for a while before reusing it
+#else
+  if (!peak.usable()) GTEST_SKIP() << "no peak memory figure on this system";
+  EXPECT_LT(grown, 2 * 32 + 16) << "one picture, and at most one freed one not yet reused";
+#endif
 }
 
 TEST_F(ImagePipelineTest, ImagesCopiedOutOfTheDocumentDecodeAsTheDocumentsOwnDo) {

@@ -75,6 +75,14 @@ std::string rgb_samples(size_t count) {
   return samples;
 }
 
+// Adds entries as a file holds them: parsed within the document, so that null values and
+// references to missing objects stay (setting a key to null would remove it).
+void add_stored(QPDF& pdf, QPDFObjectHandle stream, const std::string& entries) {
+  QPDFObjectHandle dict = QPDFObjectHandle::parse(&pdf, "<< " + entries + " >>");
+  for (const auto& [key, value] : stream.getDict().getDictAsMap()) dict.replaceKey(key, value);
+  stream.replaceDict(dict);
+}
+
 void with_data(QPDFObjectHandle stream, const std::string& stored) {
   stream.replaceStreamData(stored, stream.getDict().getKey("/Filter"),
                            stream.getDict().getKey("/DecodeParms"));
@@ -152,6 +160,17 @@ TEST(DecodeSupportedImage, QualifiesOnlyExactEightBitUnmaskedJpegOrFlateImages) 
        std::nullopt},
       {"Mask array", [](QPDF&, QPDFObjectHandle s) { set(s, "/Mask", "[0 1 0 1 0 1]"); },
        std::nullopt},
+      {"SMask null", [](QPDF& pdf, QPDFObjectHandle s) { add_stored(pdf, s, "/SMask null"); },
+       std::nullopt},
+      {"Mask null", [](QPDF& pdf, QPDFObjectHandle s) { add_stored(pdf, s, "/Mask null"); },
+       std::nullopt},
+      {"SMask naming a missing object",
+       [](QPDF& pdf, QPDFObjectHandle s) { add_stored(pdf, s, "/SMask 99 0 R"); }, std::nullopt},
+      {"Mask naming a missing object",
+       [](QPDF& pdf, QPDFObjectHandle s) { add_stored(pdf, s, "/Mask 99 0 R"); }, std::nullopt},
+      {"another key null",
+       [](QPDF& pdf, QPDFObjectHandle s) { add_stored(pdf, s, "/Masks null /Intent null"); },
+       PixelFormat::rgb8},
       {"Width 0", [](QPDF&, QPDFObjectHandle s) { set(s, "/Width", "0"); }, std::nullopt},
       {"negative Width", [](QPDF&, QPDFObjectHandle s) { set(s, "/Width", "-10"); }, std::nullopt},
       {"Width real", [](QPDF&, QPDFObjectHandle s) { set(s, "/Width", "10.0"); }, std::nullopt},
@@ -223,8 +242,8 @@ TEST(DecodeSupportedImage, QualifiesOnlyExactEightBitUnmaskedJpegOrFlateImages) 
     const std::string bytes_before(reinterpret_cast<const char*>(raw_before->getBuffer()),
                                    raw_before->getSize());
     auto decoded = pdf_compress::decode_supported_image(stream);
-    ASSERT_EQ(decoded.has_value(), c.expected.has_value());
-    if (decoded) {
+    EXPECT_EQ(decoded.has_value(), c.expected.has_value());
+    if (decoded && c.expected) {
       EXPECT_EQ(decoded->image.format, *c.expected);
       EXPECT_EQ(decoded->image.width, 10u);
       EXPECT_EQ(decoded->image.height, 10u);

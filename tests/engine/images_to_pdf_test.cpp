@@ -225,6 +225,71 @@ TEST(ImagesToPdf, JpegFilesOfEveryKindLookAsTheyDid) {
   }
 }
 
+// Red top left, green top right, blue bottom left, white bottom right: every turn and mirror of
+// it looks different.
+Image quartered(uint32_t width, uint32_t height) {
+  return fixtures::make_image(width, height, PixelFormat::rgb8, [&](uint32_t x, uint32_t y) {
+    const bool right = x >= width / 2, bottom = y >= height / 2;
+    if (!right && !bottom) return std::vector<uint8_t>{230, 20, 20};
+    if (right && !bottom) return std::vector<uint8_t>{20, 200, 20};
+    if (!right) return std::vector<uint8_t>{20, 20, 230};
+    return std::vector<uint8_t>{250, 250, 250};
+  });
+}
+
+// A photograph stored turned, with the EXIF orientation that says how, comes out as it is meant
+// to be seen: on a page of the upright picture's size, showing it upright. A JPEG re-encoded
+// from its coefficients keeps its stored pixels (the page turns them); one that goes through
+// pixels is turned before it is encoded.
+TEST(ImagesToPdf, PhotographsComeOutUprightWhateverTheirExifOrientation) {
+  fixtures::TempFolder folder;
+  using fixtures::JpegColour;
+  const Image shown = quartered(64, 32);
+  const struct {
+    const char* name;
+    fixtures::JpegOptions options;
+    bool through_pixels;
+  } kinds[] = {
+      {"YCbCr", {}, false},
+      {"RGB", {.colour = JpegColour::rgb, .adobe_marker = true}, true},
+  };
+  for (const auto& kind : kinds) {
+    for (int value = 1; value <= 8; ++value) {
+      SCOPED_TRACE(testing::Message() << kind.name << ", orientation " << value);
+      const Image stored = fixtures::stored_as(shown, value);
+      const std::string jpeg =
+          fixtures::jpeg_file(stored.width, stored.height, stored.pixels, kind.options);
+      const auto input = fixtures::spit(
+          folder / "photo.jpg",
+          fixtures::with_exif(jpeg, fixtures::exif_tiff({{.value = static_cast<uint32_t>(value)}},
+                                                        value % 2 == 0)));
+      const auto output = folder / "photo.pdf";
+      ASSERT_TRUE(pdf_tools::images_to_pdf({input}, output));
+      EXPECT_EQ(poppler_page_sizes(output), std::vector<std::string>{"32 x 16"});
+
+      auto pdf = fixtures::read(output);
+      QPDFObjectHandle image = QPDFPageDocumentHelper(*pdf)
+                                   .getAllPages()[0]
+                                   .getObjectHandle()
+                                   .getKey("/Resources")
+                                   .getKey("/XObject")
+                                   .getKey("/Image");
+      const long long expected_width = kind.through_pixels ? 64 : stored.width;
+      EXPECT_EQ(image.getDict().getKey("/Width").getIntValue(), expected_width);
+
+      const Image page = fixtures::render_first_page(output, 144);
+      ASSERT_EQ(page.width, 64u);
+      ASSERT_EQ(page.height, 32u);
+      for (const auto& [x, y] : {std::pair{16u, 8u}, {48u, 8u}, {16u, 24u}, {48u, 24u}}) {
+        SCOPED_TRACE(testing::Message() << "at " << x << ", " << y);
+        const uint8_t* seen = page.pixels.data() + (size_t{y} * 64 + x) * 3;
+        const uint8_t* meant = shown.pixels.data() + (size_t{y} * 64 + x) * 3;
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(seen[c], meant[c], 40);
+      }
+    }
+  }
+}
+
 TEST(ImagesToPdf, AnyFailureBeforeTheSaveLeavesNothingBehind) {
   fixtures::TempFolder folder;
   const auto good =

@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <set>
+
 #include "engine/image_codec.h"
 #include "engine/pdf_records_json.h"
 #include "engine/pdf_tools.h"
+#include "support/handmade_pdf.h"
 #include "support/image_fixtures.h"
 #include "support/pdf_fixtures.h"
 #include "support/run_program.h"
@@ -185,6 +188,84 @@ TEST(PagePreviews, ShowTheLargestImageFittedIntoTheBox) {
   EXPECT_FALSE((*previews)[4].image_data_url);
   EXPECT_FALSE((*previews)[5].image_data_url);
   EXPECT_EQ((*previews)[5].width, 612u);
+}
+
+// A JPEG image object of 20 x 20 pixels in one colour, as a file stores it.
+std::string jpeg_image_object(std::vector<uint8_t> colour) {
+  const std::string jpeg = jpeg_of(solid(20, 20, PixelFormat::rgb8, std::move(colour)));
+  return "<< /Type /XObject /Subtype /Image /Width 20 /Height 20 /ColorSpace /DeviceRGB "
+         "/BitsPerComponent 8 /Filter /DCTDecode /Length " +
+         std::to_string(jpeg.size()) + " >>\nstream\n" + jpeg + "\nendstream";
+}
+
+struct ListingCase {
+  const char* name;
+  std::string resources;       // the page's "Resources" entry
+  std::string extra;           // object 6, when a case needs one
+  std::set<size_t> packed;     // objects stored in an object stream
+  std::optional<char> picked;  // 'r' for object 4 (red), 'b' for object 5 (blue); none: no image
+};
+
+// The listing reads the page's "XObject" entries as the file writes them: a tie goes to the
+// image written last (the object model sorts entries by name), and an entry that is null or
+// names a missing object makes the whole listing fail.
+TEST(PagePreviews, TiesGoToTheImageWrittenLastAndEveryEntryMustNameAStream) {
+  const ListingCase cases[] = {
+      {"written Zed, Alpha", "<< /XObject << /Zed 5 0 R /Alpha 4 0 R >> >>", "", {}, 'r'},
+      {"written Alpha, Zed", "<< /XObject << /Alpha 5 0 R /Zed 4 0 R >> >>", "", {}, 'r'},
+      {"a key written twice keeps its last place",
+       "<< /XObject << /Alpha 5 0 R /Zed 4 0 R /Alpha 5 0 R >> >>",
+       "",
+       {},
+       'b'},
+      {"XObject dictionary of its own",
+       "<< /XObject 6 0 R >>",
+       "<< /Zed 5 0 R /Alpha 4 0 R >>",
+       {},
+       'r'},
+      {"Resources of its own", "6 0 R", "<< /XObject << /Zed 5 0 R /Alpha 4 0 R >> >>", {}, 'r'},
+      {"page in an object stream", "<< /XObject << /Zed 5 0 R /Alpha 4 0 R >> >>", "", {3}, 'r'},
+      {"XObject dictionary in an object stream",
+       "<< /XObject 6 0 R >>",
+       "<< /Zed 4 0 R /Alpha 5 0 R >>",
+       {3, 6},
+       'b'},
+      {"a null entry", "<< /XObject << /Im0 4 0 R /Nothing null >> >>", "", {}, std::nullopt},
+      {"an entry naming a missing object",
+       "<< /XObject << /Im0 4 0 R /Gone 99 0 R >> >>",
+       "",
+       {},
+       std::nullopt},
+  };
+  fixtures::TempFolder folder;
+  for (const ListingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 20 20] /Resources " + c.resources + " >>",
+        jpeg_image_object({250, 0, 0}),
+        jpeg_image_object({0, 0, 250}),
+    };
+    if (!c.extra.empty()) objects.push_back(c.extra);
+    const std::string file = c.packed.empty() ? fixtures::handmade_pdf(objects, "/Root 1 0 R")
+                                              : fixtures::handmade_pdf_with_object_stream(
+                                                    objects, c.packed, "/Root 1 0 R");
+    const auto path = fixtures::spit(folder / "listing.pdf", file);
+    auto previews = pdf_tools::page_previews(path, std::nullopt, 1);
+    ASSERT_TRUE(previews) << previews.error().text();
+    ASSERT_EQ(previews->size(), 1u);
+    const auto& url = previews->front().image_data_url;
+    EXPECT_EQ(url.has_value(), c.picked.has_value());
+    auto exported = pdf_tools::export_scanned_pages(path, folder / "export", std::nullopt);
+    EXPECT_EQ(exported.has_value(), c.picked.has_value());
+    fs::remove_all(folder / "export");
+    if (!c.picked || !url) continue;
+    const Image picture = data_url_picture(url);
+    ASSERT_EQ(picture.format, PixelFormat::rgb8);
+    EXPECT_EQ(picture.pixels[0] > 200, *c.picked == 'r');
+    EXPECT_EQ(picture.pixels[2] > 200, *c.picked == 'b');
+  }
 }
 
 // A scan of three pages: a JPEG, text only, a grey Flate image.

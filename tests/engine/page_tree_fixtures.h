@@ -53,4 +53,18 @@ inline std::string looping_tree() {
       "/Root 1 0 R");
 }
 
+// One page, `levels` page-tree nodes below the root: object 2 is the root, each node lists the
+// next as its only kid, and the page is the last object.
+inline std::string deep_tree(int levels) {
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>"};
+  for (int node = 2; node < levels + 2; ++node) {
+    const std::string parent = node == 2 ? "" : " /Parent " + std::to_string(node - 1) + " 0 R";
+    objects.push_back("<< /Type /Pages" + parent + " /Kids [" + std::to_string(node + 1) +
+                      " 0 R] /Count 1 >>");
+  }
+  objects.push_back("<< /Type /Page /Parent " + std::to_string(levels + 1) +
+                    " 0 R /MediaBox [0 0 200 200] >>");
+  return fixtures::handmade_pdf(objects, "/Root 1 0 R");
+}
+
 }  // namespace tarnwick::page_tree_fixtures

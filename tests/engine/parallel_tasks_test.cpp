@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <new>
+#include <set>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -20,11 +23,11 @@ namespace fs = std::filesystem;
 void run_and_count(size_t count, int depth) {
   std::vector<std::atomic<int>> runs(count);
   std::thread::id first_ran_on;
-  pdf_detail::run_tasks(count, [&](size_t i) {
+  EXPECT_TRUE(pdf_detail::run_tasks(count, [&](size_t i) {
     ++runs[i];
     if (i == 0) first_ran_on = std::this_thread::get_id();
     if (depth > 0) run_and_count(5, depth - 1);
-  });
+  }));
   for (size_t i = 0; i < count; ++i) {
     EXPECT_EQ(runs[i], 1) << "task " << i;
   }
@@ -42,6 +45,32 @@ TEST(ParallelTasksTest, EveryTaskRunsOnceWhateverTheHelpersAvailable) {
   std::vector<std::thread> callers;
   for (int caller = 0; caller < 8; ++caller) callers.emplace_back([] { run_and_count(20, 2); });
   for (std::thread& caller : callers) caller.join();
+}
+
+TEST(ParallelTasksTest, ATaskThatThrowsGivesTheCallTheLowestTasksErrorAndTheOthersRun) {
+  struct Case {
+    std::set<size_t> out_of_memory, damaged;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{5}, {9}, "memory allocation failed"},
+      {{9}, {5}, "share is damaged"},
+      {{0}, {}, "memory allocation failed"},  // on the calling thread
+      {{3, 11}, {}, "memory allocation failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    std::vector<std::atomic<int>> runs(12);
+    auto ran = pdf_detail::run_tasks(runs.size(), [&](size_t i) {
+      ++runs[i];
+      if (c.out_of_memory.contains(i)) throw std::bad_alloc();
+      if (c.damaged.contains(i)) throw std::runtime_error("share is damaged");
+    });
+    ASSERT_FALSE(ran);
+    EXPECT_EQ(ran.error().text(), c.error);
+    for (size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(runs[i], 1) << "task " << i;
+  }
+  run_and_count(20, 1);
 }
 
 TEST(ParallelTasksTest, MergeReportsTheFirstFailingInputInInputOrder) {

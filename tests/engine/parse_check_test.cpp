@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <optional>
+
+#include <fmt/format.h>
 
 #include "detail/strict_parse.h"
 #include "support/handmade_pdf.h"
@@ -82,7 +85,11 @@ std::string written(QPDF& pdf, const fixtures::WriteOptions& options) {
   return fixtures::slurp(fixtures::write(pdf, folder / "written.pdf", options));
 }
 
-std::string outcome(const Status& status) { return status ? "" : status.error().text(); }
+// "" when the check passes, with the pages it counted; else the failure.
+std::string outcome(const Result<std::optional<size_t>>& checked) {
+  if (!checked) return checked.error().text();
+  return *checked ? fmt::format("{} pages", **checked) : "not counted";
+}
 
 TEST(ParseCheckTest, SharesReportWhatOneReaderReports) {
   const std::string clean = numbered_objects(40);
@@ -91,17 +98,17 @@ TEST(ParseCheckTest, SharesReportWhatOneReaderReports) {
   const struct {
     const char* name;
     std::string bytes;
-    const char* expected;  // "" when the check passes
+    const char* expected;  // the pages counted when the check passes
   } cases[] = {
-      {"clean table", clean, ""},
-      {"clean object streams", written(*fixtures::document(12), {.xref_stream = true}), ""},
-      {"object stream holding an object", object_stream_document("5 0 "), ""},
+      {"clean table", clean, "1 pages"},
+      {"clean object streams", written(*fixtures::document(12), {.xref_stream = true}), "12 pages"},
+      {"object stream holding an object", object_stream_document("5 0 "), "1 pages"},
       {"unknown password",
        written(*fixtures::document(12),
                {.encryption = fixtures::Encryption::aes_256, .user_password = "user"}),
-       ""},
+       "not counted"},
       {"empty user password",
-       written(*fixtures::document(12), {.encryption = fixtures::Encryption::aes_128}), ""},
+       written(*fixtures::document(12), {.encryption = fixtures::Encryption::aes_128}), "12 pages"},
       {"damage in the last share", numbered_objects(40, {{37, ""}}),
        "empty object treated as null"},
       {"lowest object wins", numbered_objects(40, {{7, "<< /A 1 >> >>"}, {37, ""}}),

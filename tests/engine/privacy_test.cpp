@@ -4,6 +4,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include "engine/pdf_tools.h"
+#include "support/handmade_pdf.h"
 #include "support/pdf_fixtures.h"
 #include "support/temp_folder.h"
 
@@ -95,6 +96,53 @@ TEST_F(PrivacyTest, InlineJavaScriptAndInlineInfoAreNotCounted) {
   EXPECT_EQ(analysis->annotations, 1u);
   // qpdf's writer turns the trailer's inline dictionary into an object, so the inline form is
   // only seen in files written by hand; the count of a referenced one is checked above.
+}
+
+struct EntryCase {
+  const char* name;
+  std::string page_entries;  // added to the one page's dictionary
+  std::string object;        // object 4, referenced by nothing
+  std::string info;          // object 5, the trailer's "Info", when not empty
+  size_t annotations = 0, attachments = 0, metadata_fields = 0;
+  bool has_javascript = false;
+};
+
+// An entry counts by its key: a null value, or a reference to an object that does not exist, is
+// an entry all the same (the object model would hide both).
+TEST_F(PrivacyTest, EntriesCountWhateverTheirValue) {
+  // name, page entries, object 4, information dictionary; annotations, attachments,
+  // metadata fields, JavaScript.
+  const EntryCase cases[] = {
+      {"none of the keys", "/Other null", "<< /Type /Filespec >>", "", 0, 0, 0, false},
+      {"Annots null", "/Annots null", "<< >>", "", 1, 0, 0, false},
+      {"Annots naming a missing object", "", "<< /Annots 99 0 R >>", "", 1, 0, 0, false},
+      {"EmbeddedFiles null", "", "<< /EmbeddedFiles null >>", "", 0, 1, 0, false},
+      {"Filespec naming a missing object", "", "<< /Filespec 99 0 R >>", "", 0, 1, 0, false},
+      {"JavaScript null", "", "<< /JavaScript null >>", "", 0, 0, 0, true},
+      {"JS naming a missing object", "/JS 99 0 R", "<< >>", "", 0, 0, 0, true},
+      {"information entries null and missing", "", "<< >>",
+       "<< /Title (T) /Author null /Subject 99 0 R >>", 0, 0, 3, false},
+  };
+  for (const EntryCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> objects = fixtures::one_page_objects();
+    objects[2].insert(objects[2].size() - 2, c.page_entries + " ");
+    objects.push_back(c.object);
+    std::string trailer = "/Root 1 0 R";
+    if (!c.info.empty()) {
+      objects.push_back(c.info);
+      trailer += " /Info 5 0 R";
+    }
+    const auto path =
+        fixtures::spit(folder / "entries.pdf", fixtures::handmade_pdf(objects, trailer));
+    auto analysis = pdf_tools::analyze(path, std::nullopt);
+    ASSERT_TRUE(analysis.has_value()) << analysis.error().text();
+    EXPECT_EQ(analysis->pages, 1u);
+    EXPECT_EQ(analysis->annotations, c.annotations);
+    EXPECT_EQ(analysis->attachments, c.attachments);
+    EXPECT_EQ(analysis->has_javascript, c.has_javascript);
+    EXPECT_EQ(analysis->metadata_fields, c.metadata_fields);
+  }
 }
 
 TEST_F(PrivacyTest, EncryptionNeedsThePasswordAndIsReported) {

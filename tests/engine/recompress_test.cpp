@@ -1,15 +1,22 @@
 // The recompression run: what it replaces and how, the downsampling arithmetic, cancellation,
 // encryption, the keep-the-original rule and its failure texts.
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
+#include <functional>
 
 #include <gtest/gtest.h>
 #include <zlib.h>
+
+#include <functional>
 
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <qpdf/QUtil.hh>
 
+#include "base/output_file.h"
 #include "detail/image_recompression.h"
 #include "detail/recompression_run.h"
 #include "engine/image_pdf_fixtures.h"
@@ -158,9 +165,9 @@ TEST_F(RecompressTest, FilteredStreamsAreWrittenAsStored) {
   }
 }
 
-TEST_F(RecompressTest, ResultThatIsNotSmallerIsACopyOfTheInput) {
-  // Objects written without spaces: the writer's own layout is larger, and the image (line art)
-  // is kept as stored.
+// A document that the run cannot make smaller: objects written without spaces, so that the
+// writer's own layout is larger, and an image (line art) that is kept as stored.
+std::string tight_document() {
   const std::string art = fixtures::deflate(fixtures::line_art(64, 64).pixels);
   std::vector<std::string> objects = {
       "<</Type/Catalog/Pages 2 0 R>>",
@@ -178,9 +185,11 @@ TEST_F(RecompressTest, ResultThatIsNotSmallerIsACopyOfTheInput) {
     extra += std::to_string(objects.size()) + " 0 R ";
   }
   objects[0] = "<</Type/Catalog/Pages 2 0 R/Extra[" + extra + "]>>";
-  const auto input =
-      fixtures::spit(folder / "tight.pdf", fixtures::handmade_pdf(objects, "/Root 1 0 R"));
+  return fixtures::handmade_pdf(objects, "/Root 1 0 R");
+}
 
+TEST_F(RecompressTest, ResultThatIsNotSmallerIsACopyOfTheInput) {
+  const auto input = fixtures::spit(folder / "tight.pdf", tight_document());
   for (bool preserve : {false, true}) {
     auto stats = run(input, kPlain, std::nullopt, preserve);
     ASSERT_TRUE(stats.has_value()) << stats.error().text();
@@ -188,6 +197,34 @@ TEST_F(RecompressTest, ResultThatIsNotSmallerIsACopyOfTheInput) {
     EXPECT_EQ(stats->images_seen, 1u);
     EXPECT_EQ(stats->images_processed, 0u);
     EXPECT_EQ(fixtures::slurp(output), fixtures::slurp(input));
+  }
+}
+
+// The copy of the input is the file as the run read it at the start, whole (with what comes
+// before its header), whatever the file holds once the result turns out not to be smaller.
+TEST_F(RecompressTest, AnInputThatChangesDuringTheRunIsNotWhatIsKept) {
+  const std::string original = "sent through a mail gateway\r\n" + tight_document();
+  const struct {
+    const char* name;
+    std::function<void(const fs::path&)> change;
+  } changes[] = {
+      {"cut to half", [&](const fs::path& path) { fs::resize_file(path, original.size() / 2); }},
+      {"rewritten", [&](const fs::path& path) { fixtures::spit(path, std::string(1 << 16, 'x')); }},
+      {"removed", [](const fs::path& path) { fs::remove(path); }},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.name);
+    const auto input = fixtures::spit(folder / "in.pdf", original);
+    auto stats = pdf_compress::run_recompression(
+        input, output, kPlain,
+        [&](CancelPoint point) {
+          if (point == CancelPoint::compressed) c.change(input);
+          return false;
+        },
+        std::nullopt, false);
+    ASSERT_TRUE(stats.has_value()) << stats.error().text();
+    EXPECT_TRUE(stats->used_original);
+    EXPECT_EQ(fixtures::slurp(output), original);
   }
 }
 
@@ -211,6 +248,67 @@ TEST_F(RecompressTest, LineArtStaysBitForBitWhileThePhotographIsReencoded) {
   EXPECT_TRUE(page_image(*written, 0).getDict().getKey("/Filter").isNameAndEquals("/FlateDecode"));
   EXPECT_TRUE(page_image(*written, 1).getDict().getKey("/Filter").isNameAndEquals("/DCTDecode"));
   EXPECT_TRUE(fixtures::qpdf_check(output));
+}
+
+// A photograph stored with a PNG row filter on every row, so that it decodes only under its
+// "DecodeParms" (qpdf syntax; references to objects of `pdf` allowed).
+QPDFObjectHandle predicted_photo(QPDF& pdf, const std::string& filter,
+                                 const std::string& parameters) {
+  const image_codec::Image photo = fixtures::photo(300, 300);
+  std::vector<uint8_t> rows;
+  for (uint32_t y = 0; y < photo.height; ++y) {
+    rows.push_back(0);
+    const auto row = photo.pixels.begin() + std::ptrdiff_t{y} * photo.width * 3;
+    rows.insert(rows.end(), row, row + std::ptrdiff_t{photo.width} * 3);
+  }
+  QPDFObjectHandle stream = pdf.newStream(fixtures::deflate(rows));
+  QPDFObjectHandle entries = QPDFObjectHandle::parse(
+      &pdf,
+      "<< /Type /XObject /Subtype /Image /Width 300 /Height 300 /BitsPerComponent 8 "
+      "/ColorSpace /DeviceRGB /Filter " +
+          filter + " /DecodeParms " + parameters + " >>");
+  for (const auto& [key, value] : entries.getDictAsMap()) stream.getDict().replaceKey(key, value);
+  return stream;
+}
+
+// The image's samples are decoded away from the document, so its filter parameters are taken
+// along with every reference inside them resolved.
+TEST_F(RecompressTest, FilterParametersHeldByReferenceAreFollowed) {
+  const std::string predictor = "/Predictor 15 /Colors 3 /Columns ";
+  struct Case {
+    const char* name;
+    std::string filter;
+    std::function<std::string(QPDF&)> parameters;
+  };
+  const auto object = [](QPDF& pdf, const std::string& text) {
+    return pdf.makeIndirectObject(QPDFObjectHandle::parse(&pdf, text)).unparse();
+  };
+  const Case cases[] = {
+      {"written in place", "/FlateDecode", [&](QPDF&) { return "<< " + predictor + "300 >>"; }},
+      {"a dictionary of its own", "/FlateDecode",
+       [&](QPDF& pdf) { return object(pdf, "<< " + predictor + "300 >>"); }},
+      {"an array holding a reference", "[/FlateDecode]",
+       [&](QPDF& pdf) { return "[" + object(pdf, "<< " + predictor + "300 >>") + "]"; }},
+      {"a value held by reference", "/FlateDecode",
+       [&](QPDF& pdf) { return "<< " + predictor + object(pdf, "300") + " >>"; }},
+      {"references two levels down", "[/FlateDecode]",
+       [&](QPDF& pdf) {
+         return "[" + object(pdf, "<< " + predictor + object(pdf, "300") + " >>") + "]";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto pdf = empty_pdf();
+    fixtures::add_image_page(*pdf, predicted_photo(*pdf, c.filter, c.parameters(*pdf)), 300, 300);
+    const auto input = save(*pdf, "predicted.pdf");
+    auto stats = run(input);
+    ASSERT_TRUE(stats.has_value()) << stats.error().text();
+    EXPECT_EQ(stats->images_processed, 1u);
+    auto result = fixtures::read(output);
+    QPDFObjectHandle written = page_image(*result);
+    EXPECT_TRUE(written.getDict().getKey("/Filter").isNameAndEquals("/DCTDecode"));
+    EXPECT_FALSE(written.getDict().hasKey("/DecodeParms"));
+  }
 }
 
 TEST_F(RecompressTest, ImagesAreDownsampledToTheirLargestDrawnSize) {
@@ -790,34 +888,44 @@ TEST_F(RecompressTest, DocumentWithoutReadablePagesFails) {
 }
 
 TEST_F(RecompressTest, KeepOriginalIfNotSmaller) {
-  const auto input = fixtures::spit(folder / "in.pdf", std::string(1000, 'i'));
+  const std::string original(1000, 'i');
   const struct {
     size_t output_size;
     bool copied;
   } cases[] = {{999, false}, {1000, true}, {1001, true}, {0, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.output_size);
-    fixtures::spit(output, std::string(c.output_size, 'o'));
-    auto kept = pdf_compress::keep_original_if_not_smaller(input, output);
+    auto pending = base::PendingOutput::create(output);
+    ASSERT_TRUE(pending.has_value()) << pending.error().text();
+    ASSERT_TRUE(pending->write(std::string(c.output_size, 'o')));
+    auto kept = pdf_compress::keep_original_if_not_smaller(original, *pending);
     ASSERT_TRUE(kept.has_value()) << kept.error().text();
     EXPECT_EQ(*kept, c.copied);
-    EXPECT_EQ(fixtures::slurp(output),
-              c.copied ? std::string(1000, 'i') : std::string(c.output_size, 'o'));
+    EXPECT_EQ(fixtures::slurp(pending->path()),
+              c.copied ? original : std::string(c.output_size, 'o'));
   }
-  EXPECT_EQ(
-      pdf_compress::keep_original_if_not_smaller(folder / "missing.pdf", output).error().text(),
-      "无法读取原文件大小：No such file or directory (os error 2)");
-  EXPECT_EQ(
-      pdf_compress::keep_original_if_not_smaller(input, folder / "missing.pdf").error().text(),
-      "无法读取压缩文件大小：No such file or directory (os error 2)");
-  // A folder in the output's place is not smaller and cannot be overwritten.
-  const auto blocked = folder / "blocked";
-  fs::create_directory(blocked);
-  auto small = fixtures::spit(folder / "small.pdf", "x");
-  auto failed = pdf_compress::keep_original_if_not_smaller(small, blocked);
+
+  auto gone = base::PendingOutput::create(output);
+  ASSERT_TRUE(gone.has_value());
+  fs::remove(gone->path());
+  EXPECT_EQ(pdf_compress::keep_original_if_not_smaller(original, *gone).error().text(),
+            "无法读取压缩文件大小：No such file or directory (os error 2)");
+
+  // A file-size limit stops the copy half way.
+  auto limited = base::PendingOutput::create(output);
+  ASSERT_TRUE(limited.has_value());
+  ASSERT_TRUE(limited->write(std::string(2000, 'o')));
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto ignored = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = before;
+  small.rlim_cur = 100;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto failed = pdf_compress::keep_original_if_not_smaller(original, *limited);
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, ignored);
   ASSERT_FALSE(failed.has_value());
-  EXPECT_TRUE(failed.error().text().starts_with("无法恢复原文件：")) << failed.error().text();
-  EXPECT_TRUE(failed.error().text().ends_with(")")) << failed.error().text();
+  EXPECT_EQ(failed.error().text(), "无法恢复原文件：File too large (os error 27)");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // and contents each page ends up with, and pages whose own drawing leaves a transformation on.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <fmt/format.h>
 #include <qpdf/Pl_Flate.hh>
 #include <qpdf/Pl_String.hh>
@@ -345,6 +347,27 @@ TEST_F(StampTest, DocumentWithoutPagesIsWrittenUnstamped) {
   for (QOH object : read->getAllObjects()) {
     EXPECT_FALSE(object.isDictionary() && object.getKey("/Type").isNameAndEquals("/Font"));
   }
+}
+
+// A page tree nested deeper than the walk goes holds a page that none of the tools reaches:
+// stamping nothing (or writing a sanitised copy that shows nothing) is no success.
+TEST_F(StampTest, PageTreeTooDeepToWalkHasNoReadablePages) {
+  const auto deep = fixtures::spit(folder / "deep.pdf", page_tree_fixtures::deep_tree(300));
+  const std::function<Status()> tools[] = {
+      [&] { return pdf_tools::add_page_numbers(deep, output(), std::nullopt); },
+      [&] { return pdf_tools::add_text_watermark(deep, output(), "DRAFT", std::nullopt); },
+      [&] { return pdf_tools::sanitize(deep, output(), std::nullopt); },
+  };
+  for (const auto& tool : tools) {
+    auto done = tool();
+    ASSERT_FALSE(done.has_value());
+    EXPECT_EQ(done.error().text(), "invalid_pdf|The PDF has no readable pages");
+    EXPECT_FALSE(fs::exists(output()));
+  }
+
+  const auto walkable = fixtures::spit(folder / "walkable.pdf", page_tree_fixtures::deep_tree(200));
+  ASSERT_TRUE(pdf_tools::add_page_numbers(walkable, output(), std::nullopt));
+  EXPECT_EQ(without_white_space(page_checks::page_text(output(), 1)), "1/1");
 }
 
 TEST_F(StampTest, PagesWithoutResourcesOrSizeAreStamped) {

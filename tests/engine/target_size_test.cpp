@@ -3,6 +3,7 @@
 
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
+#include "base/system_error.h"
 #include "engine/image_pdf_fixtures.h"
 #include "engine/pdf_compress.h"
 #include "support/pdf_fixtures.h"
@@ -192,6 +193,19 @@ TEST_F(TargetSizeTest, FileSystemFailures) {
               blocked.error().text().find("(os error ") != std::string::npos)
       << blocked.error().text();
   EXPECT_TRUE(candidate_files(folder.path()).empty());
+}
+
+// Creating a candidate is the run's own first write, and fails as writing its output does.
+TEST_F(TargetSizeTest, CandidateThatCannotBeCreatedFailsAsTheRunsWrite) {
+  const auto input = photo_input();
+  fs::create_directories(folder / "locked");
+  fixtures::ReadOnlyFolder read_only(folder / "locked");
+  if (!read_only.effective()) GTEST_SKIP() << "cannot make a folder read-only here";
+  auto result = pdf_compress::compress_to_target_size(input, folder / "locked" / "out.pdf", 1,
+                                                      std::nullopt, false);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().text(), "无法写入 PDF：" + base::system_error_text(read_only.refusal()));
+  EXPECT_TRUE(fs::is_empty(folder / "locked"));
 }
 
 }  // namespace

@@ -145,5 +145,18 @@ TEST_F(VerifiedSaveTest, KeepsTheCrossReferenceFormAsRead) {
   }
 }
 
+// The read-back counts the pages of what was written against the pages of what was meant to
+// be written; a file that only the password opens is not counted.
+TEST_F(VerifiedSaveTest, ReadBackCountsThePages) {
+  const auto plain = fixtures::write(*fixtures::document(3), folder / "plain.pdf");
+  const auto locked =
+      fixtures::write(*fixtures::document(3), folder / "locked.pdf",
+                      {.encryption = fixtures::Encryption::aes_128, .user_password = "user"});
+  EXPECT_TRUE(pdf_document::check_written_file(plain, 3));
+  EXPECT_EQ(pdf_document::check_written_file(plain, 4).error().text(),
+            "the file read back has 3 pages instead of 4");
+  EXPECT_TRUE(pdf_document::check_written_file(locked, 4));
+}
+
 }  // namespace
 }  // namespace tarnwick

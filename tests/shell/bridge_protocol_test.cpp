@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "shell/bridge_protocol.h"
 #include "shell/dialog_options.h"
@@ -42,33 +45,99 @@ TEST(Request, RefusesMalformedMessages) {
   }
 }
 
-// The arguments of the receiver call, read back as JSON.
-ordered_json delivered_arguments(const std::string& script) {
-  const std::string prefix = "window.__TARNWICK_IPC__ && window.__TARNWICK_IPC__.deliver(";
+// The events of a group's function body, read back as JSON: [[event, payload], ...].
+ordered_json delivered_group(const std::string& script) {
+  const std::string prefix =
+      "return window.__TARNWICK_IPC__ && window.__TARNWICK_IPC__.deliverAll(";
   EXPECT_TRUE(script.starts_with(prefix)) << script;
   EXPECT_TRUE(script.ends_with(");")) << script;
-  auto inner = script.substr(prefix.size(), script.size() - prefix.size() - 2);
-  return ordered_json::parse("[" + inner + "]");
+  return ordered_json::parse(script.substr(prefix.size(), script.size() - prefix.size() - 2));
 }
+
+const auto everyone = [](const std::string&) { return true; };
 
 TEST(EventScript, CarriesAnyTextIntactAndInOrder) {
   ordered_json payload;
   payload["inputPath"] = "/tmp/\"quoted\" </script> \u2028 línea.pdf";
   payload["index"] = 0;
   payload["result"] = nullptr;
-  payload["a"] = "); alert(1); (";
-  auto script = shell::delivery_script("compression-progress", payload);
+  payload["a"] = "]); alert(1); ([";
+  auto script = shell::group_delivery_script(
+      {shell::event_entry("compression-progress", payload), shell::event_entry("sentinel", 7)},
+      everyone);
 
   for (unsigned char c : script) ASSERT_LT(c, 0x80) << "the script is ASCII only";
-  auto arguments = delivered_arguments(script);
-  EXPECT_EQ(arguments, ordered_json::array({"compression-progress", payload}));
-  EXPECT_EQ(arguments[1].begin().key(), "inputPath") << "keys keep their order";
+  auto events = delivered_group(script);
+  EXPECT_EQ(events, ordered_json::array({ordered_json::array({"compression-progress", payload}),
+                                         ordered_json::array({"sentinel", 7})}));
+  EXPECT_EQ(events[0][1].begin().key(), "inputPath") << "keys keep their order";
 }
 
 TEST(EventScript, ReplacesInvalidUtf8InsteadOfFailing) {
   ordered_json payload{{"inputPath", std::string("/tmp/bad\xff.pdf")}};
-  auto arguments = delivered_arguments(shell::delivery_script("compression-progress", payload));
-  EXPECT_EQ(arguments[1]["inputPath"], "/tmp/bad\uFFFD.pdf");
+  auto events = delivered_group(shell::group_delivery_script(
+      {shell::event_entry("compression-progress", payload)}, everyone));
+  EXPECT_EQ(events[0][1]["inputPath"], "/tmp/bad\uFFFD.pdf");
+}
+
+TEST(EventScript, KeepsOnlyTheEventsThePageListensTo) {
+  const std::vector<shell::PendingEvent> waiting{
+      shell::event_entry("compression-progress", 1), shell::event_entry("no-listener", 2),
+      shell::event_entry("compression-progress", 3), shell::event_entry("shell:drag-over", 4)};
+  auto heard = [](const std::string& event) { return event != "no-listener"; };
+  EXPECT_EQ(
+      delivered_group(shell::group_delivery_script(waiting, heard)),
+      ordered_json::parse(
+          R"([["compression-progress",1],["compression-progress",3],["shell:drag-over",4]])"));
+  EXPECT_EQ(shell::group_delivery_script(waiting, [](const std::string&) { return false; }), "")
+      << "no script when nobody listens";
+  EXPECT_EQ(shell::group_delivery_script({}, everyone), "");
+}
+
+TEST(EventOutbox, HandsOverEveryEventOnceInTheOrderEachThreadAddedThem) {
+  shell::EventOutbox outbox;
+  constexpr int kThreads = 4, kEach = 2000;
+  std::atomic<int> arranged{0};
+  std::vector<shell::PendingEvent> taken;
+  std::atomic<bool> adding{true};
+  std::thread taker([&] {
+    while (adding || !outbox.empty()) {
+      for (auto& event : outbox.take()) taken.push_back(std::move(event));
+    }
+  });
+  std::vector<std::thread> emitters;
+  for (int t = 0; t < kThreads; ++t) {
+    emitters.emplace_back([&, t] {
+      for (int n = 0; n < kEach; ++n) {
+        if (outbox.add(shell::event_entry("e" + std::to_string(t), n))) ++arranged;
+      }
+    });
+  }
+  for (auto& emitter : emitters) emitter.join();
+  adding = false;
+  taker.join();
+
+  ASSERT_EQ(taken.size(), size_t{kThreads * kEach});
+  std::vector<int> next(kThreads, 0);
+  for (const auto& event : taken) {
+    const int thread = std::stoi(event.event.substr(1));
+    EXPECT_EQ(ordered_json::parse(event.entry)[1], next[thread]++) << event.entry;
+  }
+  EXPECT_GE(arranged, 1);
+  EXPECT_LE(arranged, kThreads * kEach);
+  EXPECT_TRUE(outbox.empty());
+}
+
+TEST(EventOutbox, AsksForADeliveryOnlyWhenItWasEmpty) {
+  shell::EventOutbox outbox;
+  EXPECT_TRUE(outbox.add(shell::event_entry("a", 1)));
+  EXPECT_FALSE(outbox.add(shell::event_entry("a", 2)));
+  EXPECT_FALSE(outbox.add(shell::event_entry("b", 3)));
+  auto first = outbox.take();
+  ASSERT_EQ(first.size(), 3u);
+  EXPECT_EQ(first[2].entry, R"(["b",3])");
+  EXPECT_TRUE(outbox.take().empty());
+  EXPECT_TRUE(outbox.add(shell::event_entry("a", 4))) << "empty again after a take";
 }
 
 TEST(Subscriptions, AnEventIsHeardUntilItsLastSubscriptionEnds) {

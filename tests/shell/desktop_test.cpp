@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -77,7 +80,9 @@ int wait_for_exit(pid_t pid, std::chrono::milliseconds wait) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// An X server of our own for the whole suite.
+// An X server of our own for the whole suite. It never resets: by default an X server resets
+// when its last client leaves and drops a client that connects meanwhile ("cannot open
+// display"), which a program started right after another one ended would meet now and then.
 class Display {
  public:
   bool start() {
@@ -90,8 +95,8 @@ class Display {
       dup2(null, STDOUT_FILENO);
       dup2(null, STDERR_FILENO);
       auto fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten",
-             "tcp", nullptr);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-screen", "0", "1280x800x24",
+             "-nolisten", "tcp", nullptr);
       _exit(127);
     }
     close(fds[1]);
@@ -271,6 +276,39 @@ Display* Desktop::display_ = nullptr;
 
 constexpr const char* english_title = "Tarnwick · PDF Processing";
 
+// Opens one X connection to the display and drops it again; true when the server accepted it.
+bool x_connection_accepted(const std::string& display) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = "/tmp/.X11-unix/X" + display.substr(1);
+  path.copy(address.sun_path, sizeof address.sun_path - 1);
+  // Little-endian, protocol 11.0, no authorisation; the answer's first byte is 1 for success.
+  const unsigned char setup[12] = {0x6c, 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  unsigned char answer = 0;
+  const bool accepted = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                        write(fd, setup, sizeof setup) == sizeof setup &&
+                        read(fd, &answer, 1) == 1 && answer == 1;
+  close(fd);
+  return accepted;
+}
+
+// Each test's program ends and the next starts at once, while the ended one's web view helpers
+// may still be leaving: a client that connects just as the last one leaves must be served.
+TEST_F(Desktop, DisplayAcceptsAClientThatConnectsAsTheLastOneLeaves) {
+  std::atomic<int> refused = 0;
+  std::vector<std::thread> clients;
+  for (int i = 0; i < 4; ++i) {
+    clients.emplace_back([&] {
+      for (int round = 0; round < 300; ++round) {
+        if (!x_connection_accepted(display_->name())) ++refused;
+      }
+    });
+  }
+  for (auto& client : clients) client.join();
+  EXPECT_EQ(refused.load(), 0);
+}
+
 TEST_F(Desktop, OpensOneCentredWindowShowingThePageAndEndsWithStatus0WhenClosed) {
   auto program = launch();
   auto state = program.wait_for_title(english_title);
@@ -446,10 +484,10 @@ TEST_F(Desktop, PageStaysLiveWhileABackendCommandRunsAndAnswersKeepTheOrderOfThe
   ASSERT_EQ(program.request(Json{{"op", "hold"}})["value"], 0);
   program.page(R"(
     window.sentinels = [];
-    window.__TARNWICK_IPC__.deliver = ((deliver) => (event, payload) => {
-      if (event === 'sentinel') window.sentinels.push(payload);
-      deliver(event, payload);
-    })(window.__TARNWICK_IPC__.deliver);
+    window.__TARNWICK_IPC__.deliverAll = ((deliverAll) => (events) => {
+      for (const [event, payload] of events) { if (event === 'sentinel') window.sentinels.push(payload); }
+      return deliverAll(events);
+    })(window.__TARNWICK_IPC__.deliverAll);
     await call('event:listen', {event: 'sentinel'});
     const calls = [
       ['pdf_page_count', {path: '/no/such.pdf'}], ['startup_files'], ['Split_pdf'],
@@ -504,8 +542,8 @@ TEST_F(Desktop, DeliversEventsEmittedOnAnotherThreadToThePageWhileItListens) {
   program.page(R"(
     window.seen = [];
     const receiver = window.__TARNWICK_IPC__;
-    const deliver = receiver.deliver;
-    receiver.deliver = (event, payload) => { window.seen.push([event, payload]); deliver(event, payload); };
+    const deliverAll = receiver.deliverAll;
+    receiver.deliverAll = (events) => { window.seen.push(...events); return deliverAll(events); };
     window.progress = (await call('event:listen', {event: 'progress-probe'})).ok;
     await call('event:listen', {event: 'sentinel'});
     return null;)");
@@ -553,10 +591,10 @@ TEST_F(Desktop, BatchCompressionReportsProgressToThePageFromItsWorkerThread) {
   program.wait_for_title(english_title);
   program.page(R"(
     window.progress = [];
-    window.__TARNWICK_IPC__.deliver = ((deliver) => (event, payload) => {
-      if (event === 'compression-progress') window.progress.push(payload);
-      deliver(event, payload);
-    })(window.__TARNWICK_IPC__.deliver);
+    window.__TARNWICK_IPC__.deliverAll = ((deliverAll) => (events) => {
+      for (const [event, payload] of events) { if (event === 'compression-progress') window.progress.push(payload); }
+      return deliverAll(events);
+    })(window.__TARNWICK_IPC__.deliverAll);
     await call('event:listen', {event: 'compression-progress'});
     return null;)");
 
@@ -564,8 +602,9 @@ TEST_F(Desktop, BatchCompressionReportsProgressToThePageFromItsWorkerThread) {
       "const answer = await call('compress_pdfs', {paths: [" + Json(input.string()).dump() +
       "], outputDir: " + Json(output.string()).dump() +
       ", quality: 'balanced', preserveEncryption: false, preserveStructure: false});\n"
+      "const beforeAnswer = window.progress.length;\n"
       "while (window.progress.length < 2) await new Promise((r) => setTimeout(r, 20));\n"
-      "return {answer, progress: window.progress};");
+      "return {answer, beforeAnswer, progress: window.progress};");
 
   ASSERT_TRUE(batch["answer"].contains("ok")) << batch;
   const auto& results = batch["answer"]["ok"];
@@ -574,6 +613,7 @@ TEST_F(Desktop, BatchCompressionReportsProgressToThePageFromItsWorkerThread) {
   EXPECT_EQ(results[0]["success"], true) << results[0];
   const auto& progress = batch["progress"];
   ASSERT_EQ(progress.size(), 2u) << batch;
+  EXPECT_EQ(batch["beforeAnswer"], 2) << "both events reach the page before the answer";
   EXPECT_EQ(progress[0]["result"], nullptr);
   // Compared as unordered objects: the way back from the page to the test loses key order.
   EXPECT_EQ(nlohmann::json::parse(progress[1]["result"].dump()),
@@ -608,10 +648,10 @@ TEST_F(Desktop, FilesDraggedFromAnotherProgramBecomeThePagesDragEvents) {
   auto window = program.wait_for_title(english_title);
   program.page(R"(
     window.drags = [];
-    window.__TARNWICK_IPC__.deliver = ((deliver) => (event, payload) => {
-      if (event.startsWith('shell:drag-')) window.drags.push([event.slice(11), payload]);
-      deliver(event, payload);
-    })(window.__TARNWICK_IPC__.deliver);
+    window.__TARNWICK_IPC__.deliverAll = ((deliverAll) => (events) => {
+      for (const [event, payload] of events) { if (event.startsWith('shell:drag-')) window.drags.push([event.slice(11), payload]); }
+      return deliverAll(events);
+    })(window.__TARNWICK_IPC__.deliverAll);
     for (const type of ['enter', 'over', 'drop', 'leave']) {
       await call('event:listen', {event: 'shell:drag-' + type});
     }

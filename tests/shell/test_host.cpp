@@ -6,6 +6,8 @@
 //   {"op":"window"}                 title, inner size, position, zoom, screen and window count
 //   {"op":"resize","width":W,"height":H}   asks for a new inner size
 //   {"op":"emit","event":E,"payload":P}    emits like the backend does, from another thread
+//   {"op":"emit","event":E,"payloads":[P...]}   emits each in order from another thread, as
+//                                   fast as a batch's workers can
 //   {"op":"dialog","folder":F}      chooses every file the open dialog shows in F
 //   {"op":"dialog"}                 cancels the open dialog
 //   {"op":"snapshot","path":F}      saves what the web view shows as PNG
@@ -14,13 +16,20 @@
 //   {"op":"icon","folder":F}        the X window's class, the sizes of the icons GTK holds and of
 //                                   those the window manager is given; the largest of each saved
 //                                   as F/gtk-icon.png and F/x11-icon.png
+//   {"op":"keys","keys":[K,...]}    real key presses (X test extension) into the window, which
+//                                   gets the input focus first: "Tab", "shift+Tab", "Escape",
+//                                   "Return", "alt+Up" (X key names, modifiers joined by "+")
+//   {"op":"click","x":X,"y":Y}      a click of the real pointer at (X, Y) of the web view
 //   {"op":"hold"}                   backend commands wait before they run, as long ones would
 //   {"op":"release"}                lets them run; {"value": how many were waiting}
+// With TARNWICK_TEST_HOST_HOLD=1 in its environment the program starts holding, so that the
+// page's first calls wait until a release.
 // The opener and the update host can be replaced by stand-ins (test_host_stand_ins.h).
 // This file is compiled only into build/tests/tarnwick-test-host.
 #include <climits>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -30,10 +39,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/allocator.h"
+#include "base/helper_pool.h"
 #include "detail/runtime.h"
 #include "shell/test_host_stand_ins.h"
 
 // After the shell's headers: Xlib defines Status, which they use, as a macro.
+#include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
 
 namespace tarnwick::shell::detail {
@@ -321,6 +333,82 @@ Json window_icon_state(Runtime& runtime, const std::string& folder) {
               {"x11Sizes", window_manager_icons(runtime, folder + "/x11-icon.png")}};
 }
 
+Display* x_display(Runtime& runtime) {
+  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(runtime.window));
+  return surface && GDK_IS_X11_WINDOW(surface) ? GDK_WINDOW_XDISPLAY(surface) : nullptr;
+}
+
+// The key codes of one key with its modifiers ("shift+Tab"), modifiers first; empty when a name
+// is not a key of the X server's keyboard.
+std::vector<KeyCode> key_codes(Display* display, const std::string& keys) {
+  std::vector<KeyCode> codes;
+  for (size_t start = 0; start <= keys.size();) {
+    size_t end = keys.find('+', start);
+    if (end == std::string::npos) end = keys.size();
+    std::string name = keys.substr(start, end - start);
+    if (name == "shift") name = "Shift_L";
+    if (name == "alt") name = "Alt_L";
+    if (name == "ctrl") name = "Control_L";
+    const KeySym symbol = XStringToKeysym(name.c_str());
+    const KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(display, symbol);
+    if (code == 0) return {};
+    codes.push_back(code);
+    start = end + 1;
+  }
+  return codes;
+}
+
+// Presses and releases each key in turn as the keyboard would, after giving the window the
+// input focus (there is no window manager to give it).
+Json press_keys(Runtime& runtime, const Json& keys) {
+  Display* display = x_display(runtime);
+  if (!display) return Json{{"error", "no X window"}};
+  if (!keys.is_array()) return Json{{"error", "keys: expected an array of key names"}};
+  std::vector<std::vector<KeyCode>> presses;
+  for (const auto& key : keys) {
+    auto codes =
+        key.is_string() ? key_codes(display, key.get<std::string>()) : std::vector<KeyCode>{};
+    if (codes.empty()) return Json{{"error", "unknown key " + key.dump()}};
+    presses.push_back(std::move(codes));
+  }
+  gdk_window_focus(gtk_widget_get_window(GTK_WIDGET(runtime.window)), GDK_CURRENT_TIME);
+  for (const auto& codes : presses) {
+    for (KeyCode code : codes) XTestFakeKeyEvent(display, code, True, CurrentTime);
+    for (auto code = codes.rbegin(); code != codes.rend(); ++code) {
+      XTestFakeKeyEvent(display, *code, False, CurrentTime);
+    }
+  }
+  XSync(display, False);
+  return Json{{"value", nullptr}};
+}
+
+// One step of a click, a moment after the one before, as the web view takes a press only once it
+// has seen the pointer arrive.
+gboolean click_step(gpointer data) {
+  auto* step = static_cast<int*>(data);
+  Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  XTestFakeButtonEvent(display, 1, *step == 0, CurrentTime);
+  XSync(display, False);
+  if (++*step < 2) return G_SOURCE_CONTINUE;
+  delete step;
+  answer(Json{{"value", nullptr}});
+  return G_SOURCE_REMOVE;
+}
+
+// Moves the real pointer to a point of the web view and clicks the first button there; answers
+// after the release.
+void click_at(Runtime& runtime, int x, int y) {
+  Display* display = x_display(runtime);
+  if (!display) return answer(Json{{"error", "no X window"}});
+  int window_x = 0, window_y = 0, origin_x = 0, origin_y = 0;
+  gtk_widget_translate_coordinates(GTK_WIDGET(runtime.view), GTK_WIDGET(runtime.window), x, y,
+                                   &window_x, &window_y);
+  gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(runtime.window)), &origin_x, &origin_y);
+  XTestFakeMotionEvent(display, -1, origin_x + window_x, origin_y + window_y, CurrentTime);
+  XSync(display, False);
+  g_timeout_add(50, click_step, new int(0));
+}
+
 void handle(Runtime& runtime, const Json& request) {
   auto op = request.value("op", std::string());
   if (op == "eval") return evaluate(runtime, request.value("script", std::string()));
@@ -332,7 +420,9 @@ void handle(Runtime& runtime, const Json& request) {
   if (op == "emit") {
     auto window = main_window_handle();
     std::thread([window, request] {
-      window.emit(request["event"].get<std::string>(), request["payload"]);
+      const auto event = request["event"].get<std::string>();
+      if (!request.contains("payloads")) return window.emit(event, request["payload"]);
+      for (const auto& payload : request["payloads"]) window.emit(event, payload);
     }).join();
     return answer(Json{{"value", nullptr}});
   }
@@ -340,6 +430,8 @@ void handle(Runtime& runtime, const Json& request) {
     return answer(
         Json{{"value", window_icon_state(runtime, request.value("folder", std::string()))}});
   }
+  if (op == "keys") return answer(press_keys(runtime, request.value("keys", Json())));
+  if (op == "click") return click_at(runtime, request.value("x", 0), request.value("y", 0));
   if (op == "hold") return answer(set_hold(true));
   if (op == "release") return answer(set_hold(false));
   if (op == "dialog") return answer_dialog(request);
@@ -390,6 +482,11 @@ void open_control_channel(Runtime& runtime) {
 
 int main(int argc, char** argv) {
   using namespace tarnwick;
+  // As the desktop program's own main does: batches in the test variant run as fast as there.
+  base::keep_freed_memory_for_image_work(static_cast<int>(base::usable_processors()));
+  if (const char* held = std::getenv("TARNWICK_TEST_HOST_HOLD"); held && std::string(held) == "1") {
+    shell::detail::set_hold(true);
+  }
   if (auto stand_ins = shell::detail::use_test_stand_ins(); !stand_ins) {
     std::fprintf(stderr, "tarnwick-test-host: %s\n", stand_ins.error().text().c_str());
     return 2;

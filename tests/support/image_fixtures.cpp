@@ -53,6 +53,17 @@ std::string jpeg_file(uint32_t width, uint32_t height, const std::vector<uint8_t
   }
   if (options.jfif_marker_for_rgb) info.write_JFIF_header = TRUE;
   if (options.progressive) jpeg_simple_progression(&info);
+  info.optimize_coding = options.optimised_tables;
+  // Component, Ss, Se, Ah, Al per scan; the DC scan interleaves every component.
+  static const jpeg_scan_info grey_scans[] = {{1, {0}, 0, 0, 0, 0}, {1, {0}, 1, 63, 0, 0}};
+  static const jpeg_scan_info colour_scans[] = {{3, {0, 1, 2}, 0, 0, 0, 0},
+                                                {1, {0}, 1, 63, 0, 0},
+                                                {1, {1}, 1, 63, 0, 0},
+                                                {1, {2}, 1, 63, 0, 0}};
+  if (options.progressive && options.fewest_scans) {
+    info.scan_info = grey ? grey_scans : colour_scans;
+    info.num_scans = grey ? 2 : 4;
+  }
   jpeg_start_compress(&info, TRUE);
   const size_t stride = size_t{width} * info.input_components;
   while (info.next_scanline < height) {
@@ -159,6 +170,90 @@ QPDFObjectHandle add_image_page(QPDF& pdf, QPDFObjectHandle image, double width,
                                              std::to_string(height) + " 0 0 cm /Im0 Do Q"));
   QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(page), false);
   return page;
+}
+
+namespace {
+
+void put_integer(std::string& out, uint32_t value, int bytes, bool big_endian) {
+  for (int i = 0; i < bytes; ++i) {
+    const int shift = 8 * (big_endian ? bytes - 1 - i : i);
+    out += static_cast<char>((value >> shift) & 0xFF);
+  }
+}
+
+}  // namespace
+
+std::string exif_tiff(const std::vector<TiffEntry>& entries, bool big_endian, uint16_t declared) {
+  std::string tiff = big_endian ? "MM" : "II";
+  put_integer(tiff, 42, 2, big_endian);
+  put_integer(tiff, 8, 4, big_endian);  // the first directory follows the header
+  put_integer(tiff, declared != 0 ? declared : static_cast<uint32_t>(entries.size()), 2,
+              big_endian);
+  for (const TiffEntry& entry : entries) {
+    put_integer(tiff, entry.tag, 2, big_endian);
+    put_integer(tiff, entry.type, 2, big_endian);
+    put_integer(tiff, entry.count, 4, big_endian);
+    if (entry.type == 3) {
+      put_integer(tiff, entry.value, 2, big_endian);
+      put_integer(tiff, 0, 2, big_endian);
+    } else {
+      put_integer(tiff, entry.value, 4, big_endian);
+    }
+  }
+  put_integer(tiff, 0, 4, big_endian);  // no next directory
+  return tiff;
+}
+
+std::string with_exif(const std::string& jpeg, const std::string& tiff) {
+  const std::string payload = std::string("Exif\0\0", 6) + tiff;
+  std::string segment = "\xFF\xE1";
+  put_integer(segment, static_cast<uint32_t>(payload.size() + 2), 2, true);
+  return jpeg.substr(0, 2) + segment + payload + jpeg.substr(2);
+}
+
+image_codec::Image stored_as(const image_codec::Image& shown, int value) {
+  const bool quarter = value >= 5;
+  const uint32_t width = quarter ? shown.height : shown.width;
+  const uint32_t height = quarter ? shown.width : shown.height;
+  const int channels = image_codec::channels(shown.format);
+  return make_image(width, height, shown.format, [&](uint32_t sx, uint32_t sy) {
+    // Where stored pixel (sx, sy) is seen: 2 and 4 mirror the columns and rows, 3 both; from 5
+    // on the 0th row is seen as the left (5, 8) or right (6, 7) side and the 0th column as the
+    // top (5, 6) or bottom (7, 8).
+    uint32_t x = sx, y = sy;
+    switch (value) {
+      case 2:
+        x = width - 1 - sx;
+        break;
+      case 3:
+        x = width - 1 - sx;
+        y = height - 1 - sy;
+        break;
+      case 4:
+        y = height - 1 - sy;
+        break;
+      case 5:
+        x = sy;
+        y = sx;
+        break;
+      case 6:
+        x = height - 1 - sy;
+        y = sx;
+        break;
+      case 7:
+        x = height - 1 - sy;
+        y = width - 1 - sx;
+        break;
+      case 8:
+        x = sy;
+        y = width - 1 - sx;
+        break;
+      default:
+        break;
+    }
+    const uint8_t* pixel = shown.pixels.data() + (size_t{y} * shown.width + x) * channels;
+    return std::vector<uint8_t>(pixel, pixel + channels);
+  });
 }
 
 image_codec::Image render_first_page(const std::filesystem::path& pdf, int dpi) {

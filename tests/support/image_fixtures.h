@@ -56,6 +56,12 @@ struct JpegOptions {
   int luma_down = 2;
   // A JFIF segment also for RGB samples, which a reader that trusts it takes as YCbCr.
   bool jfif_marker_for_rgb = false;
+  // Huffman tables made for the image (progressive files always have them): a flat image then
+  // takes one bit a block for its DC coefficient.
+  bool optimised_tables = false;
+  // With `progressive` (grey or ycbcr): one DC scan at full precision and one AC scan per
+  // component instead of libjpeg's script, the fewest bits a flat image can be coded in.
+  bool fewest_scans = false;
 };
 
 // `samples` holds width x height pixels of 1 (grey), 3 (RGB) or 4 (CMYK) interleaved samples;
@@ -78,6 +84,26 @@ struct PngOptions {
   std::vector<uint8_t> transparency{};  // tRNS bytes as stored
   bool interlaced = false;
 };
+
+// One entry of a TIFF image directory; a SHORT's value fills the first two bytes of its field.
+struct TiffEntry {
+  uint16_t tag = 0x0112;  // orientation
+  uint16_t type = 3;      // SHORT
+  uint32_t count = 1;
+  uint32_t value = 1;
+};
+
+// A TIFF structure as an EXIF segment holds it: its header in the given byte order and one image
+// directory with `entries`, which declares `declared` entries (the number of `entries` when 0).
+std::string exif_tiff(const std::vector<TiffEntry>& entries, bool big_endian = false,
+                      uint16_t declared = 0);
+
+// `jpeg` with an APP1 "Exif" segment around `tiff` right after its SOI marker.
+std::string with_exif(const std::string& jpeg, const std::string& tiff);
+
+// The stored pixels of a photograph that shows as `shown` under the EXIF orientation `value`
+// (1 to 8), by the meaning of its values: where the stored 0th row and 0th column are seen.
+image_codec::Image stored_as(const image_codec::Image& shown, int value);
 
 // `rows` holds the packed rows exactly as PNG stores them (16-bit samples big-endian).
 std::string png_file(uint32_t width, uint32_t height, const std::vector<uint8_t>& rows,

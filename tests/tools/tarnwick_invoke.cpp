@@ -7,7 +7,8 @@
 //
 // Prints every event as one JSON line {"event":NAME,"payload":...} as it arrives, then the
 // answer as the last line, {"ok":VALUE} or {"error":TEXT}; exits 0 after "ok", 1 after
-// "error", 2 after a usage mistake. ARGS-JSON defaults to {}. LAUNCH-ARGUMENTs follow the
+// "error", 2 after a usage mistake. ARGS-JSON defaults to {}; "-" reads it from standard input
+// (for arguments longer than one command-line argument may be). LAUNCH-ARGUMENTs follow the
 // program's own path in the application's arguments (what `startup_files` sees).
 //
 // Environment: TARNWICK_INVOKE_OPENER names the program that stands in for the desktop's
@@ -19,6 +20,7 @@
 #include <iostream>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "backend/async_runtime.h"
 #include "backend/batch.h"
@@ -69,7 +71,8 @@ int main(int argc, char** argv) {
   nlohmann::json args = nlohmann::json::object();
   if (argc >= 3) {
     try {
-      args = nlohmann::json::parse(argv[2]);
+      args = std::string_view(argv[2]) == "-" ? nlohmann::json::parse(std::cin)
+                                              : nlohmann::json::parse(argv[2]);
     } catch (const nlohmann::json::exception& error) {
       std::cerr << "tarnwick-invoke: ARGS-JSON is not JSON: " << error.what() << '\n';
       return usage();

@@ -22,6 +22,8 @@ using namespace std::chrono_literals;
 // Long enough for a TLS handshake on a busy machine (the sanitizer runs), so that the limit
 // passes where the server stalls and nowhere else.
 constexpr auto kStallLimit = 2s;
+// No limit on the size of a body read whole.
+constexpr std::size_t kAnySize = SIZE_MAX;
 using fixtures::Route;
 
 class HttpClientTest : public ::testing::Test {
@@ -39,7 +41,7 @@ class HttpClientTest : public ::testing::Test {
   Result<std::string> fetch(const std::string& path, std::chrono::milliseconds limit = 10s) {
     auto response = http_client::http_get(url(path), settings(limit));
     if (!response) return fail(response.error());
-    return http_client::read_body_to_end(**response);
+    return http_client::read_body_to_end(**response, kAnySize);
   }
 };
 
@@ -206,7 +208,7 @@ TEST_F(HttpClientTest, BodyCutShortOfItsLengthIsAReadFailure) {
   server.route("/cut", {.body = "abc", .content_length = 10});
   auto response = http_client::http_get(url("/cut"), settings());
   ASSERT_TRUE(response.has_value()) << response.error().text();
-  auto body = http_client::read_body_to_end(**response);
+  auto body = http_client::read_body_to_end(**response, kAnySize);
   ASSERT_FALSE(body.has_value());
   EXPECT_TRUE(body.error().text().starts_with(url("/cut") + ": Network Error: "))
       << body.error().text();

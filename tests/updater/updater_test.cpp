@@ -2,6 +2,8 @@
 // download with its progress events and partial file, installing and opening addresses.
 #include "updater/updater.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -98,6 +100,18 @@ TEST_F(CheckTest, UnreadableManifestsNameTheProblem) {
 
   serve_manifest(body + " \n");
   EXPECT_TRUE(updater::check_for_update(config).has_value());
+}
+
+// A manifest is a few hundred bytes; a host that sends without end must not fill the memory.
+// Blanks after the value are allowed, so only the size refuses the second body.
+TEST_F(CheckTest, ManifestBodiesAreReadUpToOneMebibyte) {
+  constexpr std::size_t kMost = 1 << 20;
+  const std::string body = manifest_body(offered());
+  serve_manifest(body + std::string(kMost - body.size(), ' '));
+  EXPECT_TRUE(updater::check_for_update(config).has_value());
+  serve_manifest(body + std::string(kMost - body.size() + 1, ' '));
+  EXPECT_EQ(updater::check_for_update(config).error().text(),
+            "Invalid update manifest: response body larger than 1048576 bytes");
 }
 
 TEST_F(CheckTest, RequestFailuresSayWhatWentWrong) {
@@ -211,6 +225,27 @@ TEST_F(DownloadTest, WrongSizeOrContentIsRefusedAndLeavesNoPartialFile) {
               std::min(100.0, static_cast<double>(c.served.size()) / content.size() * 100.0))
         << c.what;
   }
+}
+
+// A body that goes on past the declared size is refused as soon as it has, not when it ends or
+// the time limit passes: here the server stalls after 200 kB more than announced.
+TEST_F(DownloadTest, BodyLongerThanDeclaredStopsOneByteAfterTheSize) {
+  const std::string content = fixtures::random_bytes(100 * 1024);
+  const UpdateManifest manifest = publish("1.2.0", content);
+  const fs::path gate = folder / "gate";
+  serve_installer("installer.dmg",
+                  {.body_file = fixtures::spit(folder / "endless",
+                                               content + fixtures::random_bytes(4 << 20, 9)),
+                   .stall_after_bytes = content.size() + 200 * 1024,
+                   .stall_seconds = 60,
+                   .gate = gate});
+  EXPECT_EQ(download(manifest).error().text(), "Downloaded installer size verification failed");
+  fixtures::spit(gate, "");
+  EXPECT_EQ(partial_files(), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(installer("Tarnwick-update-1.2.0.dmg")));
+  const auto events = progress_events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back()["downloaded"], content.size() + 1);
 }
 
 TEST_F(DownloadTest, RefusedManifestTouchesNothing) {
@@ -339,7 +374,15 @@ TEST_F(InstallTest, RefusesAnythingButAnInstallerInsideTheUpdatesFolder) {
       // A sibling folder that only starts like "updates".
       fixtures::spit(cache / "updates-other" / "Tarnwick-update-1.2.0.dmg", "sibling"),
       updates_folder(),
+      // Only a regular file is an installer: not a folder or a FIFO with an installer's name,
+      // nor a path that the system would read only up to its NUL.
+      updates_folder() / "Tarnwick-update-3.0.0.dmg",
+      updates_folder() / "Tarnwick-update-4.0.0.dmg",
+      fixtures::spit(updates_folder() / "Tarnwick-update-5.0.0.dmg", "dmg").string() +
+          std::string("\0.txt", 5),
   };
+  fs::create_directory(updates_folder() / "Tarnwick-update-3.0.0.dmg");
+  ASSERT_EQ(::mkfifo((updates_folder() / "Tarnwick-update-4.0.0.dmg").c_str(), 0600), 0);
   for (const fs::path& path : cases) {
     EXPECT_EQ(install(path).error().text(), "Invalid update installer path") << path;
   }
@@ -378,19 +421,34 @@ TEST_F(InstallTest, OpenUpdateDownloadHandsOnlyDownloadAddressesToTheOpener) {
   ASSERT_TRUE(updater::open_update_download(good, config).has_value());
   EXPECT_EQ(opened(), std::vector<std::string>{good});
 
+  // Dots inside a name are not a step up.
+  const std::string dotted = config.download_base + "v1..2/Tarnwick-1.2.0..dmg?from=../x";
+  ASSERT_TRUE(updater::open_update_download(dotted, config).has_value());
+  EXPECT_EQ(opened(), (std::vector<std::string>{good, dotted}));
+
   const std::string refused[] = {
       good + "\"",
       good + "\n--flag",
       good + "\r",
       "https://example.com/tarnwick/downloads/Tarnwick-1.2.0.dmg",
       config.download_base.substr(0, config.download_base.size() - 1),
+      // A ".." segment leaves the downloads folder once the address is resolved, also written
+      // with percent escapes or a backslash (which browsers read as a slash).
+      config.download_base + "../../elsewhere/x.dmg",
+      config.download_base + "sub/../../x.dmg",
+      config.download_base + "..",
+      config.download_base + "%2e%2E/x.dmg",
+      config.download_base + ".%2e/x.dmg",
+      config.download_base + "..\\x.dmg",
+      // The opener would be handed the address only up to the NUL.
+      good + std::string("\0--flag", 7),
   };
   for (const std::string& url : refused) {
     EXPECT_EQ(updater::open_update_download(url, config).error().text(),
               "Invalid update download URL")
         << url;
   }
-  EXPECT_EQ(opened().size(), 1u);
+  EXPECT_EQ(opened().size(), 2u);
 
   recorder->open_failure = "Could not open item: Permission denied (os error 13)";
   EXPECT_EQ(updater::open_update_download(good, config).error().text(),

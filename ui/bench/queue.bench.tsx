@@ -1,6 +1,7 @@
 // A queue of 1,000 rows and 2,000 progress events (a start and an end for every file) applied
-// in the page: the queue reducer and the real queue card, rendered by React in jsdom. Prints the
-// time it takes and how many rows rendered; each event must re-render only its own row.
+// in the page: the queue reducer and the real queue card, rendered by React in jsdom, one render
+// per event. Prints the time it takes and how many rows rendered: each event may re-render its
+// own row only, and only while that row is in view (the list draws the rows in view alone).
 import { act, useReducer } from "react";
 import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
@@ -8,7 +9,7 @@ import { expect, it, vi } from "vitest";
 import type { CompressionProgress, CompressionResult } from "../src/api/types";
 import { QueueCard } from "../src/components/compress/QueueCard";
 import { messagesFor } from "../src/i18n";
-import { queueReducer, type QueueAction, type QueueItem } from "../src/logic/queue";
+import { queueOf, queueReducer, type QueueAction, type QueueItem } from "../src/logic/queue";
 import * as rowTexts from "../src/logic/rows";
 
 // Every row render builds its detail line once: counting those counts row renders.
@@ -35,12 +36,12 @@ function result(path: string, n: number): CompressionResult {
 let dispatchEvent: (action: QueueAction) => void = noop;
 
 function Harness({ initial }: { initial: QueueItem[] }) {
-  const [queue, dispatch] = useReducer(queueReducer, initial);
+  const [queue, dispatch] = useReducer(queueReducer, initial, queueOf);
   dispatchEvent = dispatch;
   return (
     <QueueCard
-      t={t} locale="en" queue={queue} draggingOver={false} running cancelPending={false}
-      elapsedSeconds={3} lastRunMs={0} outputDir="/out" onAddMore={noop} onAddFolder={noop}
+      t={t} locale="en" queue={queue.items} totals={queue.totals} draggingOver={false} running cancelPending={false}
+      lastRunMs={0} outputDir="/out" onAddMore={noop} onAddFolder={noop}
       onRetryFailed={noop} onClear={noop} onRemove={noop} onOpenResult={noop}
     />
   );
@@ -60,12 +61,13 @@ it("applies 2,000 progress events to a queue of 1,000 rows", async () => {
   const root = createRoot(document.getElementById("root")!);
   await act(async () => root.render(<Harness initial={initial} />));
   const renders = vi.mocked(rowTexts.detailLine);
-  expect(renders).toHaveBeenCalledTimes(ROWS);
+  const drawn = renders.mock.calls.length;
+  expect(drawn).toBeLessThan(40);
   renders.mockClear();
 
   const started = performance.now();
   for (const progress of events) {
-    flushSync(() => dispatchEvent({ type: "progress", progress }));
+    flushSync(() => dispatchEvent({ type: "progress", progress: [progress] }));
   }
   const elapsed = performance.now() - started;
 
@@ -73,10 +75,10 @@ it("applies 2,000 progress events to a queue of 1,000 rows", async () => {
   console.log(
     `page queue: ${events.length} progress events on ${ROWS} rows in ${elapsed.toFixed(0)} ms ` +
       `(${(elapsed / events.length).toFixed(2)} ms per event, React in jsdom); ` +
-      `${rowRenders} row renders (${(rowRenders / events.length).toFixed(2)} per event)`,
+      `${rowRenders} row renders (${(rowRenders / events.length).toFixed(2)} per event, ${drawn} rows drawn)`,
   );
-  expect(document.querySelectorAll("li.queue-row.done")).toHaveLength(900);
-  expect(document.querySelectorAll("li.queue-row.error")).toHaveLength(100);
-  expect(rowRenders).toBe(events.length);
+  expect(document.querySelector(".running-text")?.textContent).toBe(`Processed ${ROWS}/${ROWS} · 0s`);
+  // The rows in view went through both of their events; no other row was rendered.
+  expect(rowRenders).toBe(2 * drawn);
   root.unmount();
 });

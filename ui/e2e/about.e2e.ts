@@ -76,10 +76,12 @@ const checkButton = (desktop: Desktop) =>
 // driver keeps in program.log), as the page's transport receives it.
 const RECORD_PROGRESS = `
   const receiver = window.__TARNWICK_IPC__;
-  const deliver = receiver.deliver;
-  receiver.deliver = (event, payload) => {
-    if (event === 'update-download-progress') console.log('progress ' + JSON.stringify(payload));
-    deliver(event, payload);
+  const deliverAll = receiver.deliverAll;
+  receiver.deliverAll = (events) => {
+    for (const [event, payload] of events) {
+      if (event === 'update-download-progress') console.log('progress ' + JSON.stringify(payload));
+    }
+    return deliverAll(events);
   };
   return true;`;
 

@@ -114,10 +114,14 @@ export interface Display {
   stop(): Promise<void>;
 }
 
+// The server announces its number once it accepts connections. It must never reset: by default an
+// X server resets when its last client leaves, and drops a client that connects meanwhile
+// ("cannot open display"). A test's program starts while the previous program's web view
+// helpers may still be leaving, so without -noreset it fails now and then, more often under load.
 export async function startDisplay(): Promise<Display> {
   const server = spawn(
     "Xvfb",
-    ["-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+    ["-displayfd", "3", "-noreset", "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
     { stdio: ["ignore", "ignore", "ignore", "pipe"] },
   );
   const number = await new LineReader(server.stdio[3] as Readable).next(20_000);
@@ -188,6 +192,11 @@ export class Desktop {
   ) {
     this.input = child.stdin as Writable;
     this.reader = new LineReader(child.stdio[3] as Readable);
+  }
+
+  // The program's process id (its web view runs in child processes of its own).
+  get pid(): number | undefined {
+    return this.child.pid;
   }
 
   log(): string {
@@ -328,6 +337,35 @@ export class Desktop {
       }
       await sleep(100);
     }
+  }
+
+  // Presses keys on the real keyboard, one after the other, into the window: X key names with
+  // modifiers joined by "+" ("Tab", "shift+Tab", "Escape", "Return", "alt+Up"). Waits until the
+  // page has seen every key come up again, so what the keys did is done by then.
+  async keys(...keys: string[]): Promise<void> {
+    const before = await this.eval<number>(`
+      if (window.__keysUp === undefined) {
+        window.__keysUp = 0;
+        window.addEventListener('keyup', () => { window.__keysUp += 1; }, true);
+      }
+      return window.__keysUp;`);
+    const answer = await this.request({ op: "keys", keys });
+    if (answer.error !== undefined) throw new Error(`keys: ${answer.error}`);
+    const released = keys.reduce((count, key) => count + key.split("+").length, 0);
+    await this.waitFor(`window.__keysUp >= ${before + released}`);
+  }
+
+  // Clicks the middle of the first element that matches `selector` with the real pointer.
+  async pointerClick(selector: string): Promise<void> {
+    const point = await this.eval<{ x: number; y: number } | null>(`
+      const element = document.querySelector(${JSON.stringify(selector)});
+      if (!element) return null;
+      element.scrollIntoView({block: 'center'});
+      const box = element.getBoundingClientRect();
+      return {x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2)};`);
+    if (point === null) throw new Error(`cannot click ${selector}: missing`);
+    const answer = await this.request({ op: "click", ...point });
+    if (answer.error !== undefined) throw new Error(`click: ${answer.error}`);
   }
 
   // Saves what the window shows as build/page-screenshots/{name}.png; returns the path.

@@ -35,6 +35,39 @@ async function chipButton(desktop: Desktop, index: number, which: number): Promi
   if (state !== "clicked") throw new Error(`chip ${index} button ${which}: ${state}`);
 }
 
+// Clicks button `which` of the chip of page `page`, which must be drawn.
+async function pageChipButton(desktop: Desktop, page: number, which: number): Promise<void> {
+  const state = await desktop.eval<string>(`
+    const button = document.querySelector(".page-chip[data-page='${page}']")?.querySelectorAll('button')[${which}];
+    if (!button) return 'missing';
+    if (button.disabled) return 'disabled';
+    button.click();
+    return 'clicked';`);
+  if (state !== "clicked") throw new Error(`page ${page} button ${which}: ${state}`);
+}
+
+// Scrolls the page grid, which draws only the chips in view, until the chip of `page` is drawn:
+// from the top down, or straight to the end for the last page. The scroll is announced at once
+// rather than at the next frame, which a busy machine may draw late.
+async function scrollGridTo(desktop: Desktop, page: number, last = false): Promise<void> {
+  await desktop.eval(`
+    const grid = document.querySelector('.page-organizer');
+    grid.scrollTop = ${last} ? grid.scrollHeight : 0;
+    grid.dispatchEvent(new Event('scroll'));
+    return null;`);
+  for (let step = 0; step < 200; step++) {
+    await sleep(50);
+    const found = await desktop.eval<boolean>(`
+      if (document.querySelector(".page-chip[data-page='${page}']")) return true;
+      const grid = document.querySelector('.page-organizer');
+      grid.scrollTop += 300;
+      grid.dispatchEvent(new Event('scroll'));
+      return false;`);
+    if (found) return;
+  }
+  throw new Error(`the chip of page ${page} was never drawn`);
+}
+
 async function chipDisabled(desktop: Desktop, index: number, which: number): Promise<boolean> {
   return desktop.eval(
     `return document.querySelectorAll('.page-chip')[${index}].querySelectorAll('button')[${which}].disabled;`,
@@ -150,20 +183,27 @@ describe("a 500-page document", () => {
 
     await goTo(desktop, "organize");
     await queueFolder(desktop, work.input, 1);
-    await desktop.waitFor(`document.querySelectorAll('.page-chip').length === 500`, 60_000);
-    await desktop.waitFor(`document.querySelectorAll('.page-chip img').length === 80`, 60_000);
-    expect(await kept(desktop)).toBe("500/500 pages kept");
-    expect(
-      await desktop.eval(`return [...document.querySelectorAll('.page-chip')].slice(0, 81).map((chip) => !!chip.querySelector('img'));`),
-    ).toEqual([...Array(80).fill(true), false]);
+    await desktop.waitFor(`document.querySelector('.kept-count')?.textContent === '500/500 pages kept'`, 60_000);
+    // The grid draws only the rows of chips in view: its first rows, every chip with its picture.
+    await desktop.waitFor(
+      `document.querySelectorAll('.page-chip').length > 0 && [...document.querySelectorAll('.page-chip')].every((chip) => !!chip.querySelector('img'))`,
+      60_000,
+    );
+    expect(await desktop.eval(`return document.querySelectorAll('.page-chip').length;`)).toBeLessThan(100);
+    // Pictures end with page 80: scrolled to it, page 81 shows its number.
+    await scrollGridTo(desktop, 81);
+    expect(await desktop.eval(`return !!document.querySelector(".page-chip[data-page='80'] img");`)).toBe(true);
     expect(await desktop.text(".page-chip[data-page='81'] .page-chip-number")).toBe("81");
 
     // Operations on the long grid answer at once.
+    await scrollGridTo(desktop, 1);
     await chipButton(desktop, 0, 3);
-    await chipButton(desktop, 498, 0);
+    await scrollGridTo(desktop, 500, true);
+    await pageChipButton(desktop, 500, 0);
+    expect((await captions(desktop)).slice(-2)).toEqual(["Page 500 · 0°", "Page 499 · 0°"]);
+    await scrollGridTo(desktop, 2);
     await chipButton(desktop, 0, 1);
     expect(await kept(desktop)).toBe("499/500 pages kept");
-    expect((await captions(desktop)).slice(-2)).toEqual(["Page 500 · 0°", "Page 499 · 0°"]);
     expect((await captions(desktop))[0]).toBe("Page 2 · 90°");
     expect(await desktop.eval(`return document.querySelector('.page-chip img').style.transform;`)).toContain(
       "rotate(90deg)",

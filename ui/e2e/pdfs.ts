@@ -119,6 +119,14 @@ export function writePhotoPdf(file: string, folder: string, pages = 2): string {
   return file;
 }
 
+// A small one-page PDF of one photograph-like picture (`width` x `height` pixels), the kind a
+// scanned archive holds by the thousand.
+export function writeSmallPhotoPdf(file: string, folder: string, width = 480, height = 360): string {
+  const image = writePng(`${folder}/small-photo-${Date.now()}.png`, width, height);
+  execFileSync(programs.cli, ["images", file, image]);
+  return file;
+}
+
 // The same PDF encrypted with AES-256 (user password `password`), by the qpdf command line.
 export function encryptPdf(input: string, output: string, password: string): string {
   execFileSync("qpdf", ["--encrypt", password, `${password}-owner`, "256", "--", input, output]);

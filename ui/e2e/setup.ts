@@ -60,3 +60,15 @@ export function folderForTest(prefix: string): string {
   onTestFinished(() => removeTempFolder(folder));
   return folder;
 }
+
+// The environment of a benchmark's program: the system's shader cache kept in one folder for
+// the whole benchmark (the tests' own launches switch it off), as a person's machine keeps it
+// between runs. Without a graphics card, the web view's pictures are drawn through a software
+// renderer that compiles every shader it meets; the first launches fill the cache, after which
+// a launch draws at once. BENCH_SHADER_CACHE names the folder to share between benchmarks.
+export function benchEnvironment(folder: () => string): () => Record<string, string> {
+  return () => ({
+    MESA_SHADER_CACHE_DISABLE: "false",
+    MESA_SHADER_CACHE_DIR: process.env.BENCH_SHADER_CACHE ?? `${folder()}/shader-cache`,
+  });
+}

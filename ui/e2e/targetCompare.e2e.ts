@@ -121,3 +121,78 @@ describe("before/after comparison", () => {
     expect(await desktop.exists(".comparison-dialog")).toBe(false);
   });
 });
+
+describe("the comparison dialog from the keyboard", () => {
+  // The focused element, named by its accessible name or class.
+  const focused = (desktop: Desktop) =>
+    desktop.eval<string>(`
+      const element = document.activeElement;
+      if (!element || element === document.body) return 'body';
+      const inside = !!element.closest('.comparison-dialog');
+      return (inside ? 'dialog:' : 'page:') + (element.getAttribute('aria-label') || element.className);`);
+
+  it("asks once however often it is clicked, keeps Tab inside, shows a notice above it, and gives the focus back on Escape", async () => {
+    const work = await openWorkspace(display());
+    const { desktop } = work;
+    writePhotoPdf(path.join(work.input, "photos.pdf"), path.join(work.input, ".."), 3);
+    await goTo(desktop, "merge");
+    await queueFolder(desktop, work.input, 1);
+    await goTo(desktop, "compress");
+    await desktop.click(".main-button");
+    await desktop.waitFor(`!!document.querySelector('.queue-row.done') && !document.querySelector('.main-button.cancel')`, 120_000);
+
+    // Counts the previews the page asks for.
+    await desktop.eval(`
+      const handler = window.webkit.messageHandlers.tarnwick;
+      const send = handler.postMessage.bind(handler);
+      // The handler is a wrapper the web view may collect and make anew, without this hook,
+      // unless the page holds on to it.
+      window.__hookedHandler = handler;
+      window.__previews = 0;
+      handler.postMessage = (message) => {
+        if (JSON.parse(message).cmd === 'pdf_page_previews') window.__previews += 1;
+        return send(message);
+      };
+      return null;`);
+    const compare = '.queue-row.done button[aria-label="Compare before and after"]';
+    // Clicked three times with the real pointer while the backend is still busy with the first.
+    await desktop.request({ op: "hold" });
+    for (let i = 0; i < 3; ++i) await desktop.pointerClick(compare);
+    await desktop.request({ op: "release" });
+    await desktop.waitFor(`!!document.querySelector('.comparison-dialog')`, 60_000);
+    expect(await desktop.eval(`return window.__previews;`)).toBe(2);
+
+    expect(await focused(desktop)).toBe("dialog:Close");
+    const seen: string[] = [];
+    for (const key of ["Tab", "Tab", "Tab", "shift+Tab", "shift+Tab"]) {
+      await desktop.keys(key);
+      seen.push(await focused(desktop));
+    }
+    expect(seen).toEqual([
+      "dialog:comparison-pages", "dialog:Close", "dialog:comparison-pages", "dialog:Close", "dialog:comparison-pages",
+    ]);
+
+    // A notice that comes while the dialog is open (here a second comparison asked for from
+    // behind it) shows above the backdrop, and a click clears it without closing the dialog.
+    await desktop.request({ op: "hold" });
+    await desktop.eval(`document.querySelector(${JSON.stringify(compare)}).click(); return null;`);
+    await desktop.waitFor(`document.querySelector('.app-notice')?.textContent`);
+    expect(
+      await desktop.eval(`
+        const box = document.querySelector('.app-notice').getBoundingClientRect();
+        return !!document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2).closest('.app-notice');`),
+    ).toBe(true);
+    await desktop.screenshot("compress-comparison-notice-en");
+    await desktop.pointerClick(".app-notice");
+    await desktop.waitFor(`!document.querySelector('.app-notice')`);
+    expect(await desktop.exists(".comparison-dialog")).toBe(true);
+    await desktop.request({ op: "release" });
+    // The backend answers in order: once this call is answered, so are the previews.
+    await desktop.eval(`await call('startup_files'); return null;`);
+    await desktop.waitFor(`window.__previews === 4 && !!document.querySelector('.comparison-dialog')`);
+
+    await desktop.keys("Escape");
+    await desktop.waitFor(`!document.querySelector('.comparison-dialog')`);
+    expect(await focused(desktop)).toBe("page:Compare before and after");
+  });
+});

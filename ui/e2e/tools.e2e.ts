@@ -74,6 +74,40 @@ describe("merge", () => {
     }
   });
 
+  it("reorders from the keyboard with each line's move buttons, and merges in that order", async () => {
+    const work = await openWorkspace(display());
+    const { desktop } = work;
+    writeWidthsPdf(path.join(work.input, "a.pdf"), [401, 401]);
+    writeWidthsPdf(path.join(work.input, "b.pdf"), [402]);
+    writeWidthsPdf(path.join(work.input, "c.pdf"), [403, 403, 403]);
+    await goTo(desktop, "merge");
+    await queueFolder(desktop, work.input, 3);
+    const order = () => desktop.texts(".tool-file-name");
+    const focused = () => desktop.eval<string | null>(`return document.activeElement?.getAttribute('aria-label') ?? null;`);
+
+    await desktop.eval(`document.querySelector('.tool-file button[aria-label="Move c.pdf up"]').focus(); return null;`);
+    await desktop.keys("Return");
+    expect(await order()).toEqual(["⋮⋮ 1. a.pdf", "⋮⋮ 2. c.pdf", "⋮⋮ 3. b.pdf"]);
+    expect(await focused()).toBe("Move c.pdf up");
+    // At the top the focus passes to the same file's other button.
+    await desktop.keys("Return");
+    expect(await order()).toEqual(["⋮⋮ 1. c.pdf", "⋮⋮ 2. a.pdf", "⋮⋮ 3. b.pdf"]);
+    expect(await focused()).toBe("Move c.pdf down");
+    expect(await desktop.text(".tool-file-announcement")).toBe("c.pdf moved to position 1 of 3");
+
+    // Tab goes on through c's password field to the next file's buttons.
+    await desktop.keys("Tab", "Tab", "Tab");
+    expect(await focused()).toBe("Move a.pdf down");
+    await desktop.keys("space");
+    expect(await order()).toEqual(["⋮⋮ 1. c.pdf", "⋮⋮ 2. b.pdf", "⋮⋮ 3. a.pdf"]);
+    expect(await focused()).toBe("Move a.pdf up");
+    await desktop.screenshot("tools-merge-keyboard-en");
+
+    await press(desktop, "Run tool");
+    const result = await toolResult(desktop);
+    expect(pageBoxes(result).map((page) => page.width)).toEqual([403, 403, 403, 402, 401, 401]);
+  });
+
   it("keeps Run disabled for a single file", async () => {
     const work = await openWorkspace(display());
     const { desktop } = work;

@@ -204,7 +204,12 @@ export function App() {
       )}
       <Notice text={notice} onClear={() => setNotice("")} />
       {targetCompare.comparison && (
-        <ComparisonDialog locale={locale} comparison={targetCompare.comparison} onClose={targetCompare.closeComparison} />
+        <ComparisonDialog
+          locale={locale}
+          comparison={targetCompare.comparison}
+          onClose={targetCompare.closeComparison}
+          opener={targetCompare.comparisonOpener}
+        />
       )}
     </div>
   );

@@ -25,12 +25,21 @@ struct FolderPdf {
 // {"path":..,"relativePath":..,"size":..}
 Json to_json(const FolderPdf& pdf);
 
+// How many levels of sub-folders below the scanned folder a recursive scan enters. Real
+// archives are seldom more than a few dozen levels deep; each level holds one open listing and
+// one call's frame, so this keeps a scan far below the process's descriptor limit (1024 by
+// default) and its stack, whatever a folder tree or its links look like.
+inline constexpr int kDeepestFolder = 128;
+
 // Appends the PDFs of `folder` (and with `recursive` of its sub-folders, links followed) to
 // `found`, in listing order. A PDF is a regular file (links followed) whose extension is "pdf"
-// in any ASCII letter case; hidden names are listed like others.
+// in any ASCII letter case; hidden names are listed like others. Each folder (by device and
+// inode) is listed once, under the first path that reaches it: a link back to a folder above
+// (a loop) or a second link to a folder adds nothing, so the records stay as many as the
+// files. Sub-folders more than kDeepestFolder levels down are not entered. Entries whose name
+// is not valid UTF-8 are left out: the page could not name them back.
 // Error: the system error text of a folder that cannot be listed or an entry that cannot be
-// read (also the "too many levels of symbolic links" of a link cycle); the rest of the folder
-// is then not visited.
+// read; the rest of the folder is then not visited.
 Status collect_folder_pdfs(const std::filesystem::path& root, const std::filesystem::path& folder,
                            bool recursive, std::vector<FolderPdf>& found);
 

@@ -11,11 +11,12 @@
 
 namespace tarnwick::backend {
 
-// The first free path in `folder` for `name` (free: asking for the path's metadata, links
-// followed, fails): `folder / name` itself, then "{stem}-{n}.{ext}" for n = 2..9999 directly
-// in `folder`, then "{stem}-new.{ext}" without a test. Stem and extension come from the last
-// component of `name` (a leading dot starts no extension); "output" and "pdf" stand in when
-// either is missing or not valid UTF-8. Never fails, creates nothing.
+// The first free path in `folder` for `name` (free: nothing stands there, not even a link,
+// dangling or not, since an output is never written through one): `folder / name` itself, then
+// "{stem}-{n}.{ext}" for n = 2..9999 directly in `folder`, then "{stem}-new.{ext}" without a test.
+// Stem and extension come from the last component of `name` (a leading dot starts no extension);
+// "output" and "pdf" stand in when either is missing or not valid UTF-8. Never fails, creates
+// nothing.
 std::filesystem::path unique_named_output(const std::filesystem::path& folder,
                                           std::string_view name);
 

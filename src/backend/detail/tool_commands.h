@@ -72,9 +72,10 @@ Answer open_result(const std::string& path, bool reveal);
 std::string diagnostics_text();
 
 // Writes `diagnostics_text()` to "tarnwick-diagnostics.txt" (made free) in the existing folder
-// `output_dir` and answers its path. Errors: the system error text of the create, write or
-// rename; "Could not find an available output file name" when even the last-resort name is
-// taken.
+// `output_dir` and answers its path. Errors: "Invalid argument (os error 22)" for an empty
+// `output_dir`, as the commands that create their folder answer; the system error text of the
+// create, write or rename; "Could not find an available output file name" when even the
+// last-resort name is taken.
 Answer export_diagnostics(const std::string& output_dir);
 
 }  // namespace tarnwick::backend

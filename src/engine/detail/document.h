@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/output_file.h"
@@ -29,8 +30,12 @@ struct Document {
   // Documents whose user password is empty are decrypted while loading and count as
   // unencrypted everywhere.
   bool encrypted = false;
-  // The file's bytes from its "%PDF-" header on, kept so that a password can open them later.
-  std::shared_ptr<const std::string> bytes;
+  // The file's bytes as they were read, whole (also what comes before the "%PDF-" header): a
+  // password opens them later, and a compression whose result is not smaller hands them back
+  // as its output, so that the output never depends on what the file holds by then.
+  std::shared_ptr<const std::string> file;
+  // Where the "%PDF-" header begins in `file`: the reader starts there.
+  size_t header = 0;
   // The file was read through a cross-reference stream (not a classic table); saving keeps
   // that form.
   bool xref_stream = false;
@@ -39,8 +44,15 @@ struct Document {
   std::vector<std::shared_ptr<QPDF>> sources;
 };
 
+// The bytes the reader parsed: the file from its "%PDF-" header on, where the object model's
+// offsets count from.
+inline std::string_view parsed_bytes(const Document& document) {
+  return std::string_view(*document.file).substr(document.header);
+}
+
 // Opens and parses the file at `path`, decrypting it when the empty password opens it, and
-// parses every object so that damage shows now or is repaired now.
+// parses every object so that damage shows now or is repaired now. A document that reading has
+// cost a page, or an object a page uses, is refused (detail/read_losses.h).
 // Errors (code, then message): invalid_pdf "IO error: {system error text}" when the file cannot
 // be opened or read (the system error number kept);
 // invalid_pdf "IO error: Not a regular file" for a FIFO, a device or a socket;
@@ -48,15 +60,24 @@ struct Document {
 // invalid_pdf "object streams decode to more than 64 MiB" when they do, together;
 // invalid_pdf "{reader's description}" for any other parse or decryption failure;
 // invalid_pdf "Invalid encryption dictionary" when the trailer's "Encrypt" is present but
-// names no dictionary.
+// names no dictionary;
+// the texts of check_nothing_lost (detail/read_losses.h): a lost page (invalid_pdf), no
+// readable pages (invalid_pdf), and Error::out_of_memory() (no code) when memory ran out.
 Result<Document> load(const std::filesystem::path& path);
 
 // Decrypts an encrypted document with `password`, tried as the owner and as the user password.
-// Returns true when it opens the document, which then no longer counts as encrypted and whose
-// `pdf` holds the decrypted objects; false when it is neither password.
-// Errors: those of `load` for a document that does not parse once decrypted (the document is
-// then unusable).
-Result<bool> decrypt(Document& document, const std::string& password);
+// On success the document no longer counts as encrypted and `pdf` holds the decrypted objects.
+// Errors: wrong_password "invalid password" when the password opens nothing; invalid_pdf
+// "{reader's description}" for a document that does not parse once decrypted (out_of_memory when
+// the reader ran out of it); the texts of check_nothing_lost for the decrypted objects. The
+// document is then unusable.
+Status decrypt(Document& document, const std::string& password);
+
+// The read-back check of a PDF the engine wrote (pdf_document::parse_check_file) that also
+// counts its pages: the page tree must list `expected_pages`, as many as the document that was
+// written (an encrypted file that the check cannot open is not counted).
+// Errors: those of parse_check_file; "the file read back has {m} pages instead of {n}".
+Status check_written_file(const std::filesystem::path& path, size_t expected_pages);
 
 // A new document of the given version ("1.5") holding an empty catalog and page tree, to be
 // filled by a tool. Its cross-reference form is a table. Error: the reader's description.
@@ -83,11 +104,13 @@ Result<Document> open_with_password(Document document, const Password& password)
 // creates the output's folder, reserves the temporary, drops unreferenced objects, renumbers
 // from 1, Flate-compresses unfiltered streams where that saves at least 20 bytes, keeps the
 // cross-reference form the document was read with, writes, reads the file back parsing every
-// object, and renames it over `output`. Never writes encryption. A leftover temporary of an
-// earlier run does not matter; nothing is left behind on failure.
+// object and counting its pages (as many as `document` has), and renames it over `output`.
+// Never writes encryption. A leftover temporary of an earlier run does not matter; nothing is
+// left behind on failure.
 // Errors: the system error text (folder creation, write, rename);
 // "Cannot reserve temporary output: {system error text}";
-// "Output validation failed: {reader's description}".
+// "Output validation failed: {reader's description}" (also "the file read back has {m} pages
+// instead of {n}").
 Status verified_save(Document document, const std::filesystem::path& output);
 
 // Several files written from one document, one after another (a split's parts), each as

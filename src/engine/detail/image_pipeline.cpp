@@ -33,6 +33,7 @@ struct Ahead {
   std::exception_ptr failure;  // thrown while classifying: thrown again at the object's turn
   std::shared_ptr<Slot> slot;  // null: not an image, or one that does not qualify
   size_t stored_length = 0;
+  uint64_t declared_bytes = 0;  // of a slot's image
   base::HelperLane::Ticket ticket = 0;
 };
 
@@ -40,6 +41,23 @@ bool is_direct_image(QPDFObjectHandle object) {
   if (!object.isStream()) return false;
   auto subtype = dict_name(object.getDict(), "/Subtype");
   return subtype && *subtype == "Image";
+}
+
+// The decoded size an image stream declares: width x height x 1 for grey, x 3 for anything
+// else (JPEGs and RGB samples come out as 8-bit RGB). 0 for what declares no size; never throws.
+uint64_t declared_bytes(QPDFObjectHandle object) {
+  try {
+    if (!object.isStream()) return 0;
+    QPDFObjectHandle dict = object.getDict();
+    QPDFObjectHandle width = dict.getKey("/Width"), height = dict.getKey("/Height");
+    if (!width.isInteger() || !height.isInteger()) return 0;
+    const double channels = dict_name(dict, "/ColorSpace") == "DeviceGray" ? 1 : 3;
+    const double bytes = std::max(0.0, double(width.getIntValue())) *
+                         std::max(0.0, double(height.getIntValue())) * channels;
+    return static_cast<uint64_t>(std::min(bytes, 9e18));
+  } catch (...) {
+    return 0;
+  }
 }
 
 size_t image_threads(const ImageWork& work) {
@@ -56,6 +74,7 @@ class ImageLoop {
         drawn_(drawn),
         settings_(settings),
         threads_(image_threads(work)),
+        bytes_in_flight_limit_(work.bytes_in_flight),
         stop_requested_(work.stop_requested),
         lane_(threads_ - 1) {}
 
@@ -67,20 +86,29 @@ class ImageLoop {
 
   size_t size() const { return objects_.size(); }
 
-  // The next object in order, after reading ahead as far as the window allows.
+  // The next object in order, after reading ahead as far as the window and the bytes in
+  // flight allow.
   Ahead next() {
-    while (read_ < objects_.size() && in_flight_ < kImagesPerThread * threads_) {
+    while (read_ < objects_.size() && in_flight_ < kImagesPerThread * threads_ &&
+           fits(objects_[read_])) {
       ahead_.push_back(read(objects_[read_++]));
-      if (ahead_.back().slot) ++in_flight_;
+      if (!ahead_.back().slot) continue;
+      ++in_flight_;
+      bytes_in_flight_ += ahead_.back().declared_bytes;
     }
     Ahead object = std::move(ahead_.front());
     ahead_.pop_front();
-    if (object.slot) --in_flight_;
+    if (object.slot) {
+      --in_flight_;
+      bytes_in_flight_ -= object.declared_bytes;
+    }
     return object;
   }
 
-  ImageOutcome outcome_of(Ahead& object) {
-    lane_.wait(object.ticket);
+  // The image's outcome; the lane's error when its work threw (a helper that ran out of memory
+  // fails the run rather than the process).
+  Result<ImageOutcome> outcome_of(Ahead& object) {
+    if (auto done = lane_.wait(object.ticket); !done) return fail(done.error());
     return std::move(object.slot->outcome);
   }
 
@@ -100,11 +128,18 @@ class ImageLoop {
         prepare_image(object, size == drawn_.end() ? nullptr : &size->second);
     if (!job) return ahead;
     ahead.stored_length = job->stored_length;
+    ahead.declared_bytes = declared_bytes(object);
     ahead.slot = std::make_shared<Slot>(Slot{std::move(*job), {}});
     ahead.ticket = lane_.submit([this, slot = ahead.slot] {
       slot->outcome = work_on_image(std::move(slot->job), settings_, [this] { return stop(); });
     });
     return ahead;
+  }
+
+  // Whether `object` may be read now: nothing is in flight, or its image fits beside those
+  // that are.
+  bool fits(QPDFObjectHandle object) const {
+    return in_flight_ == 0 || bytes_in_flight_ + declared_bytes(object) <= bytes_in_flight_limit_;
   }
 
   bool stop() const {
@@ -115,12 +150,14 @@ class ImageLoop {
   const DrawnSizeMap& drawn_;
   const AdvancedCompressionSettings settings_;
   const size_t threads_;
+  const uint64_t bytes_in_flight_limit_;
   const std::function<bool()> stop_requested_;
   std::atomic<bool> stopping_{false};  // the run has left the loop
   std::deque<Ahead> ahead_;
-  size_t read_ = 0;        // objects read so far
-  size_t in_flight_ = 0;   // images read and not yet applied
-  base::HelperLane lane_;  // last: its tasks use the members above until it is gone
+  size_t read_ = 0;               // objects read so far
+  size_t in_flight_ = 0;          // images read and not yet applied
+  uint64_t bytes_in_flight_ = 0;  // what they declare
+  base::HelperLane lane_;         // last: its tasks use the members above until it is gone
 };
 
 }  // namespace
@@ -136,11 +173,12 @@ Status recompress_images(QPDF& pdf, const DrawnSizeMap& drawn,
     if (!object.image) continue;
     ++stats.images_seen;
     if (!object.slot) continue;
-    ImageOutcome outcome = loop.outcome_of(object);
+    Result<ImageOutcome> outcome = loop.outcome_of(object);
+    if (!outcome) return fail(outcome.error());
     Status done;
     try {
-      done = apply_image_outcome(object.object, object.stored_length, std::move(outcome), cancelled,
-                                 stats);
+      done = apply_image_outcome(object.object, object.stored_length, std::move(*outcome),
+                                 cancelled, stats);
     } catch (const std::exception&) {
       continue;
     }

@@ -7,8 +7,9 @@
 // making every cancel check at its place in that order. Output and statistics are therefore
 // the same as with one thread.
 //
-// Memory: at most two images per thread are between being read and being applied; only the
-// ones being worked on hold decoded pixels.
+// Memory: at most two images per thread are between being read and being applied, and together
+// they declare at most ImageWork::bytes_in_flight of decoded data (or are a single image); only
+// the ones being worked on hold decoded pixels.
 //
 // Engine-internal (includes qpdf); runs on the run's thread.
 #pragma once
@@ -25,8 +26,9 @@ namespace tarnwick::pdf_compress {
 // Recompresses every qualifying image of `pdf` and counts in `stats`. An image that the object
 // model cannot read stays as stored.
 // Errors: "Compression cancelled" (before an object, after decoding an image, before encoding
-// it); "JPEG 编码失败：{}". Throws what the object model throws while it lists or classifies the
-// objects.
+// it); "JPEG 编码失败：{}"; Error::out_of_memory() when an image's work fails to allocate (the
+// description of anything else its work throws). Throws what the object model throws while it
+// lists or classifies the objects.
 Status recompress_images(QPDF& pdf, const DrawnSizeMap& drawn,
                          const AdvancedCompressionSettings& settings, const CancelCheck& cancelled,
                          const ImageWork& work, ImageCompressionStats& stats);

@@ -10,6 +10,8 @@
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 
+#include "detail/dictionary_entries.h"
+
 namespace tarnwick::pdf_compress {
 namespace {
 
@@ -155,6 +157,50 @@ std::optional<StoredImage> read_jpeg(QPDFObjectHandle stream) {
   return stored;
 }
 
+// A copy of filter parameters may hold this many objects and nest this deep: far above real
+// parameters (a handful of numbers), low enough that references to one shared object, nested
+// again and again, cannot make a copy that doubles with every level.
+constexpr size_t kMostParameterObjects = 1024;
+constexpr int kDeepestParameters = 32;
+
+// Appends `object` as text with every reference inside it replaced by what it names, so that it
+// parses without the document. False for a stream among them, or past the limits above.
+bool append_resolved(QPDFObjectHandle object, int depth, size_t& budget, std::string& text) {
+  if (depth > kDeepestParameters || budget == 0) return false;
+  --budget;
+  if (object.isStream()) return false;
+  if (object.isArray()) {
+    text += "[ ";
+    for (QPDFObjectHandle item : object.aitems()) {
+      if (!append_resolved(item, depth + 1, budget, text)) return false;
+      text += ' ';
+    }
+    text += ']';
+  } else if (object.isDictionary()) {
+    text += "<< ";
+    for (const auto& [key, value] : object.getDictAsMap()) {
+      text += QPDFObjectHandle::newName(key).unparse() + ' ';
+      if (!append_resolved(value, depth + 1, budget, text)) return false;
+      text += ' ';
+    }
+    text += ">>";
+  } else {
+    text += object.unparseResolved();
+  }
+  return true;
+}
+
+std::optional<std::string> resolved_text(QPDFObjectHandle object) {
+  try {
+    std::string text;
+    size_t budget = kMostParameterObjects;
+    if (!append_resolved(object, 0, budget, text)) return std::nullopt;
+    return text;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
 // With `detach` the bytes are copied for a decode elsewhere; without, the samples are decoded
 // here at once.
 std::optional<StoredImage> read_flate(QPDFObjectHandle stream, ImageSize size, bool detach) {
@@ -171,21 +217,18 @@ std::optional<StoredImage> read_flate(QPDFObjectHandle stream, ImageSize size, b
     return std::nullopt;
   }
   if (sample_bytes(size, stored.format) > image_codec::kDecodeLimitBytes) return std::nullopt;
-  if (!detach) {
-    stored.samples = flate_samples(stream, size, stored.format);
-    if (!stored.samples) return std::nullopt;
-    return stored;
-  }
-  stored.bytes = stream.getRawStreamData();
-  try {
+  if (detach) {
     stored.filter = dict.getKey("/Filter").unparse();
     QPDFObjectHandle parameters = dict.getKey("/DecodeParms");
-    if (!parameters.isNull()) stored.parameters = parameters.unparseResolved();
-  } catch (...) {
-    // Parameters that cannot be written out as text (a stream among them): decoded here.
-    stored.samples = flate_samples(stream, size, stored.format);
-    if (!stored.samples) return std::nullopt;
+    if (!parameters.isNull()) stored.parameters = resolved_text(parameters);
+    if (parameters.isNull() || stored.parameters) {
+      stored.bytes = stream.getRawStreamData();
+      return stored;
+    }
+    // Parameters that cannot be copied out whole are read where they are.
   }
+  stored.samples = flate_samples(stream, size, stored.format);
+  if (!stored.samples) return std::nullopt;
   return stored;
 }
 
@@ -195,7 +238,10 @@ std::optional<StoredImage> read_qualified(QPDFObjectHandle stream, bool detach) 
   const auto width = direct_dimension(dict, "/Width");
   const auto height = direct_dimension(dict, "/Height");
   if (!width || !height || !eight_bits_per_component(dict)) return std::nullopt;
-  if (dict.hasKey("/SMask") || dict.hasKey("/Mask")) return std::nullopt;
+  // A mask entry stops qualification whatever its value, also null or a missing object.
+  if (pdf_detail::has_entry(dict, "/SMask") || pdf_detail::has_entry(dict, "/Mask")) {
+    return std::nullopt;
+  }
   const std::vector<std::string> filters = dict_names(dict).value_or(std::vector<std::string>{});
   if (only_filter_is(filters, "DCTDecode")) return read_jpeg(stream);
   // A stream without filters has no decoded content to take samples from here.

@@ -47,12 +47,14 @@ struct StoredImage {
   image_codec::JpegTransform transform = image_codec::JpegTransform::as_file_says;
   bool has_decode = false;
   // flate: the samples' layout and size, and the "Filter" and "DecodeParms" entries as text
-  // (references resolved), which a private reader decodes exactly as the document's would.
+  // (every reference inside them resolved), which a private reader decodes exactly as the
+  // document's would.
   image_codec::PixelFormat format = image_codec::PixelFormat::gray8;
   image_codec::ImageSize size{};
   std::string filter;
   std::optional<std::string> parameters;
-  // Set instead when the parameters cannot be copied: decoded by the document's owner.
+  // Set instead when the parameters cannot be copied (a stream among them, or references
+  // nested beyond any real parameters): decoded by the document's owner.
   std::optional<image_codec::Image> samples;
 };
 
@@ -65,11 +67,11 @@ std::optional<StoredImage> read_supported_image(QPDFObjectHandle stream);
 std::optional<DecodedImage> decode_stored_image(StoredImage stored, const NeededSize& needed = {});
 
 // The image of a stream that qualifies: direct integer "Width" and "Height" above 0,
-// "BitsPerComponent" 8 (or not an integer within 0..2^32-1), no "SMask" or "Mask", and either
-// the single filter "DCTDecode" (bytes decoded by the codec whatever the "ColorSpace", with the
-// colour transform its "DecodeParms" "ColorTransform" names, if any: 0 for RGB or CMYK samples,
-// another integer for YCbCr or YCCK; JPEGs only may be reduced by `needed`) or the single
-// filter "FlateDecode" with "ColorSpace"
+// "BitsPerComponent" 8 (or not an integer within 0..2^32-1), no "SMask" or "Mask" entry
+// (whatever its value, null included), and either the single filter "DCTDecode" (bytes decoded
+// by the codec whatever the "ColorSpace", with the colour transform its "DecodeParms"
+// "ColorTransform" names, if any: 0 for RGB or CMYK samples, another integer for YCbCr or YCCK;
+// JPEGs only may be reduced by `needed`) or the single filter "FlateDecode" with "ColorSpace"
 // DeviceGray or DeviceRGB and exactly width x height x components decoded bytes. Never throws.
 std::optional<DecodedImage> decode_supported_image(QPDFObjectHandle stream,
                                                    const NeededSize& needed = {});

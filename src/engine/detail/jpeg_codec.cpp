@@ -258,7 +258,12 @@ Outcome run_decode(DecodeJob& job) {
   const bool grey = info.jpeg_color_space == JCS_GRAYSCALE;
   info.out_color_space = grey ? JCS_GRAYSCALE : is_cmyk(info.jpeg_color_space) ? JCS_CMYK : JCS_RGB;
   choose_scale(info, job.at_least);
-  if (bytes_needed(info, grey ? 1 : 3) > kDecodeLimitBytes || !allocate_output(job)) {
+  if (bytes_needed(info, grey ? 1 : 3) > kDecodeLimitBytes) {
+    jpeg_destroy_decompress(&info);
+    return Outcome::memory_limit;
+  }
+  refuse_data_too_short(info, job.bytes);
+  if (!allocate_output(job)) {
     jpeg_destroy_decompress(&info);
     return Outcome::memory_limit;
   }
@@ -386,6 +391,17 @@ void start_reading(jpeg_decompress_struct& info, ReadGuard& guard, std::span<con
   jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
   jpeg_read_header(&info, TRUE);
   guard.most_scans = scan_limit(block_count(info));
+}
+
+void refuse_data_too_short(jpeg_decompress_struct& info, std::span<const uint8_t> bytes) {
+  // Every block of every component is coded in some scan, and its DC coefficient with a Huffman
+  // code of at least one bit: in a sequential scan and in the first DC scan of a progressive
+  // file alike. Interleaved scans code more blocks than these (the edges padded to whole MCUs),
+  // and headers, markers and the other coefficients take bits on top, so no Huffman-coded file
+  // is shorter than one bit a block. The arithmetic coder can code a block in a small fraction
+  // of a bit: it has no such bound.
+  if (info.arith_code || uint64_t{bytes.size()} * 8 >= block_count(info)) return;
+  ERREXIT(&info, JWRN_HIT_MARKER);
 }
 
 void use_vector_destination(jpeg_compress_struct& info, VectorDestination& destination,

@@ -53,6 +53,13 @@ int scan_limit(uint64_t blocks);
 // with the message "more than {} scans". `guard` must live as long as `info` is in use.
 void start_reading(jpeg_decompress_struct& info, ReadGuard& guard, std::span<const uint8_t> bytes);
 
+// Ends the read with a jump, as the data running out would ("Corrupt JPEG data: premature end of
+// data segment"), when `bytes` hold fewer bits than the image that `info`'s header declares has
+// 8 x 8 blocks: too few for any Huffman-coded file, baseline or progressive. Called before
+// anything the size of the image is allocated, by libjpeg or by the caller, so that a header
+// alone costs nothing. Arithmetic-coded files are not bounded.
+void refuse_data_too_short(jpeg_decompress_struct& info, std::span<const uint8_t> bytes);
+
 // Writes into `out`, growing it as libjpeg asks for room; trimmed to the bytes written when
 // the compression finishes.
 struct VectorDestination {

@@ -438,6 +438,7 @@ bool run_transcode(TranscodeJob& job) {
   job.size = {source.image_width, source.image_height};
   bool done = transcodable(source) && coefficient_bytes(source) <= kDecodeLimitBytes;
   if (done) {
+    refuse_data_too_short(source, job.bytes);
     if (source.num_components == 1) request_grey_planes(job);
     jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&source);
     done = coefficients != nullptr && !job.errors.data_lost;

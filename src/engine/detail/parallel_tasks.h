@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <functional>
 
+#include "base/result.h"
+
 namespace tarnwick::pdf_detail {
 
 // Most threads that work on one call, the calling thread included.
@@ -21,8 +23,9 @@ inline constexpr size_t kMaxThreadsPerCall = 4;
 // Runs `task(i)` once for every i in [0, count) and returns when all have finished. Task 0 runs
 // on the calling thread, first; the others on up to min(count, kMaxThreadsPerCall) - 1 helpers
 // of the pool, as many as are free, and on the calling thread once it is free, so the order in
-// which they start is not fixed. Precondition: `task` does not throw (an exception that escapes
-// a task ends the process).
-void run_tasks(size_t count, const std::function<void(size_t)>& task);
+// which they start is not fixed. A task that throws stops there; the others still run.
+// Error: that of the lowest task that threw: Error::out_of_memory() for a failed allocation,
+// else the exception's description.
+Status run_tasks(size_t count, const std::function<void(size_t)>& task);
 
 }  // namespace tarnwick::pdf_detail

@@ -1,5 +1,6 @@
 #include "detail/qpdf_support.h"
 
+#include <cstdio>
 #include <mutex>
 #include <new>
 #include <set>
@@ -61,6 +62,7 @@ std::string qpdf_description(const QPDFExc& error) {
 
 Error reader_error(const std::exception& error) {
   if (const auto* qpdf_error = dynamic_cast<const QPDFExc*>(&error)) {
+    if (is_allocation_failure(*qpdf_error)) return Error::out_of_memory();
     return Error(qpdf_description(*qpdf_error));
   }
   if (const auto* system_error = dynamic_cast<const QPDFSystemError*>(&error)) {
@@ -78,6 +80,27 @@ Error current_exception_error() {
   } catch (...) {
     return Error("unknown failure");
   }
+}
+
+bool is_allocation_failure(const QPDFExc& warning) {
+  // qpdf's words for an exception it caught while reading an object: "object {n}/{g}: error
+  // reading object: {what()}".
+  return warning.getMessageDetail().ends_with(": std::bad_alloc");
+}
+
+std::optional<QPDFObjGen> warned_object(const QPDFExc& warning) {
+  // Damage found while parsing names the object as "object {n} {g}"; a failure caught around
+  // the parse puts "object {n}/{g}: " before its message instead.
+  int number = 0;
+  int generation = 0;
+  char separator = 0;
+  if (std::sscanf(warning.getObject().c_str(), "object %d %d", &number, &generation) == 2 ||
+      (std::sscanf(warning.getMessageDetail().c_str(), "object %d/%d%c", &number, &generation,
+                   &separator) == 3 &&
+       separator == ':')) {
+    return QPDFObjGen(number, generation);
+  }
+  return std::nullopt;
 }
 
 bool is_unusable_encrypt_entry(const QPDFExc& error) {
@@ -184,7 +207,7 @@ void resolve_all_objects(QPDF& pdf, Recovery recovery) {
 }
 
 Parsed parse_memory(std::shared_ptr<const std::string> bytes, const std::string& password,
-                    Recovery recovery, Resolve resolve) {
+                    Recovery recovery, Resolve resolve, size_t start) {
   // qpdf reads from the caller's buffer for the whole life of the document, so the document
   // and the bytes live and die together.
   struct Holder {
@@ -193,7 +216,8 @@ Parsed parse_memory(std::shared_ptr<const std::string> bytes, const std::string&
   };
   auto holder = std::make_shared<Holder>();
   holder->bytes = std::move(bytes);
-  const std::string_view text = *holder->bytes;
+  // The file's bytes from its header on: what a reader that skips leading junk parses.
+  const std::string_view text = std::string_view(*holder->bytes).substr(start);
   QPDF& pdf = holder->pdf;
   pdf.setSuppressWarnings(true);
   pdf.setAttemptRecovery(recovery == Recovery::repair_damage);
@@ -219,40 +243,44 @@ Parsed parse_memory(std::shared_ptr<const std::string> bytes, const std::string&
 
 namespace {
 
-constexpr int kMaximumTreeDepth = 256;
-
 bool is_page_tree_node(QPDFObjectHandle node) {
+  if (!node.isDictionary()) return false;
   if (node.getKey("/Type").isNameAndEquals("/Pages")) return true;
   return !node.getKey("/Type").isNameAndEquals("/Page") && node.getKey("/Kids").isArray();
 }
 
-void collect_pages(QPDFObjectHandle node, int depth, std::set<QPDFObjGen>& entered,
-                   std::vector<QPDFObjectHandle>& pages) {
-  if (depth > kMaximumTreeDepth) return;
+void visit_kids(QPDFObjectHandle node, int depth, std::set<QPDFObjGen>& entered,
+                const std::function<void(QPDFObjectHandle)>& visit) {
+  if (depth > kMaximumPageTreeDepth) return;
   if (node.isIndirect() && !entered.insert(node.getObjGen()).second) return;
   QPDFObjectHandle kids = node.getKey("/Kids");
   if (!kids.isArray()) return;
   for (QPDFObjectHandle kid : kids.aitems()) {
-    if (!kid.isDictionary()) continue;
     if (is_page_tree_node(kid)) {
-      collect_pages(kid, depth + 1, entered, pages);
-    } else {
-      pages.push_back(kid);
+      visit_kids(kid, depth + 1, entered, visit);
+      continue;
     }
+    visit(kid);
   }
 }
 
 }  // namespace
 
+void visit_page_slots(QPDF& pdf, const std::function<void(QPDFObjectHandle)>& visit) {
+  QPDFObjectHandle root = pdf.getTrailer().getKey("/Root");
+  if (!root.isDictionary()) return;
+  QPDFObjectHandle tree = root.getKey("/Pages");
+  if (!tree.isDictionary()) return;
+  std::set<QPDFObjGen> entered;
+  visit_kids(tree, 0, entered, visit);
+}
+
 std::vector<QPDFObjectHandle> pages_in_order(QPDF& pdf) {
   std::vector<QPDFObjectHandle> pages;
   try {
-    QPDFObjectHandle root = pdf.getTrailer().getKey("/Root");
-    if (!root.isDictionary()) return pages;
-    QPDFObjectHandle tree = root.getKey("/Pages");
-    if (!tree.isDictionary()) return pages;
-    std::set<QPDFObjGen> entered;
-    collect_pages(tree, 0, entered, pages);
+    visit_page_slots(pdf, [&](QPDFObjectHandle slot) {
+      if (slot.isDictionary()) pages.push_back(slot);
+    });
   } catch (const std::exception&) {
     // A page tree that cannot be walked has no pages.
     pages.clear();

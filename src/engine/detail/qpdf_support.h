@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,8 +22,17 @@
 namespace tarnwick::pdf_detail {
 
 // The reader's error for a failure thrown by qpdf or the standard library: its description as
-// the message, a failed system call's number kept, a failed allocation as Error::out_of_memory.
+// the message, a failed system call's number kept, a failed allocation as Error::out_of_memory
+// (also one that qpdf caught and turned into a warning, see is_allocation_failure).
 Error reader_error(const std::exception& error);
+
+// Whether a warning of qpdf's stands for a failed allocation: qpdf catches every exception
+// thrown while it reads an object, std::bad_alloc included, warns and puts null in the object's
+// place.
+bool is_allocation_failure(const QPDFExc& warning);
+
+// The object a warning of qpdf's is about, when it names one.
+std::optional<QPDFObjGen> warned_object(const QPDFExc& warning);
 
 // The reader's error for the exception in flight (call only inside a catch block).
 Error current_exception_error();
@@ -113,24 +123,34 @@ struct Parsed {
 // repaired, at once), or only the cross-reference table, objects being parsed on first use.
 enum class Resolve { everything, on_use };
 
-// Parses `bytes` (which begin with "%PDF-") with `password`, keeping the bytes alive for as
-// long as the returned document lives, then, with Resolve::everything, every object (see
+// Parses `bytes` from `start`, where "%PDF-" begins, with `password`, keeping the bytes alive for
+// as long as the returned document lives, then, with Resolve::everything, every object (see
 // resolve_all_objects). With Recovery::strict any damage, even one qpdf could repair, is an
 // error. With Recovery::repair_damage (the reading of inputs) what the file would make qpdf hold
 // is measured before qpdf parses it (reader_limits.h), and a file beyond those limits throws
 // their texts. Throws qpdf's exceptions, and std::bad_alloc when an allocation failed on the
 // way however qpdf reported it; a wrong password is reported as a Parsed without document.
 Parsed parse_memory(std::shared_ptr<const std::string> bytes, const std::string& password,
-                    Recovery recovery, Resolve resolve = Resolve::everything);
+                    Recovery recovery, Resolve resolve = Resolve::everything, size_t start = 0);
 
 // Parses every object of `pdf` not parsed yet. With Recovery::strict the first warning the
 // document has given so far is thrown; std::bad_alloc when an allocation failed on the way.
 void resolve_all_objects(QPDF& pdf, Recovery recovery);
 
-// The pages of a document in page-tree order: a depth-first walk from the catalog's "Pages"
-// entry, each "Kids" element that is a page-tree node entered and every other dictionary taken
-// as a page. A document without a usable page tree has no pages; nodes met again (a cycle) are
-// not entered twice. A page listed twice appears twice. Never throws for damaged trees.
+// Nodes nested deeper than this below the page-tree root are not entered.
+inline constexpr int kMaximumPageTreeDepth = 256;
+
+// Hands every "Kids" element of the page tree that is not a page-tree node to `visit`, in page
+// order: a depth-first walk from the catalog's "Pages" entry that enters each node once (a
+// cycle is not followed) and no node deeper than kMaximumPageTreeDepth. The elements handed
+// on are the pages and whatever else the tree lists in their place (a null, a reference to an
+// object that could not be read). Throws what `visit` throws, and qpdf's exceptions for a tree
+// it cannot read.
+void visit_page_slots(QPDF& pdf, const std::function<void(QPDFObjectHandle)>& visit);
+
+// The pages of a document in page-tree order: the dictionaries among the page slots
+// (visit_page_slots). A document without a usable page tree has no pages. A page listed twice
+// appears twice. Never throws for damaged trees.
 std::vector<QPDFObjectHandle> pages_in_order(QPDF& pdf);
 
 // The type word of the reader's descriptions: "Null", "Boolean", "Integer", "Real", "Name",

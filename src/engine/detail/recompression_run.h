@@ -6,6 +6,7 @@
 // thread, in the document's order, whatever the number of threads.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 
@@ -35,6 +36,11 @@ using CancelCheck = std::function<bool(CancelPoint)>;
 // "Compression cancelled" when the check says stop.
 Status check_cancel(const CancelCheck& cancelled, CancelPoint point);
 
+// Together, the images that a run works on at once may declare this much decoded data: an image
+// at the decode limit with room beside it for smaller ones only, many times what the images of
+// ordinary pages declare.
+inline constexpr uint64_t kImageBytesInFlight = uint64_t{768} << 20;
+
 // How a run spreads the decoding, resampling and encoding of its images.
 struct ImageWork {
   // Threads that work on the run's images at once, the run's own included; 0: as many as the
@@ -44,6 +50,11 @@ struct ImageWork {
   // for an image, so that they stop within one image's work once the run is to stop. Empty:
   // helpers finish the images they have started.
   std::function<bool()> stop_requested;
+  // The decoded size (width x height x 1 for grey, x 3 otherwise) that the images being worked
+  // on at once may declare together: further images wait until earlier ones are done, so that
+  // a few pictures that each fill the decode limit are not all held at once. An image is always
+  // worked on when no other is. The outcome never depends on it.
+  uint64_t bytes_in_flight = kImageBytesInFlight;
 };
 
 // compress_pdf_images_with_options with the cancel flag replaced by `cancelled`, its image work

@@ -22,12 +22,14 @@ std::shared_ptr<QPDF> open_strict(std::shared_ptr<const std::string> bytes) {
 struct ShareOutcome {
   std::optional<Error> thrown;
   std::optional<Error> first_warning;
+  size_t pages = 0;  // counted by the first share only
 };
 
-// Resolves the share's objects in ascending order with `reader` (opened here when null) and
-// disposes of the reader on this thread, so that the shares' teardowns also run side by side.
+// Resolves the share's objects in ascending order with `reader` (opened here when null), counts
+// the pages when asked to, and disposes of the reader on this thread, so that the shares'
+// teardowns also run side by side.
 void check_share(std::shared_ptr<QPDF> reader, const std::shared_ptr<const std::string>& bytes,
-                 const std::vector<QPDFObjGen>& objects, ShareOutcome& outcome) {
+                 const std::vector<QPDFObjGen>& objects, bool count_pages, ShareOutcome& outcome) {
   const AllocationWatch allocations;
   try {
     if (!reader) reader = open_strict(bytes);
@@ -41,17 +43,21 @@ void check_share(std::shared_ptr<QPDF> reader, const std::shared_ptr<const std::
   if (reader && reader->anyWarnings()) {
     outcome.first_warning = reader_error(reader->getWarnings().front());
   }
+  // Only now: the walk reads pages of other shares, whose warnings are theirs to report.
+  if (count_pages && reader && !outcome.thrown && !outcome.first_warning) {
+    outcome.pages = pages_in_order(*reader).size();
+  }
   reader.reset();
 }
 
-Status first_failure(const std::vector<ShareOutcome>& outcomes) {
+Result<std::optional<size_t>> first_failure(const std::vector<ShareOutcome>& outcomes) {
   for (const ShareOutcome& outcome : outcomes) {
     if (outcome.thrown) return fail(*outcome.thrown);
   }
   for (const ShareOutcome& outcome : outcomes) {
     if (outcome.first_warning) return fail(*outcome.first_warning);
   }
-  return {};
+  return outcomes.front().pages;
 }
 
 std::vector<std::vector<QPDFObjGen>> split_into_shares(QPDF& reader, size_t objects_per_share) {
@@ -69,21 +75,29 @@ std::vector<std::vector<QPDFObjGen>> split_into_shares(QPDF& reader, size_t obje
 
 }  // namespace
 
-Status check_strictly(std::shared_ptr<const std::string> bytes, size_t objects_per_share) {
+Result<std::optional<size_t>> check_strictly(std::shared_ptr<const std::string> bytes,
+                                             size_t objects_per_share) {
   std::shared_ptr<QPDF> first;
-  if (auto opened = guarded([&] { first = open_strict(bytes); }); !opened) return opened;
+  if (auto opened = guarded([&] { first = open_strict(bytes); }); !opened) {
+    return fail(opened.error());
+  }
   // Encrypted with a password other than the empty one: checked no further.
-  if (!first) return {};
+  if (!first) return std::optional<size_t>();
   auto shares = guarded([&] { return split_into_shares(*first, objects_per_share); });
   if (!shares) return fail(shares.error());
   if (shares->size() == 1) {
-    return guarded([&] { resolve_all_objects(*first, Recovery::strict); });
+    return guarded([&] {
+      resolve_all_objects(*first, Recovery::strict);
+      // The walk resolves nothing new, so it cannot add a warning the check has not seen.
+      return std::optional<size_t>(pages_in_order(*first).size());
+    });
   }
 
   std::vector<ShareOutcome> outcomes(shares->size());
-  run_tasks(shares->size(), [&](size_t i) {
-    check_share(i == 0 ? std::move(first) : nullptr, bytes, (*shares)[i], outcomes[i]);
+  auto ran = run_tasks(shares->size(), [&](size_t i) {
+    check_share(i == 0 ? std::move(first) : nullptr, bytes, (*shares)[i], i == 0, outcomes[i]);
   });
+  if (!ran) return fail(ran.error());
   return first_failure(outcomes);
 }
 

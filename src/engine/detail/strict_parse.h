@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/result.h"
@@ -29,10 +30,12 @@ inline constexpr size_t kObjectsPerCheckShare = 300;
 // equal count, each resolved by a reader of its own (see parallel_tasks.h); the outcome does
 // not depend on the split. An encrypted document that the empty password does not open passes
 // after its cross-reference table has been read.
+// Returns the number of pages the checked file's page tree lists (pages_in_order), or none for
+// an encrypted document that was checked no further.
 // Error: the reader's description of the first failure a single reader would report: a failure
 // to open the file; else the exception that ends the resolution of the lowest-numbered object
 // that throws; else the first warning (any warning fails the check).
-Status check_strictly(std::shared_ptr<const std::string> bytes,
-                      size_t objects_per_share = kObjectsPerCheckShare);
+Result<std::optional<size_t>> check_strictly(std::shared_ptr<const std::string> bytes,
+                                             size_t objects_per_share = kObjectsPerCheckShare);
 
 }  // namespace tarnwick::pdf_detail

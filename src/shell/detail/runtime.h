@@ -1,7 +1,7 @@
 // The running shell, shared by the GTK adapter's own files (window, bridge, shell commands,
 // drag and drop) and the test variant's host. Only the main thread touches a Runtime (its
-// command thread is thread-safe by itself); other threads reach the page through
-// `post_to_main`.
+// command thread and its event outbox are thread-safe by themselves); other threads reach the
+// page through `post_to_main` or the outbox.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -36,6 +36,14 @@ struct DragState {
   guint leave_source = 0;
 };
 
+// Events on their way to the page: the outbox, filled from any thread, and the main thread's
+// record of the delivery it has arranged (bridge.cpp).
+struct EventDelivery {
+  EventOutbox outbox;
+  bool timer_armed = false;   // main thread only
+  int scripts_in_flight = 0;  // main thread only
+};
+
 struct Runtime {
   AppBuilder builder;
   AppConfig config;
@@ -45,6 +53,7 @@ struct Runtime {
   GtkWindow* window = nullptr;  // the window "main", until it is destroyed
   WebKitWebView* view = nullptr;
   EventSubscriptions subscriptions;
+  EventDelivery events;
   DragState drag;
   // Runs the backend's commands off the main loop (never destroyed: the process ends with
   // _exit, abandoning a command that still runs).
@@ -58,7 +67,8 @@ void post_to_main(std::function<void()> task);
 // The window that backend calls and shell events name: emits from any thread.
 backend::Window main_window_handle();
 
-// Sends an event to the page from the main thread, when the page listens to it.
+// Sends an event to the page from the main thread, when the page listens to it; it reaches the
+// page after every event emitted before it, with the next group.
 void deliver_event(Runtime& runtime, const std::string& event, const backend::Json& payload);
 
 // Ends the main loop; `run` then ends the process with the status.
@@ -100,7 +110,7 @@ int run_shell(int argc, char** argv, const AfterSetup& after_setup, CommandHandl
 // The running shell, or nullptr before the loop starts.
 Runtime* running();
 
-// Evaluates an event's delivery script in the page when the page listens to the event.
-void deliver_script(Runtime& runtime, const std::string& event, const std::string& script);
+// Hands every waiting event that the page listens to over in one script, at once.
+void deliver_waiting_events(Runtime& runtime);
 
 }  // namespace tarnwick::shell::detail

@@ -58,7 +58,9 @@ Result<Response> http_get(const std::string& url, const RequestSettings& setting
 // count, 0 once the body is complete, or a failure text.
 Result<std::size_t> read_body(ResponseState& response, std::span<char> buffer);
 
-// Reads the rest of the body. Error: the failure text of the read that failed.
-Result<std::string> read_body_to_end(ResponseState& response);
+// Reads the rest of the body, which may hold at most `most_bytes`: reading stops as soon as one
+// byte more has arrived. Errors: the failure text of the read that failed; "response body
+// larger than {most_bytes} bytes".
+Result<std::string> read_body_to_end(ResponseState& response, std::size_t most_bytes);
 
 }  // namespace tarnwick::http_client

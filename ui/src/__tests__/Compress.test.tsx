@@ -107,6 +107,24 @@ describe("a batch", () => {
     expect(button("Compress 1 file").disabled).toBe(true);
     expect(shell.calls().some((call) => call.cmd === "compress_pdfs")).toBe(false);
   });
+
+  // The disabled main button says why as its title; an enabled one has none.
+  it.each([
+    ["en", [], null, "Add PDF files first · Choose an output folder first"],
+    ["en", ["/in/a.pdf"], null, "Choose an output folder first"],
+    ["en", [], "/out", "Add PDF files first"],
+    ["en", ["/in/a.pdf"], "/out", null],
+    ["zh-CN", [], null, "请先添加 PDF 文件 · 请先选择输出文件夹"],
+    ["zh-CN", ["/in/a.pdf"], null, "请先选择输出文件夹"],
+  ] as const)("in %s with files %j and output folder %j, the main button's reason is %j", async (locale, files, outputDir, reason) => {
+    localStorage.setItem("tarnwick.locale", locale);
+    if (outputDir !== null) localStorage.setItem("tarnwick.outputDir", outputDir);
+    await start({ startup_files: () => files, inspect_files: () => ({}) });
+    await settle();
+    const main = document.querySelector<HTMLButtonElement>(".main-button")!;
+    expect(main.disabled).toBe(reason !== null);
+    expect(main.getAttribute("title")).toBe(reason);
+  });
 });
 
 describe("changes that overlap", () => {
@@ -153,5 +171,67 @@ describe("cancel", () => {
     expect(document.querySelector(".main-button.cancel")?.textContent).toBe(buttonText);
     expect(document.querySelector(".app-notice")?.textContent ?? null).toBe(notice);
     error.mockRestore();
+  });
+});
+
+describe("the comparison dialog", () => {
+  const previewsAsked = (shell: Awaited<ReturnType<typeof start>>) =>
+    shell.calls().filter((call) => call.cmd === "pdf_page_previews").map((call) => call.args.path);
+  // Shift+Tab is sent the way the web view reports it, with no key name of its own.
+  const key = (name: string, shiftKey = false) =>
+    act(async () => {
+      const key = name === "Tab" && shiftKey ? "Unidentified" : name;
+      (document.activeElement ?? document.body).dispatchEvent(
+        new KeyboardEvent("keydown", { key, code: name, shiftKey, bubbles: true, cancelable: true }),
+      );
+    });
+
+  it("renders a row's previews once however often it is asked, keeps the focus inside, closes on Escape and returns the focus", async () => {
+    localStorage.setItem("tarnwick.outputDir", "/out");
+    const previews = [deferred<unknown[]>(), deferred<unknown[]>()];
+    let asked = 0;
+    const shell = await start({
+      startup_files: () => ["/in/a.pdf"],
+      inspect_files: () => ({ "/in/a.pdf": 100 }),
+      compress_pdfs: () => [result("/in/a.pdf")],
+      // Both sides of one comparison share an answer.
+      pdf_page_previews: () => previews[Math.floor(asked++ / 2)].promise,
+    });
+    await settle();
+    await click(button("Compress 1 file"));
+    await act(async () => shell.emit("compression-progress", { index: 0, total: 1, inputPath: "/in/a.pdf", result: result("/in/a.pdf") }));
+    await settle();
+
+    const compare = document.querySelector<HTMLButtonElement>('.queue-row button[aria-label="Compare before and after"]')!;
+    compare.focus();
+    for (let i = 0; i < 3; ++i) await click(compare);
+    expect(previewsAsked(shell)).toEqual(["/in/a.pdf", "/out/x.pdf"]);
+    const onePage = [{ page: 1, width: 10, height: 10, imageDataUrl: null }];
+    await act(async () => previews[0].resolve(onePage));
+    await settle();
+
+    const close = document.querySelector<HTMLButtonElement>('.comparison-dialog button[aria-label="Close"]')!;
+    const pages = document.querySelector<HTMLElement>(".comparison-pages")!;
+    expect(document.activeElement).toBe(close);
+    await key("Tab", true);
+    expect(document.activeElement).toBe(pages);
+    await key("Tab");
+    expect(document.activeElement).toBe(close);
+    // Focus that got outside (here onto the page behind) comes back with the next Tab.
+    compare.focus();
+    await key("Tab");
+    expect(document.activeElement).toBe(close);
+
+    // Once the dialog has been made the row can be compared again; the new comparison replaces
+    // the one shown and the focus still goes back to the compare button in the end.
+    await click(compare);
+    expect(previewsAsked(shell)).toHaveLength(4);
+    expect(document.querySelector(".app-notice")?.textContent).toBe("Generating local comparison…");
+    await act(async () => previews[1].resolve([...onePage, ...onePage]));
+    await settle();
+    expect(document.querySelectorAll(".comparison-block")).toHaveLength(2);
+    await key("Escape");
+    expect(document.querySelector(".comparison-dialog")).toBeNull();
+    expect(document.activeElement).toBe(compare);
   });
 });

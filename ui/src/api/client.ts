@@ -1,7 +1,7 @@
 // The desktop program's commands, one typed function each. Every call goes through the shell's
 // transport; a failed command rejects with its error text (a string), exactly as the program
 // wrote it, code and bar included ("invalid_pdf|...").
-import { invoke, listen, type UnlistenFn } from "./shell";
+import { invoke, listen, listenGroups, type UnlistenFn } from "./shell";
 import type {
   AdvancedCompressionSettings,
   CompressionProgress,
@@ -191,10 +191,11 @@ export function installUpdate(path: string): Promise<null> {
   return invoke("install_update", { path });
 }
 
+// The progress events that arrived together, oldest first.
 export function onCompressionProgress(
-  handler: (progress: CompressionProgress) => void,
+  handler: (progress: CompressionProgress[]) => void,
 ): Promise<UnlistenFn> {
-  return listen<CompressionProgress>("compression-progress", ({ payload }) => handler(payload));
+  return listenGroups<CompressionProgress>("compression-progress", handler);
 }
 
 export function onUpdateDownloadProgress(

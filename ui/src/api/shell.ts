@@ -4,8 +4,9 @@
 //
 // Transport: the shell registers the script message handler "tarnwick". A message is the JSON
 // text {"cmd": name, "args": {...}}; the handler's promise resolves with the JSON text of the
-// answer, or rejects with the error text. Events arrive when the shell evaluates
-// `window.__TARNWICK_IPC__.deliver(event, payload)` in the page.
+// answer, or rejects with the error text. Events arrive in groups, oldest first: the shell calls
+// `window.__TARNWICK_IPC__.deliverAll([[event, payload], ...])` with every event that waited for
+// delivery, and sends the next group only once the promise it returns has settled.
 
 export type UnlistenFn = () => Promise<void>;
 
@@ -16,12 +17,17 @@ export interface ShellEvent<T> {
 
 export type EventHandler<T> = (event: ShellEvent<T>) => void;
 
+// Receives the payloads of one event that arrived together, oldest first: a listener that
+// applies them as one change costs the page one render per group instead of one per event.
+export type GroupHandler<T> = (payloads: T[]) => void;
+
 interface MessageHandler {
   postMessage(message: string): Promise<unknown>;
 }
 
 interface Receiver {
   deliver(event: string, payload: unknown): void;
+  deliverAll(events: [string, unknown][]): Promise<void>;
 }
 
 declare global {
@@ -55,24 +61,56 @@ export async function invoke<T>(cmd: string, args: Record<string, unknown> = {})
 
 // Listeners of each event, keyed by the page's own listener number. The shell only needs to
 // know that an event has listeners; fanning out to each of them happens here.
-const listeners = new Map<string, Map<number, EventHandler<unknown>>>();
+const listeners = new Map<string, Map<number, GroupHandler<unknown>>>();
 let nextListener = 1;
 
-function deliver(event: string, payload: unknown): void {
+function handOver(event: string, payloads: unknown[]): void {
   const handlers = [...(listeners.get(event)?.values() ?? [])];
   for (const handler of handlers) {
     try {
-      handler({ event, payload });
+      handler(payloads);
     } catch (error) {
       console.error(`listener of ${event} failed`, error);
     }
   }
 }
 
+// Settles once the page has drawn what a group changed (at its next animation frame), or after a
+// quarter of a second when no frame comes (a hidden window draws none).
+function drawn(): Promise<void> {
+  return new Promise((resolve) => {
+    const timer = setTimeout(resolve, 250);
+    requestAnimationFrame(() => {
+      clearTimeout(timer);
+      resolve();
+    });
+  });
+}
+
+// Hands each run of consecutive events of one name to that event's listeners as one group, so
+// the order of all events stays as the shell sent it. The shell waits for the promise before it
+// sends the next group: however fast events come, the page renders at most one group per frame
+// and falls behind by no more than one group.
+function deliverAll(events: [string, unknown][]): Promise<void> {
+  let start = 0;
+  while (start < events.length) {
+    const event = events[start][0];
+    let end = start + 1;
+    while (end < events.length && events[end][0] === event) end++;
+    handOver(event, events.slice(start, end).map(([, payload]) => payload));
+    start = end;
+  }
+  return drawn();
+}
+
+function deliver(event: string, payload: unknown): void {
+  void deliverAll([[event, payload]]);
+}
+
 function installReceiver(): void {
   if (window.__TARNWICK_IPC__) return;
   Object.defineProperty(window, "__TARNWICK_IPC__", {
-    value: { deliver },
+    value: { deliver, deliverAll },
     writable: false,
     configurable: false,
   });
@@ -85,13 +123,14 @@ function removeListener(event: string, id: number): void {
   if (handlers && handlers.size === 0) listeners.delete(event);
 }
 
-// Subscribes to an event. Resolves once the shell delivers the event, with the function that
-// ends this subscription; every listener of an event receives every emission.
-export async function listen<T>(event: string, handler: EventHandler<T>): Promise<UnlistenFn> {
+// Subscribes to an event with a handler for its groups. Resolves once the shell delivers the
+// event, with the function that ends this subscription; every listener of an event receives
+// every emission.
+export async function listenGroups<T>(event: string, handler: GroupHandler<T>): Promise<UnlistenFn> {
   const id = nextListener++;
   let handlers = listeners.get(event);
   if (!handlers) listeners.set(event, (handlers = new Map()));
-  handlers.set(id, handler as EventHandler<unknown>);
+  handlers.set(id, handler as GroupHandler<unknown>);
   let subscription: number;
   try {
     subscription = await invoke<number>("event:listen", { event });
@@ -106,6 +145,20 @@ export async function listen<T>(event: string, handler: EventHandler<T>): Promis
     removeListener(event, id);
     await invoke<null>("event:unlisten", { event, id: subscription });
   };
+}
+
+// Subscribes to an event with a handler for each emission, in order; one that fails does not
+// keep the emissions after it from the handler.
+export function listen<T>(event: string, handler: EventHandler<T>): Promise<UnlistenFn> {
+  return listenGroups<T>(event, (payloads) => {
+    for (const payload of payloads) {
+      try {
+        handler({ event, payload });
+      } catch (error) {
+        console.error(`listener of ${event} failed`, error);
+      }
+    }
+  });
 }
 
 export interface Position {

@@ -1,5 +1,7 @@
 import { X } from "lucide-react";
+import { useEffect, useRef, type RefObject } from "react";
 import { pick, type Locale } from "../i18n";
+import { isTabPress, trappedTabTarget } from "../logic/focusTrap";
 import type { Comparison } from "../state/targetCompare";
 import "../styles/comparison.css";
 
@@ -7,6 +9,8 @@ interface Props {
   locale: Locale;
   comparison: Comparison;
   onClose: () => void;
+  // Where the focus goes back to when the dialog closes: the button that asked for it.
+  opener: HTMLElement | null;
 }
 
 function Cell({ picture, locale }: { picture: string | null | undefined; locale: Locale }) {
@@ -21,8 +25,50 @@ function Cell({ picture, locale }: { picture: string | null | undefined; locale:
   );
 }
 
+// The elements inside `root` that Tab stops at, in document order.
+function tabStops(root: HTMLElement): HTMLElement[] {
+  const candidates = root.querySelectorAll<HTMLElement>("button, [href], input, select, textarea, [tabindex]");
+  return [...candidates].filter((element) => element.tabIndex >= 0 && !(element as HTMLButtonElement).disabled);
+}
+
+// While the dialog is open the page behind it cannot be reached: the focus starts on the close
+// button, Tab and Shift+Tab go round the dialog's own stops, Escape closes it, and the focus
+// then goes back to its opener.
+function useModalFocus(
+  dialog: RefObject<HTMLDivElement | null>,
+  start: RefObject<HTMLElement | null>,
+  onClose: () => void,
+  opener: HTMLElement | null,
+) {
+  useEffect(() => {
+    start.current?.focus();
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === "Escape") {
+        event.preventDefault();
+        onClose();
+        return;
+      }
+      if (!isTabPress(event) || !dialog.current) return;
+      const focused = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+      const target = trappedTabTarget(tabStops(dialog.current), focused, event.shiftKey);
+      if (target) {
+        event.preventDefault();
+        target.focus();
+      }
+    };
+    document.addEventListener("keydown", onKey);
+    return () => {
+      document.removeEventListener("keydown", onKey);
+      if (opener?.isConnected) opener.focus();
+    };
+  }, [dialog, start, onClose, opener]);
+}
+
 // The first pages of a compressed row before and after, side by side, paired by position.
-export function ComparisonDialog({ locale, comparison, onClose }: Props) {
+export function ComparisonDialog({ locale, comparison, onClose, opener }: Props) {
+  const dialog = useRef<HTMLDivElement>(null);
+  const closeButton = useRef<HTMLButtonElement>(null);
+  useModalFocus(dialog, closeButton, onClose, opener);
   const title = pick(locale, "Before / after comparison", "压缩前后对比");
   const blocks = Math.max(comparison.before.length, comparison.after.length);
   return (
@@ -32,13 +78,13 @@ export function ComparisonDialog({ locale, comparison, onClose }: Props) {
         if (event.target === event.currentTarget) onClose();
       }}
     >
-      <div className="comparison-dialog" role="dialog" aria-modal="true" aria-label={title}>
+      <div className="comparison-dialog" role="dialog" aria-modal="true" aria-label={title} ref={dialog} tabIndex={-1}>
         <header className="comparison-head">
           <div>
             <strong>{title}</strong>
             <span>{comparison.name}</span>
           </div>
-          <button type="button" className="icon-button" aria-label={pick(locale, "Close", "关闭")} onClick={onClose} autoFocus>
+          <button type="button" className="icon-button" aria-label={pick(locale, "Close", "关闭")} onClick={onClose} ref={closeButton}>
             <X size={16} aria-hidden="true" />
           </button>
         </header>
@@ -46,7 +92,8 @@ export function ComparisonDialog({ locale, comparison, onClose }: Props) {
           <span>{pick(locale, "Original", "原始文件")}</span>
           <span>{pick(locale, "Compressed", "压缩后")}</span>
         </div>
-        <div className="comparison-pages">
+        {/* A stop of its own, so that the keyboard can scroll the pages. */}
+        <div className="comparison-pages" tabIndex={0}>
           {Array.from({ length: blocks }, (_, i) => (
             <div className="comparison-block" key={i}>
               <Cell picture={comparison.before[i]} locale={locale} />

@@ -83,6 +83,14 @@ export interface Messages {
   fileInUse: string;
   diskFull: string;
   outOfMemory: string;
+  recoveryTitle: string;
+  recoveryText: string;
+  recoveryReset: string;
+  moveUp: (name: string) => string;
+  moveDown: (name: string) => string;
+  movedTo: (name: string, position: number, total: number) => string;
+  needFiles: string;
+  needOutputFolder: string;
 }
 
 export type MessageKey = keyof Messages;
@@ -171,6 +179,15 @@ export const english: Messages = {
   fileInUse: "The file is in use. Close it and retry.",
   diskFull: "Not enough disk space. Free space or choose another folder.",
   outOfMemory: "Not enough memory. Retry with fewer files.",
+  recoveryTitle: "Something went wrong",
+  recoveryText:
+    "The page hit an error and cannot show this screen. Saved settings or history in an unexpected form can cause this. Your files are not affected.",
+  recoveryReset: "Reset settings and history, then reload",
+  moveUp: (name) => `Move ${name} up`,
+  moveDown: (name) => `Move ${name} down`,
+  movedTo: (name, position, total) => `${name} moved to position ${position} of ${total}`,
+  needFiles: "Add PDF files first",
+  needOutputFolder: "Choose an output folder first",
 };
 
 export const chinese: Messages = {
@@ -254,4 +271,12 @@ export const chinese: Messages = {
   fileInUse: "文件正在被其他程序占用，请关闭后重试。",
   diskFull: "磁盘空间不足，请清理空间或更换输出目录。",
   outOfMemory: "内存不足，请减少批量文件数量后重试。",
+  recoveryTitle: "页面出错了",
+  recoveryText: "页面遇到错误，无法显示当前界面。已保存的设置或处理记录格式异常可能导致此问题。您的文件不受影响。",
+  recoveryReset: "重置设置和处理记录并重新加载",
+  moveUp: (name) => `将 ${name} 上移`,
+  moveDown: (name) => `将 ${name} 下移`,
+  movedTo: (name, position, total) => `${name} 已移到第 ${position} 位，共 ${total} 个`,
+  needFiles: "请先添加 PDF 文件",
+  needOutputFolder: "请先选择输出文件夹",
 };

@@ -1,5 +1,6 @@
 // The history of finished batches, newest first, kept in local storage.
 import type { CompressionResult } from "../api/types";
+import { isFiniteNumber } from "./stored";
 
 export interface HistoryEntry {
   id: string;
@@ -13,15 +14,37 @@ export interface HistoryEntry {
 
 export const HISTORY_LIMIT = 50;
 
-// Text that is not a JSON array gives an empty history.
+// One stored entry with exactly the members the About screen shows, or null when one of them
+// is missing or of another type (also null, or a number too large for JSON's doubles).
+function storedEntry(value: unknown): HistoryEntry | null {
+  if (value === null || typeof value !== "object" || Array.isArray(value)) return null;
+  const { id, at, files, succeeded, inputBytes, outputBytes, mode } = value as Record<string, unknown>;
+  if (typeof id !== "string" || typeof at !== "string" || typeof mode !== "string") return null;
+  const counts = [files, succeeded, inputBytes, outputBytes];
+  if (!counts.every(isFiniteNumber)) return null;
+  return {
+    id,
+    at,
+    files: files as number,
+    succeeded: succeeded as number,
+    inputBytes: inputBytes as number,
+    outputBytes: outputBytes as number,
+    mode,
+  };
+}
+
+// Text that is not a JSON array gives an empty history; entries that cannot be shown are
+// dropped, and the next batch stores the list without them.
 export function parseHistory(text: string | null): HistoryEntry[] {
   if (text === null) return [];
+  let value: unknown;
   try {
-    const value: unknown = JSON.parse(text);
-    return Array.isArray(value) ? (value as HistoryEntry[]) : [];
+    value = JSON.parse(text);
   } catch {
     return [];
   }
+  if (!Array.isArray(value)) return [];
+  return value.map(storedEntry).filter((entry) => entry !== null);
 }
 
 // A batch answer as one history entry. A cancelled batch answers only its started files, so

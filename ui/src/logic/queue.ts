@@ -28,10 +28,33 @@ export interface QueueItem {
 // it as data, like a backend text.
 export const FAILED_TEXT = "Processing failed";
 
+// The queue with what its readers need without a walk over every row: where each path stands,
+// the lower-cased paths that an addition skips, and the counts and byte totals that the queue
+// card shows. Every change keeps them up to date, so applying one progress event costs the same
+// whether the queue holds ten rows or ten thousand.
+export interface Queue {
+  items: readonly QueueItem[];
+  // Row position of each path (exact text; the queue never holds one path twice).
+  positions: ReadonlyMap<string, number>;
+  // The rows' paths, lower-cased.
+  keys: ReadonlySet<string>;
+  totals: QueueTotals;
+}
+
+export interface QueueTotals {
+  // Rows in each status.
+  counts: Readonly<Record<QueueStatus, number>>;
+  // Sum of the rows' sizes.
+  inputBytes: number;
+  // Sum of the rows' outputs; a row without one counts its own size.
+  outputBytes: number;
+}
+
 export type QueueAction =
   // Paths kept by addToQueue with the sizes that inspect_files answered.
   | { type: "add"; paths: readonly string[]; sizes: Readonly<Record<string, number>> }
-  | { type: "progress"; progress: CompressionProgress }
+  // Events that arrived together, applied in their order as one change.
+  | { type: "progress"; progress: readonly CompressionProgress[] }
   // A batch starts: its rows are ready again and forget their earlier results.
   | { type: "reset"; paths: readonly string[] }
   | { type: "remove"; path: string }
@@ -44,23 +67,63 @@ export function pdfPaths(paths: readonly string[]): string[] {
   return paths.filter((path) => path.toLowerCase().endsWith(".pdf"));
 }
 
-// Rows for the paths that the queue does not hold yet, compared without letter case. A path
-// named twice in one addition becomes one row.
-export function addRows(
-  queue: readonly QueueItem[],
-  paths: readonly string[],
-  sizes: Readonly<Record<string, number>>,
-): QueueItem[] {
-  const seen = new Set(queue.map((item) => item.path.toLowerCase()));
-  const added: QueueItem[] = [];
+const noRows = (): Record<QueueStatus, number> => ({ ready: 0, processing: 0, done: 0, error: 0 });
+
+// Adds (sign 1) or takes away (sign -1) one row's share of the totals.
+function count(totals: QueueTotals, item: QueueItem, sign: 1 | -1): QueueTotals {
+  return {
+    counts: { ...totals.counts, [item.status]: totals.counts[item.status] + sign },
+    inputBytes: totals.inputBytes + sign * item.size,
+    outputBytes: totals.outputBytes + sign * (item.outputBytes ?? item.size),
+  };
+}
+
+function totalsOf(items: readonly QueueItem[]): QueueTotals {
+  const counts = noRows();
+  let inputBytes = 0;
+  let outputBytes = 0;
+  for (const item of items) {
+    counts[item.status]++;
+    inputBytes += item.size;
+    outputBytes += item.outputBytes ?? item.size;
+  }
+  return { counts, inputBytes, outputBytes };
+}
+
+// The queue of these rows, its positions, keys and totals worked out once.
+export function queueOf(items: readonly QueueItem[]): Queue {
+  const positions = new Map<string, number>();
+  const keys = new Set<string>();
+  items.forEach((item, index) => {
+    positions.set(item.path, index);
+    keys.add(item.path.toLowerCase());
+  });
+  return { items, positions, keys, totals: totalsOf(items) };
+}
+
+export const emptyQueue: Queue = queueOf([]);
+
+// Rows for the paths that the queue does not hold yet, compared without letter case, appended
+// in one pass over the new paths. A path named twice in one addition becomes one row.
+export function addRows(queue: Queue, paths: readonly string[], sizes: Readonly<Record<string, number>>): Queue {
+  let keys: Set<string> | null = null;
+  let positions: Map<string, number> | null = null;
+  const items = [...queue.items];
+  let totals = queue.totals;
   for (const path of paths) {
     const key = path.toLowerCase();
-    if (seen.has(key)) continue;
-    seen.add(key);
+    if ((keys ?? queue.keys).has(key)) continue;
+    keys ??= new Set(queue.keys);
+    positions ??= new Map(queue.positions);
+    keys.add(key);
+    positions.set(path, items.length);
     const size = sizes[path];
-    added.push({ path, name: baseName(path), size: typeof size === "number" ? size : 0, status: "ready" });
+    const item: QueueItem = { path, name: baseName(path), size: typeof size === "number" ? size : 0, status: "ready" };
+    items.push(item);
+    totals = count(totals, item, 1);
   }
-  return added.length === 0 ? (queue as QueueItem[]) : [...queue, ...added];
+  if (keys === null || positions === null) return queue;
+  return { items, positions, keys, totals };
 }
 
 function withoutResult(item: QueueItem): QueueItem {
@@ -105,19 +168,25 @@ function dropAbsent(item: QueueItem): QueueItem {
   return item;
 }
 
-// Every row whose path equals the event's path exactly (letter case counts) follows the event;
-// an event for no row changes nothing, and the unchanged rows keep their identity.
-export function applyProgress(queue: readonly QueueItem[], progress: CompressionProgress): QueueItem[] {
-  let changed = false;
-  const next = queue.map((item) => {
-    if (item.path !== progress.inputPath) return item;
-    changed = true;
-    return progress.result ? applyResult(item, progress.result) : { ...item, status: "processing" as const };
-  });
-  return changed ? next : (queue as QueueItem[]);
+// The row whose path equals each event's path exactly (letter case counts) follows the event,
+// found through the positions; an event for no row changes nothing, the unchanged rows keep
+// their identity, and a group that changes nothing gives back the same queue.
+export function applyProgress(queue: Queue, group: readonly CompressionProgress[]): Queue {
+  let items: QueueItem[] | null = null;
+  let totals = queue.totals;
+  for (const progress of group) {
+    const index = queue.positions.get(progress.inputPath);
+    if (index === undefined) continue;
+    items ??= [...queue.items];
+    const before = items[index];
+    const after = progress.result ? applyResult(before, progress.result) : { ...before, status: "processing" as const };
+    items[index] = after;
+    totals = count(count(totals, before, -1), after, 1);
+  }
+  return items === null ? queue : { ...queue, items, totals };
 }
 
-export function queueReducer(queue: QueueItem[], action: QueueAction): QueueItem[] {
+export function queueReducer(queue: Queue, action: QueueAction): Queue {
   switch (action.type) {
     case "add":
       return addRows(queue, action.paths, action.sizes);
@@ -125,18 +194,21 @@ export function queueReducer(queue: QueueItem[], action: QueueAction): QueueItem
       return applyProgress(queue, action.progress);
     case "reset": {
       const paths = new Set(action.paths);
-      return queue.map((item) => (paths.has(item.path) ? withoutResult(item) : item));
+      const items = queue.items.map((item) => (paths.has(item.path) ? withoutResult(item) : item));
+      return { ...queue, items, totals: totalsOf(items) };
     }
     case "remove":
-      return queue.filter((item) => item.path !== action.path);
+      if (!queue.positions.has(action.path)) return queue;
+      return queueOf(queue.items.filter((item) => item.path !== action.path));
     case "clear":
-      return [];
+      return emptyQueue;
     case "move": {
       const { from, to } = action;
-      if (from === to || from < 0 || from >= queue.length || to < 0 || to >= queue.length) return queue;
-      const next = queue.filter((_, index) => index !== from);
-      next.splice(to, 0, queue[from]);
-      return next;
+      const rows = queue.items;
+      if (from === to || from < 0 || from >= rows.length || to < 0 || to >= rows.length) return queue;
+      const next = rows.filter((_, index) => index !== from);
+      next.splice(to, 0, rows[from]);
+      return queueOf(next);
     }
   }
 }
@@ -146,26 +218,7 @@ export function batchPaths(queue: readonly QueueItem[], retry: boolean): string[
   return queue.filter((item) => !retry || item.status === "error").map((item) => item.path);
 }
 
-export function hasStatus(queue: readonly QueueItem[], status: QueueStatus): boolean {
-  return queue.some((item) => item.status === status);
-}
-
 // Rows that a batch has finished with, whether done or failed.
-export function finishedCount(queue: readonly QueueItem[]): number {
-  return queue.filter((item) => item.status === "done" || item.status === "error").length;
-}
-
-export function totalSize(queue: readonly QueueItem[]): number {
-  return queue.reduce((sum, item) => sum + item.size, 0);
-}
-
-// The result bar's totals over every row; a row without an output counts its own size.
-export function queueTotals(queue: readonly QueueItem[]): { input: number; output: number } {
-  let input = 0;
-  let output = 0;
-  for (const item of queue) {
-    input += item.size;
-    output += item.outputBytes ?? item.size;
-  }
-  return { input, output };
+export function finishedCount(totals: QueueTotals): number {
+  return totals.counts.done + totals.counts.error;
 }

@@ -1,7 +1,10 @@
 // The settings kept in the web view's local storage, read once when the page starts and written
-// whenever they change. Values are taken as stored (the backend clamps what it receives); only
-// text that cannot be read at all falls back to the defaults.
+// whenever they change. Numbers are taken as stored, also outside the sliders' ranges (the
+// backend clamps what it receives); a value the page cannot show (text where a number belongs,
+// an object, null, a number too large for JSON's doubles) keeps its default, and text that
+// cannot be read at all gives the defaults.
 import type { AdvancedCompressionSettings } from "../api/types";
+import { isFiniteNumber } from "./stored";
 
 export const STORAGE_KEYS = {
   outputDir: "tarnwick.outputDir",
@@ -39,8 +42,21 @@ function read(storage: Reader, key: string): string | null {
   }
 }
 
-// The stored object's members laid over the defaults, the four known members first. Anything
-// that is not a JSON object gives the defaults.
+// Whether a stored value may stand for a known member: the panel renders the numbers as text
+// and the switches as their state.
+const KNOWN_MEMBERS: Record<keyof AdvancedCompressionSettings, (value: unknown) => boolean> = {
+  targetDpi: isFiniteNumber,
+  jpegQuality: isFiniteNumber,
+  autoGrayscale: (value) => typeof value === "boolean",
+  autoBlackWhite: (value) => typeof value === "boolean",
+};
+
+function isKnownMember(key: string): key is keyof AdvancedCompressionSettings {
+  return Object.hasOwn(KNOWN_MEMBERS, key);
+}
+
+// The stored object's members laid over the defaults, the four known members first; extra
+// members stay, as they are never shown. Anything that is not a JSON object gives the defaults.
 export function parseAdvanced(text: string | null): AdvancedSettings {
   let stored: unknown = null;
   if (text !== null) {
@@ -50,10 +66,15 @@ export function parseAdvanced(text: string | null): AdvancedSettings {
       stored = null;
     }
   }
-  if (stored === null || typeof stored !== "object" || Array.isArray(stored)) {
-    return { ...DEFAULT_ADVANCED };
+  const settings: AdvancedSettings = { ...DEFAULT_ADVANCED };
+  if (stored === null || typeof stored !== "object" || Array.isArray(stored)) return settings;
+  for (const [key, value] of Object.entries(stored)) {
+    if (isKnownMember(key) && !KNOWN_MEMBERS[key](value)) continue;
+    // A member named "__proto__" is an own member of the parsed object; defining it keeps it one
+    // here too instead of changing the settings object's prototype.
+    Object.defineProperty(settings, key, { value, enumerable: true, writable: true, configurable: true });
   }
-  return { ...DEFAULT_ADVANCED, ...(stored as Record<string, unknown>) } as AdvancedSettings;
+  return settings;
 }
 
 export function readSettings(storage: Reader): StoredSettings {
@@ -63,6 +84,18 @@ export function readSettings(storage: Reader): StoredSettings {
     advancedEnabled: read(storage, STORAGE_KEYS.advancedEnabled) === "true",
     advanced: parseAdvanced(read(storage, STORAGE_KEYS.advanced)),
   };
+}
+
+// Removes the stored settings and the history, so that the next start reads the defaults. The
+// language stays: it is read as one of two words and cannot be in a shape the page fails on.
+export function clearStoredSettings(storage: Pick<Storage, "removeItem">): void {
+  for (const key of Object.values(STORAGE_KEYS)) {
+    try {
+      storage.removeItem(key);
+    } catch (error) {
+      console.error(`could not remove ${key}`, error);
+    }
+  }
 }
 
 // Compact JSON with the four known members first, then the extra ones in their stored order.

@@ -73,10 +73,10 @@ export function CompressWorkspace(props: CompressWorkspaceProps) {
           t={t}
           locale={locale}
           queue={rows}
+          totals={queue.totals}
           draggingOver={props.draggingOver}
           running={batch.running}
           cancelPending={batch.cancelPending}
-          elapsedSeconds={batch.elapsedSeconds}
           lastRunMs={batch.lastRunMs}
           outputDir={settings.outputDir}
           onAddMore={() => void queue.openPdfDialog(t.pdfDocuments)}

@@ -8,7 +8,8 @@ interface Props extends ToolScreenProps {
   screens: ToolScreensState;
 }
 
-// Merge: every queued file in queue order; the lines can be dragged to change that order.
+// Merge: every queued file in queue order; the lines can be dragged, or moved with their buttons,
+// to change that order.
 export function MergeScreen(props: Props) {
   const { t, locale, screens } = props;
   const drag = {
@@ -22,6 +23,7 @@ export function MergeScreen(props: Props) {
     },
     // A drag let go anywhere else ends too, so no line stays dimmed.
     onEnd: () => screens.setDraggedLine(null),
+    onMove: (from: number, to: number) => props.dispatchQueue({ type: "move", from, to }),
   };
   return (
     <ToolPanel

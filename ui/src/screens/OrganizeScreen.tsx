@@ -1,7 +1,6 @@
 import { pick } from "../i18n";
-import { PageChip } from "../components/tools/PageChip";
+import { PageGrid } from "../components/tools/PageGrid";
 import { ToolPanel } from "../components/tools/ToolPanel";
-import { rotationOf } from "../logic/organizer";
 import type { OrganizerState } from "../state/organizer";
 import { panelProps, type ToolScreenProps } from "./toolScreenProps";
 import "../styles/tools.css";
@@ -73,22 +72,7 @@ export function OrganizeScreen(props: Props) {
               )}
             </span>
           </div>
-          <ol className="page-organizer">
-            {order.map((page, index) => (
-              <PageChip
-                key={page}
-                locale={locale}
-                page={page}
-                index={index}
-                rotation={rotationOf(arrangement, page)}
-                thumbnail={thumbnails[page]}
-                first={index === 0}
-                last={index === order.length - 1}
-                onlyOne={order.length <= 1}
-                dispatch={dispatch}
-              />
-            ))}
-          </ol>
+          <PageGrid locale={locale} arrangement={arrangement} thumbnails={thumbnails} dispatch={dispatch} />
         </>
       )}
     </ToolPanel>

@@ -1,5 +1,6 @@
-// Running a batch: the running and cancel-pending flags, the elapsed-seconds timer, the last run
-// time, the progress subscription that moves the rows, and runBatch/cancelBatch.
+// Running a batch: the running and cancel-pending flags, the last run time, the progress
+// subscription that moves the rows, and runBatch/cancelBatch. The elapsed seconds are counted by
+// the running line itself, so that its tick re-renders that line alone.
 import { useCallback, useEffect, useRef, useState, type Dispatch } from "react";
 import { cancelCompression, compressPdfs, onCompressionProgress } from "../api/client";
 import { messageOfError } from "../logic/format";
@@ -33,7 +34,6 @@ export interface BatchDeps {
 export interface BatchState {
   running: boolean;
   cancelPending: boolean;
-  elapsedSeconds: number;
   lastRunMs: number;
   runBatch: (retry: boolean) => Promise<void>;
   cancelBatch: () => Promise<void>;
@@ -42,24 +42,10 @@ export interface BatchState {
   holdRunning: (work: () => Promise<void>) => Promise<boolean>;
 }
 
-// The elapsed seconds since the running flag last turned on, refreshed every second.
-function useElapsedSeconds(running: boolean): number {
-  const [seconds, setSeconds] = useState(0);
-  useEffect(() => {
-    if (!running) return;
-    const started = Date.now();
-    setSeconds(0);
-    const timer = window.setInterval(() => setSeconds(Math.floor((Date.now() - started) / 1000)), 1000);
-    return () => window.clearInterval(timer);
-  }, [running]);
-  return seconds;
-}
-
 export function useBatch(inputs: BatchInputs, deps: BatchDeps): BatchState {
   const [running, setRunningState] = useState(false);
   const [cancelPending, setCancelPendingState] = useState(false);
   const [lastRunMs, setLastRunMs] = useState(0);
-  const elapsedSeconds = useElapsedSeconds(running);
 
   // Flags read by handlers without waiting for a render, so two clicks never start two batches.
   const runningRef = useRef(false);
@@ -81,6 +67,7 @@ export function useBatch(inputs: BatchInputs, deps: BatchDeps): BatchState {
   useEffect(() => {
     let unlisten: (() => Promise<void>) | null = null;
     let gone = false;
+    // Each group of events that arrived together is one change of the queue and one render.
     onCompressionProgress((progress) => dispatch({ type: "progress", progress }))
       .then((stop) => {
         if (gone) void stop();
@@ -150,5 +137,5 @@ export function useBatch(inputs: BatchInputs, deps: BatchDeps): BatchState {
     return true;
   }, []);
 
-  return { running, cancelPending, elapsedSeconds, lastRunMs, runBatch, cancelBatch, holdRunning };
+  return { running, cancelPending, lastRunMs, runBatch, cancelBatch, holdRunning };
 }

@@ -3,10 +3,12 @@
 import { useCallback, useReducer, useState, type Dispatch } from "react";
 import { inspectFiles, scanPdfFolder } from "../api/client";
 import { openDialog } from "../api/shell";
-import { pdfPaths, queueReducer, type QueueAction, type QueueItem } from "../logic/queue";
+import { emptyQueue, pdfPaths, queueReducer, type QueueAction, type QueueItem, type QueueTotals } from "../logic/queue";
 
 export interface QueueState {
-  queue: QueueItem[];
+  queue: readonly QueueItem[];
+  // Counts by status and byte totals of the rows, kept up to date with every change.
+  totals: QueueTotals;
   dispatch: Dispatch<QueueAction>;
   // Takes every row with exactly this path out of the queue (a stable function for the rows).
   removePath: (path: string) => void;
@@ -21,7 +23,7 @@ export interface QueueState {
 }
 
 export function useQueue(): QueueState {
-  const [queue, dispatch] = useReducer(queueReducer, []);
+  const [state, dispatch] = useReducer(queueReducer, emptyQueue);
   const [inputRoot, setInputRoot] = useState("");
 
   const addToQueue = useCallback(async (paths: readonly string[]) => {
@@ -75,5 +77,14 @@ export function useQueue(): QueueState {
 
   const removePath = useCallback((path: string) => dispatch({ type: "remove", path }), []);
 
-  return { queue, dispatch, removePath, inputRoot, addToQueue, openPdfDialog, queueFolder };
+  return {
+    queue: state.items,
+    totals: state.totals,
+    dispatch,
+    removePath,
+    inputRoot,
+    addToQueue,
+    openPdfDialog,
+    queueFolder,
+  };
 }

@@ -1,6 +1,6 @@
 // Two features beside the batch: compressing the queue's first file to a typed size, and the
 // before/after comparison of a compressed row.
-import { useCallback, useState } from "react";
+import { useCallback, useRef, useState } from "react";
 import { compressPdfToTarget, openResult, pdfPagePreviews } from "../api/client";
 import type { QueueItem } from "../logic/queue";
 import { afterLastBar, hasTarget, reasonText, targetSize } from "../logic/toolResult";
@@ -38,6 +38,10 @@ export interface TargetCompareState {
   hasTarget: boolean;
   compressToTarget: (context: TargetContext) => Promise<void>;
   comparison: Comparison | null;
+  // The element that had the focus when the shown comparison was asked for (its compare button).
+  comparisonOpener: HTMLElement | null;
+  // Asks for the comparison of a row; a second request for the same previews while the first
+  // is being made is ignored.
   compare: (item: QueueItem, context: CompareContext) => Promise<void>;
   closeComparison: () => void;
 }
@@ -47,6 +51,11 @@ export const COMPARED_PAGES = 8;
 export function useTargetCompare(): TargetCompareState {
   const [targetText, setTargetText] = useState("");
   const [comparison, setComparison] = useState<Comparison | null>(null);
+  const [comparisonOpener, setComparisonOpener] = useState<HTMLElement | null>(null);
+  // Whether the dialog is open: a comparison asked for meanwhile replaces it but keeps its opener.
+  const shown = useRef(false);
+  // The rows (input and output path) whose previews are being made.
+  const making = useRef(new Set<string>());
   const size = targetSize(targetText);
 
   const compressToTarget = async (context: TargetContext) => {
@@ -73,6 +82,11 @@ export function useTargetCompare(): TargetCompareState {
   const compare = useCallback(async (item: QueueItem, context: CompareContext) => {
     const output = item.outputPath;
     if (output === undefined) return;
+    const key = JSON.stringify([item.path, output]);
+    if (making.current.has(key)) return;
+    making.current.add(key);
+    const replacing = shown.current;
+    const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
     context.setNotice(context.generatingText);
     const inputPassword = context.passwordFor(item.path);
     try {
@@ -81,6 +95,8 @@ export function useTargetCompare(): TargetCompareState {
         pdfPagePreviews(item.path, inputPassword, COMPARED_PAGES),
         pdfPagePreviews(output, context.preserveEncryption ? inputPassword : null, COMPARED_PAGES),
       ]);
+      if (!replacing) setComparisonOpener(opener);
+      shown.current = true;
       setComparison({
         name: item.name,
         before: before.map((preview) => preview.imageDataUrl),
@@ -89,10 +105,15 @@ export function useTargetCompare(): TargetCompareState {
       context.setNotice("");
     } catch (reason) {
       context.setNotice(reasonText(reason));
+    } finally {
+      making.current.delete(key);
     }
   }, []);
 
-  const closeComparison = useCallback(() => setComparison(null), []);
+  const closeComparison = useCallback(() => {
+    shown.current = false;
+    setComparison(null);
+  }, []);
 
   return {
     targetText,
@@ -100,6 +121,7 @@ export function useTargetCompare(): TargetCompareState {
     hasTarget: hasTarget(size),
     compressToTarget,
     comparison,
+    comparisonOpener,
     compare,
     closeComparison,
   };

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <new>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -79,15 +80,22 @@ struct BatchState {
 // returns the result. Failures to emit are ignored.
 CompressionResult compress_batch_item(BatchState& batch, size_t index);
 
+// The record of a file whose work ran out of memory (Error::out_of_memory(), so "out_of_memory"),
+// after its end event.
+CompressionResult out_of_memory_item(BatchState& batch, size_t index);
+
 // Runs `item(i)` for i = 0..n-1 on max(1, min(n, limit)) workers that claim indexes from a
 // shared counter: the calling thread and helpers of the process-wide pool (as many as are free;
 // the calling thread runs the workers no helper took). No index is claimed once `cancel` is
-// set, and one claimed just before is dropped. Returns the values of the items that ran,
-// ordered by index.
-// Error: "Compression task failed: {}" when an item threw (after the other workers ended).
+// set, and one claimed just before is dropped. An item that runs out of memory (throws
+// std::bad_alloc) takes the value `out_of_memory(i)` and the workers go on. Returns the values
+// of the items that ran, ordered by index.
+// Error: "Compression task failed: {}" when an item threw anything else (after the other
+// workers ended).
 template <class T>
 Result<std::vector<T>> run_bounded_batch(size_t n, size_t limit, const CancelFlag& cancel,
-                                         const std::function<T(size_t)>& item);
+                                         const std::function<T(size_t)>& item,
+                                         const std::function<T(size_t)>& out_of_memory);
 
 // The batch from `JobControl` on: refuses a second batch, installs the flag, runs the files on
 // `worker_limit` workers at most and clears `JobControl` again. An empty `paths` answers an
@@ -119,7 +127,8 @@ std::string describe_exception(std::exception_ptr error);
 
 template <class T>
 Result<std::vector<T>> run_bounded_batch(size_t n, size_t limit, const CancelFlag& cancel,
-                                         const std::function<T(size_t)>& item) {
+                                         const std::function<T(size_t)>& item,
+                                         const std::function<T(size_t)>& out_of_memory) {
   std::atomic<size_t> next{0};
   Guarded<std::vector<std::pair<size_t, T>>> done;
   done.with([&](auto& pairs) { pairs.reserve(n); });
@@ -129,12 +138,19 @@ Result<std::vector<T>> run_bounded_batch(size_t n, size_t limit, const CancelFla
       if (!first) first = std::move(text);
     });
   };
+  const auto run_item = [&](size_t index) {
+    try {
+      return item(index);
+    } catch (const std::bad_alloc&) {
+      return out_of_memory(index);
+    }
+  };
   const auto worker = [&] {
     try {
       while (!detail::flag_set(cancel)) {
         const size_t index = next.fetch_add(1, std::memory_order_relaxed);
         if (index >= n || detail::flag_set(cancel)) return;
-        T value = item(index);
+        T value = run_item(index);
         done.with([&](auto& pairs) { pairs.emplace_back(index, std::move(value)); });
       }
     } catch (...) {
@@ -150,7 +166,9 @@ Result<std::vector<T>> run_bounded_batch(size_t n, size_t limit, const CancelFla
     others.reserve(count - 1);
     for (size_t i = 1; i < count; ++i) others.push_back(lane.submit(worker));
     worker();
-    for (const base::HelperLane::Ticket ticket : others) lane.wait(ticket);
+    for (const base::HelperLane::Ticket ticket : others) {
+      if (auto ran = lane.wait(ticket); !ran) record_failure(ran.error().message());
+    }
   }
   std::optional<std::string> first_failure;
   failure.with([&](std::optional<std::string>& first) { first_failure = first; });

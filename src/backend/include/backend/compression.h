@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -25,9 +26,18 @@ using pdf_compress::AdvancedCompressionSettings;
 using pdf_compress::CancelFlag;
 using pdf_compress::ImageCompressionStats;
 
-// The output paths that the inputs of one batch have claimed. A path stays claimed after its
-// file fails; a broken set fails every later reservation of the batch.
-using ReservedOutputs = Guarded<std::set<std::filesystem::path>>;
+// The output paths that the inputs of one batch have claimed, and for each series of names
+// (keyed by its first name) the number of the candidate to test next: every candidate before it
+// was found taken, so a batch of many inputs of one name tests each name once. A path stays
+// claimed after its file fails.
+struct ReservedNames {
+  std::set<std::filesystem::path> paths;
+  std::map<std::filesystem::path, int> next;
+};
+
+// The batch's reservations behind one lock; a broken one fails every later reservation of the
+// batch.
+using ReservedOutputs = Guarded<ReservedNames>;
 
 // One file's outcome; fields in their serialised order.
 struct CompressionResult {
@@ -94,21 +104,24 @@ CompressionResult failure_result(const Error& error, const FileStart& file);
 
 // The first free "{stem}-compressed.pdf" / "{stem}-compressed-{n}.pdf" (n = 2..9999) in
 // `output_folder`, added to `reserved` (held locked by the caller). A candidate is taken when
-// anything exists at it (links followed) or it is already reserved.
+// anything stands at it (a link too, dangling or not: outputs are never written through one) or
+// it is already reserved; the search starts where the last one of the same series ended.
 // Errors: "Invalid PDF file name" (no stem, or not valid UTF-8); "Could not find an available
 // output file name".
 Result<std::filesystem::path> reserve_output_name(const std::filesystem::path& output_folder,
                                                   const std::filesystem::path& input,
-                                                  std::set<std::filesystem::path>& reserved);
+                                                  ReservedNames& reserved);
 
 // Compresses `input` into a reserved name in `output_folder` through a pending output beside it
-// (base/output_file.h), which is removed on every failure and takes the reserved name only
-// while nothing else stands there. Never fails as a whole; the failures are "Compression
-// cancelled" (code cancelled), "Input is not a PDF file" (code invalid_pdf),
-// "Cannot create output folder: {}", "Output reservation state is unavailable", those of
-// `reserve_output_name`, "Cannot reserve temporary output: {}", the engine's own,
-// "The compression engine produced an empty file" and "Could not finalize output: {}" (also
-// when a file appeared under the reserved name meanwhile). The input file is never written.
+// (base/output_file.h), which is removed on every failure. The finished file takes the reserved
+// name while nothing else stands there; when another program has taken it meanwhile, the next
+// name the batch can reserve. A name too long for the folder fails before the work.
+// Never fails as a whole; the failures are "Compression cancelled" (code cancelled), "Input is
+// not a PDF file" (code invalid_pdf), "Cannot create output folder: {}", "Output reservation
+// state is unavailable", those of `reserve_output_name`, "Could not finalize output: {}" with
+// the system error text of a name too long, "Cannot reserve temporary output: {}", the engine's
+// own, "The compression engine produced an empty file" and "Could not finalize output: {}".
+// The input file is never written.
 CompressionResult compress_one(const std::filesystem::path& input,
                                const std::filesystem::path& output_folder,
                                const CompressOptions& options, const CancelFlag& cancel,

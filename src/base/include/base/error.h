@@ -59,6 +59,8 @@ class Error {
   bool is(ErrorCode code) const { return code_ == code; }
   bool is_cancelled() const { return code_ == ErrorCode::cancelled; }
   bool is_system() const { return os_error_ != 0; }
+  // A failed allocation, or a system call that found no memory (ENOMEM).
+  bool is_out_of_memory() const;
 
   // The same error (code and system number kept) with `context` put before its message.
   Error with_context(std::string_view context) const;

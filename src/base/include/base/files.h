@@ -21,6 +21,17 @@ Result<uint64_t> file_length(const std::filesystem::path& path);
 // True when asking for the path's metadata (links followed) succeeds.
 bool exists(const std::filesystem::path& path);
 
+// True when anything stands at the path, a symbolic link included (dangling or not): asking
+// for the metadata of the path itself, links not followed, succeeds.
+bool occupied(const std::filesystem::path& path);
+
+// Whether a file named `target` can exist as far as the length of its name goes: its file name
+// within the limit of its folder (the folder's own, asked of the file system; 255 bytes when
+// the folder cannot tell) and the whole path within the system's limit. Lets a writer refuse a
+// name before its work rather than at the rename after it.
+// Error: the system error text of ENAMETOOLONG.
+Status check_name_length(const std::filesystem::path& target);
+
 // True when the path names a regular file (links followed).
 bool is_regular_file(const std::filesystem::path& path);
 

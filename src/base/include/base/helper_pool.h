@@ -9,17 +9,20 @@
 // lane cannot deadlock the pool.
 //
 // The helpers start with the first lane that may use them and live as long as the process; a
-// process pinned to one processor never starts any.
+// process pinned to one processor never starts any. They never take SIGINT or SIGTERM: those
+// reach the program's own threads.
 //
 // Thread-safety: every function may be called from any thread, also from inside a task; one
-// lane is used by one thread, its owner. Tasks must not throw (an exception that escapes a task
-// on a helper ends the process).
+// lane is used by one thread, its owner. A task that throws ends neither the process nor the
+// lane: the exception stops at the task, and waiting for the task reports it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+
+#include "base/result.h"
 
 namespace tarnwick::base {
 
@@ -47,7 +50,10 @@ class HelperLane {
 
   // Returns once `ticket`'s task has run (or was dropped). Until then the owner runs this
   // lane's queued tasks: `ticket`'s first when no helper has taken it yet.
-  void wait(Ticket ticket);
+  // Error, when the task threw: Error::out_of_memory() for a failed allocation, else the
+  // exception's description ("unknown failure" when it has none). A ticket waited for before,
+  // or dropped, reports nothing.
+  Status wait(Ticket ticket);
 
   // Tasks not started yet are never run; their waits return at once.
   void drop_queued();

@@ -44,10 +44,25 @@ NameSeries numbered_names(const std::filesystem::path& folder, const std::string
 // The index of "{stem}-new.{ext}", the last name of `numbered_names`.
 inline constexpr int kLastResortIndex = 9999;
 
-// The first candidate of `series` at which nothing exists (links followed) and that `taken`
-// (when given) does not refuse; nothing when the series ends first. Tests only, creates nothing.
-std::optional<std::filesystem::path> first_free_name(
-    const NameSeries& series, const std::function<bool(const std::filesystem::path&)>& taken = {});
+// Whether the batch or caller has claimed a name already (see `first_free_name`).
+using NameClaimed = std::function<bool(const std::filesystem::path&)>;
+
+// The first candidate of `series` at which nothing stands (base::occupied: a link, dangling or
+// not, counts, since an output is never written through one) and that `claimed` (when given)
+// does not refuse; nothing when the series ends first. Tests only, creates nothing.
+std::optional<std::filesystem::path> first_free_name(const NameSeries& series,
+                                                     const NameClaimed& claimed = {});
+
+// The same from the candidate numbered `from` on, answering the free candidate's number: a
+// caller that remembers where its last search ended never tests the same names again.
+std::optional<int> first_free_index(const NameSeries& series, int from,
+                                    const NameClaimed& claimed = {});
+
+// Before the work of an output that will take a name of `series` (`commit_first_free`): the
+// name it would take now is there and can exist in its folder.
+// Errors: `exhausted` when every candidate is taken; the system error text of ENAMETOOLONG
+// (base::check_name_length).
+Status check_free_name(const NameSeries& series, const std::string& exhausted);
 
 class PendingOutput {
  public:
@@ -55,6 +70,11 @@ class PendingOutput {
   // exist. Errors: "Output is not a regular file: {target}" when a device, pipe or socket has
   // the name; the system error text.
   static Result<PendingOutput> create(const std::filesystem::path& target);
+
+  // Creates the temporary beside `target` for an output that takes a free name (`commit_new`,
+  // `commit_first_free`): whatever stands at `target` only makes that name taken, so it is not
+  // looked at. Error: the system error text.
+  static Result<PendingOutput> create_for_free_name(const std::filesystem::path& target);
 
   PendingOutput(PendingOutput&& other) noexcept;
   PendingOutput& operator=(PendingOutput&& other) noexcept;
@@ -81,13 +101,17 @@ class PendingOutput {
   // error text. The temporary is removed on failure.
   Status commit_replacing(const std::filesystem::path& target);
 
-  // Gives the file the name `target` only when nothing is there.
+  // Gives the file the name `target` only when nothing is there (not even a dangling link).
+  // File systems that cannot rename without replacing nor make hard links get a checked rename,
+  // which leaves the window of one system call in which another writer's new file there would
+  // be replaced (detail/no_replace_rename.h).
   // Error: the system error text ("File exists (os error 17)" when something is); the
   // temporary is removed.
   Status commit_new(const std::filesystem::path& target);
 
   // Gives the file the first name of `series` that is free at the moment of the rename
-  // (a name taken in between is skipped) and returns it.
+  // (a name taken in between is skipped, as `commit_new` tests it) and returns it. The series is
+  // asked for one candidate after another, only as far as needed.
   // Errors: `exhausted` when every candidate is taken; the system error text. The temporary is
   // removed on failure.
   Result<std::filesystem::path> commit_first_free(const NameSeries& series,

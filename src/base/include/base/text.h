@@ -21,6 +21,13 @@ Error lossy_utf8(const Error& error);
 // A path as text for answers, output lines and messages (lossy_utf8 of its bytes).
 std::string path_text(const std::filesystem::path& path);
 
+// `bytes` as text for a terminal line: lossy_utf8 of them, with every control character written
+// as an escape that prints instead of acting on the terminal: "\n", "\r" and "\t"; the other C0
+// controls and DEL as "\x1b" (two lower-case hexadecimal digits); the C1 controls (U+0080 to
+// U+009F) as "\u009b". A backslash becomes "\\", so that a printed name reads back as one name
+// only. Every line of the terminal program that shows a name or a message goes through it.
+std::string terminal_text(std::string_view bytes);
+
 // ASCII-only lower-casing; other bytes are kept.
 std::string ascii_lower(std::string_view text);
 

@@ -51,7 +51,10 @@ enum class CmykSamples { as_stored, inverted_when_adobe };
 // "Format error decoding {}: {}" for damaged data (format "JPEG" or "PNG" and the decoder's
 // description), "The image format could not be determined" for anything else, "Memory limit
 // exceeded" above the limit (checked from the header, before the pixels are allocated).
-// A JPEG whose data ends early or is corrupt enough that rows would be invented is an error.
+// A JPEG whose data ends early or is corrupt enough that rows would be invented is an error;
+// one whose data is too short for its declared size (under one bit per 8 x 8 block, which no
+// Huffman-coded file can be) fails before anything of that size is allocated, with the text of
+// data that ends early ("Corrupt JPEG data: premature end of data segment").
 Result<Image> decode(std::span<const uint8_t> bytes, CmykSamples cmyk = CmykSamples::as_stored);
 
 struct JpegInfo {
@@ -85,10 +88,45 @@ Result<Image> decode_jpeg_at_least(std::span<const uint8_t> bytes, ImageSize at_
 // extension of a known format that is not decoded; decoding errors.
 Result<Image> decode_file(const std::filesystem::path& path);
 
-// A JPEG re-encoded from another JPEG's coefficients: the image's size and the new file.
+// How a photograph's stored pixels are to be turned to be seen upright: the eight values of
+// the EXIF orientation entry, named by what a viewer does to the stored image.
+enum class Orientation : uint8_t {
+  upright = 1,
+  mirrored = 2,     // flipped left to right
+  rotated_180 = 3,  // turned half a turn
+  flipped = 4,      // flipped top to bottom
+  transposed = 5,   // mirrored about the diagonal from the top left corner
+  rotated_90 = 6,   // turned a quarter clockwise
+  transversed = 7,  // mirrored about the diagonal from the top right corner
+  rotated_270 = 8,  // turned a quarter anticlockwise
+};
+
+// The orientation a JPEG's EXIF segment gives (the first APP1 "Exif" segment before the image
+// data, its first image directory); upright without one, and for a damaged segment or a value
+// other than a single SHORT from 1 to 8. Never fails; reads no further than the bytes given.
+Orientation jpeg_orientation(std::span<const uint8_t> bytes);
+
+// True for the orientations that turn the image a quarter, so that width and height swap.
+bool swaps_sides(Orientation orientation);
+
+// The stored image turned as `orientation` says, in the same pixel format. The turned copy is
+// made beside the stored pixels, so for a moment both are held.
+Image upright(Image image, Orientation orientation);
+
+// `decode_file`, with a JPEG's pixels then turned upright as its EXIF orientation says. A PNG's
+// pixels are taken as stored: its EXIF chunk is a late addition that few programs write, and
+// editors that turn a PNG's pixels tend to copy the source's EXIF along unchanged, so an
+// orientation found there says as often that the pixels were turned already. Errors as
+// `decode_file`.
+Result<Image> decode_file_upright(const std::filesystem::path& path);
+
+// A JPEG re-encoded from another JPEG's coefficients: the image's size and the new file, whose
+// pixels keep the source's stored orientation, and the orientation the source's EXIF segment
+// gives them (the new file carries no EXIF).
 struct TranscodedJpeg {
   ImageSize size;
   std::vector<uint8_t> bytes;
+  Orientation orientation = Orientation::upright;
 };
 
 // Re-encodes a YCbCr or grey JPEG (baseline or progressive) without going through pixels:
@@ -110,13 +148,17 @@ std::optional<TranscodedJpeg> transcode_jpeg(std::span<const uint8_t> bytes, int
 std::optional<TranscodedJpeg> transcode_jpeg_file(const std::filesystem::path& path, int quality);
 
 // Conversions; the grey weights are 0.2126, 0.7152 and 0.0722 (rounded to nearest). Alpha is
-// dropped, not blended. An image already in the target format is returned as it is (moved).
+// dropped, not blended. An image already in the target format is returned as it is (moved);
+// to_gray8 converts in place, so it needs no second image of the full size.
 Image to_rgb8(Image image);
 Image to_gray8(Image image);
 
 // The size that fits `box` keeping the aspect ratio: the scale is the smaller of
 // box.width / width and box.height / height, each side rounded half away from zero, at least 1.
 ImageSize fit_size(ImageSize size, ImageSize box);
+
+// Resampling needs memory in proportion to the output (and a few MiB), whatever the source's
+// size: a row of half a billion pixels is filtered in parts.
 
 // A thumbnail of fit_size(image, box): each pixel the average of the source area it covers
 // (small images are enlarged). Keeps the pixel format.

@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 
+#include "base/output_file.h"
 #include "base/result.h"
 #include "engine/pdf_document.h"
 
@@ -53,8 +55,10 @@ struct ImageCompressionStats {
 };
 
 // Compresses `input` into `output`. The result is written to a temporary beside `output`
-// (created only after the last cancel check), checked, and only then renamed over `output`, so a
-// failure leaves no file behind and an existing `output` unchanged.
+// (created only after the last cancel check), checked (also that it has as many pages as the
+// input), and only then renamed over `output`, so a failure leaves no file behind and an
+// existing `output` unchanged. When the result is not smaller, the output is the input file as
+// it was read at the start, whatever the file holds by the end.
 // Errors: "Output is the input file: {}" (before anything is read or written);
 // "Compression cancelled"; the texts of opening the input (as for the page tools, pdf_tools.h);
 // encrypted_pdf "This PDF is password protected"; wrong_password "The PDF password is
@@ -73,18 +77,20 @@ Result<ImageCompressionStats> compress_pdf_images(const std::filesystem::path& i
                                                   const std::filesystem::path& output,
                                                   AdvancedCompressionSettings settings);
 
-// Copies `input` over `output` unless `output` is smaller; returns whether it copied.
-// Errors: "无法读取原文件大小：{}", "无法读取压缩文件大小：{}", "无法恢复原文件：{}".
-Result<bool> keep_original_if_not_smaller(const std::filesystem::path& input,
-                                          const std::filesystem::path& output);
+// Writes `original`, the input file's bytes as the run read them, over the pending `output`
+// unless `output` is smaller; returns whether it did. The input file is not read again: what
+// it holds by now may be anything.
+// Errors: "无法读取压缩文件大小：{}", "无法恢复原文件：{}".
+Result<bool> keep_original_if_not_smaller(std::string_view original, base::PendingOutput& output);
 
 // Runs the ladder of five increasingly aggressive settings, each into a temporary beside
 // `output`, stops at the first candidate of at most `target_bytes` and otherwise keeps the
 // smallest (ties to the earlier rung), which is renamed over `output`. Every other candidate is
 // removed, also when the search fails.
 // Errors: invalid_target "Target size must be greater than zero"; "Output is the input file:
-// {}"; a rung's text unchanged; processing_error "No compression candidate was produced";
-// system error texts.
+// {}"; "无法写入 PDF：{system error text}" when a candidate cannot be created beside `output`;
+// a rung's text unchanged; processing_error "No compression candidate was produced"; system
+// error texts (the output's folder, a candidate's length, the rename).
 Result<ImageCompressionStats> compress_to_target_size(const std::filesystem::path& input,
                                                       const std::filesystem::path& output,
                                                       uint64_t target_bytes,

@@ -11,12 +11,18 @@
 // parse input: invalid file header" when it holds no "%PDF-"; invalid_pdf "object streams
 // decode to more than 64 MiB"; invalid_pdf "Invalid encryption dictionary" when the trailer's
 // "Encrypt" names no dictionary; invalid_pdf "{reader's description}" for any other parse or
-// decryption failure; encrypted_pdf "Password required" for an encrypted document without a
-// password and wrong_password "Incorrect PDF password" when the password opens it as neither
-// owner nor user (a password for an unencrypted document is ignored). And every tool that
-// writes a PDF saves it the same way ("those of `verified_save`"): the system error text
-// (folder creation, write, rename); "Cannot reserve temporary output: {system error text}";
-// "Output validation failed: {reader's description}".
+// decryption failure; invalid_pdf "Page {n} could not be read: object {number} {generation}:
+// {reason}" when reading lost a page or an object the page reaches (the reader read it as null,
+// or the page tree names an object the file lacks: "not found"); invalid_pdf "The PDF has no
+// readable pages" when the page tree lists kids but none leads to a page; "memory allocation
+// failed" (no code, the system error number ENOMEM) when memory ran out while reading;
+// encrypted_pdf "Password required" for an encrypted document without a password and
+// wrong_password "Incorrect PDF password" when the password opens it as neither owner nor user
+// (a password for an unencrypted document is ignored). And every tool that writes a PDF saves
+// it the same way ("those of `verified_save`"): the system error text (folder creation, write,
+// rename); "Cannot reserve temporary output: {system error text}"; "Output validation failed:
+// {reader's description}" (also when the file read back has fewer or more pages than the
+// document written).
 #pragma once
 
 #include <cstddef>
@@ -46,8 +52,9 @@ struct PdfAnalysis {
   size_t metadata_fields = 0;
 };
 
-// Counts over the top-level objects of the decrypted document; `encrypted` tells whether the
-// file as stored counts as encrypted. Errors: those of `load`.
+// Counts over the top-level objects of the decrypted document, where an entry counts by its key
+// whatever its value (null, or a reference to a missing object, included); `encrypted` tells
+// whether the file as stored counts as encrypted. Errors: those of `load`.
 Result<PdfAnalysis> analyze(const std::filesystem::path& input, const Password& password);
 
 // Writes a copy without the trailer's "Info" and without the keys "Metadata", "PieceInfo",
@@ -71,7 +78,8 @@ Status select_pages_with_rotations(const std::filesystem::path& input,
 // "{stem}-part-{n}-{i}.pdf" when taken); returns their paths in order. Each part is what
 // select_pages_with_rotations writes for its pages (its trailer's second identifier aside), all
 // cut from the input read once. On a failing part every part written so far is removed.
-// Errors: "Invalid file name"; "Could not find an available split output name"; the failing
+// Errors: "Invalid file name"; the system error text of a part's name too long for the folder
+// (before any part is written); "Could not find an available split output name"; the failing
 // part's text.
 Result<std::vector<std::filesystem::path>> split(const std::filesystem::path& input,
                                                  const std::filesystem::path& output_folder,
@@ -105,8 +113,11 @@ Status add_text_watermark(const std::filesystem::path& input, const std::filesys
                           const std::string& text, const Password& password);
 
 // One page per image, in list order, each image re-encoded as a JPEG at quality 92 and drawn
-// at 0.5 point per pixel. Errors: "Select at least one image"; image_error "{path}: {codec's
-// description}"; the codec's encoding text; those of `verified_save`.
+// at 0.5 point per pixel. A JPEG's EXIF orientation is applied (a PNG's pixels are taken as
+// stored): the page has the size of the upright picture, and a JPEG re-encoded from its
+// coefficients keeps its stored pixels, which the page's content matrix turns.
+// Errors: "Select at least one image"; image_error "{path}: {codec's description}"; the codec's
+// encoding text; those of `verified_save`.
 Status images_to_pdf(const std::vector<std::filesystem::path>& images,
                      const std::filesystem::path& output);
 
@@ -122,14 +133,18 @@ struct PagePreview {
   std::optional<std::string> image_data_url;
 };
 
-// Previews of the first `limit` pages (clamped to 1..200). Errors: those of `load`.
+// Previews of the first `limit` pages (clamped to 1..200). A page's largest image is the one of
+// largest declared Width x Height that its own "XObject" resources list, the one written last in
+// the file on a tie; a page with an entry there that names no stream (null included) has none.
+// Errors: those of `load`.
 Result<std::vector<PagePreview>> page_previews(const std::filesystem::path& input,
                                                const Password& password, size_t limit);
 
 // Writes each page's largest directly decodable image as a full-size PNG "{stem}-page-{n}.png"
 // into `output_folder`; returns the paths in page order.
-// Errors: those of `load`; the system error text of the folder creation; "Could not find an
-// available image output name"; image_error "{}" (files written by the call are removed);
+// Errors: those of `load`; the system error text of the folder creation; that of an image's
+// name too long for the folder (before any image is decoded); "Could not find an available
+// image output name"; image_error "{}" (files written by the call are removed);
 // unsupported_pages "No directly extractable scanned page images were found".
 Result<std::vector<std::filesystem::path>> export_scanned_pages(
     const std::filesystem::path& input, const std::filesystem::path& output_folder,

@@ -1,15 +1,21 @@
 // What travels between the page and the shell, as text. The page posts the JSON text
 // {"cmd": name, "args": value} to the script message handler `message_handler_name` and gets
-// the JSON text of the answer back, or the error text as a rejection. Events reach the page as
-// a script that calls its receiver `window.__TARNWICK_IPC__.deliver(event, payload)`.
+// the JSON text of the answer back, or the error text as a rejection. Events reach the page in
+// groups: the body of one async function hands every event that waited for delivery to the
+// page's receiver, `return window.__TARNWICK_IPC__.deliverAll([[event, payload], ...])`, oldest
+// first; the receiver's promise settles once the page has drawn the group.
 //
-// Pure functions, plus the subscription registry, which the main thread alone uses.
+// Pure functions, the subscription registry, which the main thread alone uses, and the outbox,
+// which any thread may fill.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -32,9 +38,37 @@ Result<Request> parse_request(std::string_view message);
 // replaced by U+FFFD; with `ascii_only` every other non-ASCII character is escaped as well.
 std::string json_text(const nlohmann::ordered_json& value, bool ascii_only = false);
 
-// The script that hands one event to the page, or to nobody when the page has no receiver. The
-// values are written so that no text inside them can end the call early.
-std::string delivery_script(std::string_view event, const nlohmann::ordered_json& payload);
+// One event on its way to the page: its name and its payload, already written as JSON text by
+// `event_entry` (on the emitting thread, so that the main thread only joins texts).
+struct PendingEvent {
+  std::string event;
+  std::string entry;  // the JSON text [event, payload], ASCII only
+};
+
+PendingEvent event_entry(std::string_view event, const nlohmann::ordered_json& payload);
+
+// The async function body that hands the events for which `listened(event)` holds to the page
+// in one call, in the given order, or to nobody when the page has no receiver, and returns the
+// receiver's promise; empty text when no event is left. The values are written so that no text
+// inside them can end the call early.
+std::string group_delivery_script(const std::vector<PendingEvent>& events,
+                                  const std::function<bool(const std::string&)>& listened);
+
+// Events waiting for delivery, in the order they were added. Thread-safe: any thread adds, the
+// main thread takes them all at once.
+class EventOutbox {
+ public:
+  // Adds one event; true when the outbox was empty before, so that the caller arranges a
+  // delivery (later additions join the one already arranged).
+  bool add(PendingEvent event);
+  // Every waiting event, oldest first; the outbox is empty afterwards.
+  std::vector<PendingEvent> take();
+  bool empty() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<PendingEvent> pending_;  // GUARDED_BY(mutex_)
+};
 
 // The events the page listens to. An emission reaches the page once while its event has at
 // least one subscription; the page fans it out to each of its listeners.

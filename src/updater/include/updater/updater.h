@@ -62,17 +62,19 @@ std::string manifest_address(const UpdaterConfig& config);
 // "Tarnwick/{version of this build}".
 std::string user_agent();
 
-// Fetches and checks the manifest. Errors:
+// Fetches and checks the manifest, whose body may hold at most 1 MiB. Errors:
 // - "Could not check for updates: {client text}" when the request fails (transport, time
 //   limit, status 400 or above);
-// - "Invalid update manifest: {client text}" when the body cannot be read or is not a
-//   manifest (the text names the problem and where it is);
+// - "Invalid update manifest: {client text}" when the body cannot be read, is larger than
+//   1 MiB ("response body larger than 1048576 bytes") or is not a manifest (the text names the
+//   problem and where it is);
 // - "Update manifest failed validation" when `valid_update_manifest` refuses it;
 // - "Update task failed: {reason}" when the check itself breaks down.
 Result<UpdateManifest> check_for_update(const UpdaterConfig& config);
 
 // Downloads the manifest's installer to "{cache}/updates/Tarnwick-update-{version}.dmg"
-// through a partial file beside it (a pending output, base/output_file.h), sending
+// through a partial file beside it (a pending output, base/output_file.h); a body longer than
+// the manifest's `bytes` is read only up to one byte past them. Sends
 // "update-download-progress" through `host.emit` after every piece written and once more at 100 %
 // after both checks passed. The installer replaces an earlier one of its name only once it is
 // whole and verified; the partial file is removed on every failure. Returns the installer's
@@ -90,16 +92,18 @@ Result<std::string> download_update(const Host& host, const UpdateManifest& mani
                                     const UpdaterConfig& config);
 
 // Opens a downloaded installer and asks the application to exit with status 0. The path must
-// resolve (links followed) to a file directly or deeper inside the cache folder's "updates"
-// folder whose name is valid text, begins with "Tarnwick-update-" and ends with ".dmg".
+// hold no NUL character and resolve (links followed) to a regular file directly or deeper
+// inside the cache folder's "updates" folder whose name is valid text, begins with
+// "Tarnwick-update-" and ends with ".dmg".
 // Errors: "Downloaded installer no longer exists" (path does not resolve); the application's
 // text for an unknown cache folder; the system error text when "updates" does not resolve;
 // "Invalid update installer path"; the opener's text (the application keeps running).
 Status install_update(const Host& host, const std::string& path, const UpdaterConfig& config);
 
 // Hands a download address to the system's opener. The address must begin with the download
-// base and hold no line feed, carriage return or double quote. Errors: "Invalid update
-// download URL"; "Could not open update download: {opener text}".
+// base, hold no line feed, carriage return, double quote or NUL, and have no ".." segment in
+// its path (also written "%2e%2e", or between backslashes). Errors: "Invalid update download
+// URL"; "Could not open update download: {opener text}".
 Status open_update_download(const std::string& url, const UpdaterConfig& config);
 
 }  // namespace tarnwick::updater

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { getVersion, invoke, listen, onDragDropEvent, openDialog, type DragDropEvent } from "../shell";
+import { getVersion, invoke, listen, listenGroups, onDragDropEvent, openDialog, type DragDropEvent } from "../shell";
 import { installFakeShell } from "./fakeShell";
 
 afterEach(() => {
@@ -99,6 +99,52 @@ describe("listen", () => {
     await expect(listen("compression-progress", handler)).rejects.toBe("event:listen not allowed");
     window.__TARNWICK_IPC__!.deliver("compression-progress", {});
     expect(handler).not.toHaveBeenCalled();
+  });
+});
+
+describe("a group of events", () => {
+  it("reaches each listener in the shell's order, consecutive emissions of one event together", async () => {
+    const shell = installFakeShell(() => null);
+    // Listeners of earlier tests are still subscribed; one of them fails on purpose.
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    const seen: string[] = [];
+    await listenGroups<number>("compression-progress", (payloads) => seen.push(`progress ${payloads.join(",")}`));
+    await listen<number>("compression-progress", ({ payload }) => seen.push(`one ${payload}`));
+    await listenGroups<number>("update-download-progress", (payloads) => seen.push(`download ${payloads.join(",")}`));
+
+    shell.emitGroup([
+      ["compression-progress", 1],
+      ["compression-progress", 2],
+      ["update-download-progress", 50],
+      ["compression-progress", 3],
+      ["nobody-listens", 0],
+    ]);
+
+    expect(seen).toEqual([
+      "progress 1,2",
+      "one 1",
+      "one 2",
+      "download 50",
+      "progress 3",
+      "one 3",
+    ]);
+    error.mockRestore();
+  });
+
+  it("still reaches a listener of single emissions after one of them failed", async () => {
+    const shell = installFakeShell(() => null);
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    const seen: number[] = [];
+    await listen<number>("compression-progress", ({ payload }) => {
+      if (payload === 1) throw new Error("broken on the first");
+      seen.push(payload);
+    });
+    shell.emitGroup([
+      ["compression-progress", 1],
+      ["compression-progress", 2],
+    ]);
+    expect(seen).toEqual([2]);
+    error.mockRestore();
   });
 });
 

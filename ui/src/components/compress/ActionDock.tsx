@@ -1,5 +1,6 @@
 import { FolderOpen, SlidersHorizontal, X, Zap } from "lucide-react";
 import type { Messages } from "../../i18n";
+import { compressBlockers } from "../../logic/dock";
 
 const QUALITY_WORDS = ["high", "balanced", "smallest"] as const;
 
@@ -20,6 +21,7 @@ export interface ActionDockProps {
 
 export function ActionDock(props: ActionDockProps) {
   const { t, running } = props;
+  const blockers = compressBlockers(t, props.queueLength, props.outputDir);
   return (
     <section className="action-dock">
       <div className="quality-block">
@@ -69,7 +71,8 @@ export function ActionDock(props: ActionDockProps) {
         <button
           type="button"
           className="main-button"
-          disabled={props.queueLength === 0 || props.outputDir === ""}
+          disabled={blockers.length > 0}
+          title={blockers.length > 0 ? blockers.join(" · ") : undefined}
           onClick={props.onCompress}
         >
           <Zap size={18} aria-hidden="true" />

@@ -1,17 +1,18 @@
 import { CircleCheck, FolderOpen, Plus, RotateCcw, Trash2 } from "lucide-react";
+import { useEffect, useState } from "react";
 import { pick, type Locale, type Messages } from "../../i18n";
 import { formatBytes, savedPercent } from "../../logic/format";
-import { finishedCount, hasStatus, queueTotals, totalSize, type QueueItem } from "../../logic/queue";
-import { QueueRow } from "./QueueRow";
+import { finishedCount, type QueueItem, type QueueTotals } from "../../logic/queue";
+import { QueueList } from "./QueueList";
 
 export interface QueueCardProps {
   t: Messages;
   locale: Locale;
   queue: readonly QueueItem[];
+  totals: QueueTotals;
   draggingOver: boolean;
   running: boolean;
   cancelPending: boolean;
-  elapsedSeconds: number;
   lastRunMs: number;
   outputDir: string;
   onAddMore: () => void;
@@ -23,9 +24,21 @@ export interface QueueCardProps {
   onCompare?: (item: QueueItem) => void;
 }
 
-function RunningLine({ locale, queue, cancelPending, elapsedSeconds }: Pick<QueueCardProps, "locale" | "queue" | "cancelPending" | "elapsedSeconds">) {
-  const finished = finishedCount(queue);
-  const rows = queue.length;
+// Whole seconds since the line appeared (it shows exactly while the running flag is on),
+// refreshed every second; the tick re-renders this line alone.
+function useElapsedSeconds(): number {
+  const [seconds, setSeconds] = useState(0);
+  useEffect(() => {
+    const started = Date.now();
+    const timer = window.setInterval(() => setSeconds(Math.floor((Date.now() - started) / 1000)), 1000);
+    return () => window.clearInterval(timer);
+  }, []);
+  return seconds;
+}
+
+function RunningLine({ locale, rows, totals, cancelPending }: { locale: Locale; rows: number; totals: QueueTotals; cancelPending: boolean }) {
+  const elapsedSeconds = useElapsedSeconds();
+  const finished = finishedCount(totals);
   const text =
     pick(locale, `Processed ${finished}/${rows} · ${elapsedSeconds}s`, `已处理 ${finished}/${rows} · ${elapsedSeconds} 秒`) +
     (cancelPending ? pick(locale, " · Waiting for current stage", " · 等待当前处理阶段结束") : "");
@@ -40,9 +53,8 @@ function RunningLine({ locale, queue, cancelPending, elapsedSeconds }: Pick<Queu
   );
 }
 
-function ResultBar({ t, queue, lastRunMs, outputDir, onOpenResult }: Pick<QueueCardProps, "t" | "queue" | "lastRunMs" | "outputDir" | "onOpenResult">) {
-  const { input, output } = queueTotals(queue);
-  const done = queue.filter((item) => item.status === "done").length;
+function ResultBar({ t, totals, lastRunMs, outputDir, onOpenResult }: Pick<QueueCardProps, "t" | "totals" | "lastRunMs" | "outputDir" | "onOpenResult">) {
+  const { inputBytes: input, outputBytes: output } = totals;
   const line = `${formatBytes(input)} → ${formatBytes(output)} · ${t.savedBytes(formatBytes(Math.max(0, input - output)))} · ${t.duration((lastRunMs / 1000).toFixed(1))}`;
   return (
     <div className="result-bar">
@@ -50,7 +62,7 @@ function ResultBar({ t, queue, lastRunMs, outputDir, onOpenResult }: Pick<QueueC
         <CircleCheck size={22} />
       </span>
       <div className="result-text">
-        <strong>{t.completed(done)}</strong>
+        <strong>{t.completed(totals.counts.done)}</strong>
         <span>{line}</span>
       </div>
       <strong className="result-saved">{t.saved(String(savedPercent(input, output)))}</strong>
@@ -63,15 +75,16 @@ function ResultBar({ t, queue, lastRunMs, outputDir, onOpenResult }: Pick<QueueC
 }
 
 // The queue while it has rows: its head with the queue actions, the rows, and the running line
-// or the result bar under them.
+// or the result bar under them. Counts and totals come kept up to date with the queue, so no
+// render walks every row.
 export function QueueCard(props: QueueCardProps) {
-  const { t, locale, queue, draggingOver, running, onRemove, onOpenResult, onCompare } = props;
+  const { t, locale, queue, totals, draggingOver, running } = props;
   return (
     <section className={draggingOver ? "queue-card dragging" : "queue-card"} aria-label={t.queue}>
       <div className="queue-head">
         <div className="queue-title">
           <h2>{t.queue}</h2>
-          <span>{t.queueSummary(queue.length, formatBytes(totalSize(queue)))}</span>
+          <span>{t.queueSummary(queue.length, formatBytes(totals.inputBytes))}</span>
         </div>
         <div className="queue-actions">
           <button type="button" className="secondary-button" disabled={running} onClick={props.onAddMore}>
@@ -82,7 +95,7 @@ export function QueueCard(props: QueueCardProps) {
             <FolderOpen size={15} aria-hidden="true" />
             {t.addFolder}
           </button>
-          {hasStatus(queue, "error") && (
+          {totals.counts.error > 0 && (
             <button type="button" className="secondary-button retry" disabled={running} onClick={props.onRetryFailed}>
               <RotateCcw size={15} aria-hidden="true" />
               {t.retryFailed}
@@ -94,22 +107,17 @@ export function QueueCard(props: QueueCardProps) {
           </button>
         </div>
       </div>
-      <ul className="queue-list">
-        {queue.map((item) => (
-          <QueueRow
-            key={item.path}
-            item={item}
-            t={t}
-            locale={locale}
-            running={running}
-            onOpenResult={onOpenResult}
-            onRemove={onRemove}
-            onCompare={onCompare}
-          />
-        ))}
-      </ul>
-      {running && <RunningLine locale={locale} queue={queue} cancelPending={props.cancelPending} elapsedSeconds={props.elapsedSeconds} />}
-      {!running && hasStatus(queue, "done") && <ResultBar {...props} />}
+      <QueueList
+        t={t}
+        locale={locale}
+        queue={queue}
+        running={running}
+        onOpenResult={props.onOpenResult}
+        onRemove={props.onRemove}
+        onCompare={props.onCompare}
+      />
+      {running && <RunningLine locale={locale} rows={queue.length} totals={totals} cancelPending={props.cancelPending} />}
+      {!running && totals.counts.done > 0 && <ResultBar {...props} />}
     </section>
   );
 }

@@ -6,6 +6,10 @@ import { detailLine, savedPill } from "../../logic/rows";
 
 interface Props {
   item: QueueItem;
+  // The row's place in the whole queue (from 1) and the queue's length, for assistive
+  // technology: only the rows in view are in the document.
+  position: number;
+  setSize: number;
   t: Messages;
   locale: Locale;
   running: boolean;
@@ -25,11 +29,11 @@ function StatusBadge({ status }: { status: QueueItem["status"] }) {
 
 // One line of the queue. Rows are keyed by path and memoised: a progress event re-renders only
 // the row whose item changed.
-export const QueueRow = memo(function QueueRow({ item, t, locale, running, onOpenResult, onRemove, onCompare }: Props) {
+export const QueueRow = memo(function QueueRow({ item, position, setSize, t, locale, running, onOpenResult, onRemove, onCompare }: Props) {
   const pill = savedPill(item);
   const output = item.status === "done" ? item.outputPath : undefined;
   return (
-    <li className={`queue-row ${item.status}`} data-path={item.path}>
+    <li className={`queue-row ${item.status}`} data-path={item.path} aria-posinset={position} aria-setsize={setSize}>
       <StatusBadge status={item.status} />
       <div className="row-text">
         <strong className="row-name" title={item.path}>

@@ -12,11 +12,12 @@ targetDpi jpegQuality autoGrayscale autoBlackWhite encryptedPdf invalidPdf alrea
 wrongPassword pdfPassword passwordOptional preserveEncryption mergePdf splitPdf organizePages
 localPdfTool mergeHelp splitHelp organizeHelp addPdf runTool working optionalRange preset custom
 emailPreset scanPreset archivePreset preserveStructure invalidPageRange toolError permissionDenied
-fileInUse diskFull outOfMemory`.split(/\s+/);
+fileInUse diskFull outOfMemory recoveryTitle recoveryText recoveryReset moveUp moveDown movedTo
+needFiles needOutputFolder`.split(/\s+/);
 
 describe("the message table", () => {
-  it("holds the same 80 keys in the same order in both languages", () => {
-    expect(KEYS).toHaveLength(80);
+  it("holds the same 88 keys in the same order in both languages", () => {
+    expect(KEYS).toHaveLength(88);
     expect(Object.keys(english)).toEqual(KEYS);
     expect(Object.keys(chinese)).toEqual(KEYS);
   });
@@ -52,6 +53,10 @@ describe("the message table", () => {
     ["zh savedBytes(2.3 MB)", chinese.savedBytes("2.3 MB"), "节省 2.3 MB"],
     ["duration(2.5)", english.duration("2.5"), "2.5s"],
     ["zh duration(2.5)", chinese.duration("2.5"), "用时 2.5 秒"],
+    ["moveUp(b.pdf)", english.moveUp("b.pdf"), "Move b.pdf up"],
+    ["zh moveDown(b.pdf)", chinese.moveDown("b.pdf"), "将 b.pdf 下移"],
+    ["movedTo(b.pdf, 1, 3)", english.movedTo("b.pdf", 1, 3), "b.pdf moved to position 1 of 3"],
+    ["zh movedTo(b.pdf, 1, 3)", chinese.movedTo("b.pdf", 1, 3), "b.pdf 已移到第 1 位，共 3 个"],
   ])("%s", (_, text, expected) => {
     expect(text).toBe(expected);
   });

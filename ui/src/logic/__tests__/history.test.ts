@@ -59,13 +59,43 @@ describe("addToHistory", () => {
 });
 
 describe("parseHistory", () => {
+  const stored = { id: "a", at: "2026-01-02T03:04:05.006Z", files: 2, succeeded: 1, inputBytes: 10, outputBytes: 7, mode: "high" };
+  const json = (value: unknown) => JSON.stringify(value);
+
   it.each([
     ["absent", null, []],
     ["not JSON", "[{", []],
     ["an object", '{"id":"x"}', []],
-    ["an array", '[{"id":"x"}]', [{ id: "x" }]],
+    ["JSON null", "null", []],
+    ["an entry", json([stored]), [stored]],
+    // An unreadable time is still text: the list shows it as stored.
+    ["an entry whose time is no date", json([{ ...stored, at: "yesterday" }]), [{ ...stored, at: "yesterday" }]],
+    ["an entry with an extra member, which goes", json([{ ...stored, note: {} }]), [stored]],
   ])("%s", (_, text, expected) => {
     expect(parseHistory(text)).toEqual(expected);
+  });
+
+  // Entries that the list cannot show are dropped; the others keep their order.
+  it.each([
+    ["null", null],
+    ["text", "entry"],
+    ["a number", 7],
+    ["an array", [stored]],
+    ["an entry without members", {}],
+    ["an entry without an id", { ...stored, id: undefined }],
+    ["an id that is a number", { ...stored, id: 5 }],
+    ["a time that is null", { ...stored, at: null }],
+    ["a count as text", { ...stored, files: "2" }],
+    ["a count that is an object", { ...stored, succeeded: {} }],
+    ["an overflowing size", { ...stored, inputBytes: 1e999 }],
+    ["a size that is null", { ...stored, outputBytes: null }],
+    ["a mode that is an object", { ...stored, mode: { word: "high" } }],
+    ["a mode that is null", { ...stored, mode: null }],
+  ])("drops %s", (_, bad) => {
+    const second = { ...stored, id: "b" };
+    // 1e999 does not survive JSON.stringify, so the text is written by hand around it.
+    const text = `[${json(stored)},${json(bad).replace('"inputBytes":null', '"inputBytes":1e999')},${json(second)}]`;
+    expect(parseHistory(text)).toEqual([stored, second]);
   });
 });
 

@@ -1,11 +1,14 @@
 import { describe, expect, it } from "vitest";
 import type { CompressionResult } from "../../api/types";
+import type { CompressionProgress } from "../../api/types";
 import {
   batchPaths,
+  emptyQueue,
   finishedCount,
   pdfPaths,
+  queueOf,
   queueReducer,
-  queueTotals,
+  type Queue,
   type QueueAction,
   type QueueItem,
 } from "../queue";
@@ -38,7 +41,10 @@ function result(inputPath: string, fields: Partial<CompressionResult>): Compress
   };
 }
 
-const run = (queue: QueueItem[], ...actions: QueueAction[]) => actions.reduce(queueReducer, queue);
+// The rows after the actions, applied one after the other to the queue of these rows.
+const run = (items: QueueItem[], ...actions: QueueAction[]) => actions.reduce(queueReducer, queueOf(items)).items;
+// One event as a group of its own, as the shell hands over a lone event.
+const progress = (event: CompressionProgress): QueueAction => ({ type: "progress", progress: [event] });
 
 describe("pdfPaths", () => {
   it("keeps PDFs by their lower-cased ending, in order", () => {
@@ -58,7 +64,7 @@ describe("adding rows", () => {
     ["a path named twice in one addition becomes one row", [], ["/x/a.pdf", "/x/a.pdf", "/X/A.PDF"], {}, [["/x/a.pdf", 0]]],
     ["new rows go to the end", [ready("/z/last.pdf")], ["/a/first.pdf"], {}, [["/z/last.pdf", 100], ["/a/first.pdf", 0]]],
   ] as const)("%s", (_, queue, paths, sizes, rows) => {
-    const next = queueReducer([...queue], { type: "add", paths, sizes });
+    const next = queueReducer(queueOf([...queue]), { type: "add", paths, sizes }).items;
     expect(next.map((item) => [item.path, item.size])).toEqual(rows);
     expect(next.every((item) => item.name === item.path.slice(item.path.lastIndexOf("/") + 1))).toBe(true);
   });
@@ -78,15 +84,15 @@ describe("progress events", () => {
   const queue = [ready("/x/a.pdf"), ready("/x/b.pdf")];
 
   it("a start event marks the row processing and keeps its members", () => {
-    const [a, b] = run(queue, { type: "progress", progress: { index: 0, total: 2, inputPath: "/x/a.pdf", result: null } });
+    const [a, b] = run(queue, progress({ index: 0, total: 2, inputPath: "/x/a.pdf", result: null }));
     expect(a).toEqual({ ...queue[0], status: "processing" });
     expect(b).toBe(queue[1]);
   });
 
   it("a success copies the result's members and leaves nulls absent", () => {
-    const [a] = run(queue, {
-      type: "progress",
-      progress: {
+    const [a] = run(
+      queue,
+      progress({
         index: 0,
         total: 2,
         inputPath: "/x/a.pdf",
@@ -101,8 +107,8 @@ describe("progress events", () => {
           imagesDownsampled: 2,
           usedOriginal: false,
         }),
-      },
-    });
+      }),
+    );
     expect(a).toEqual({
       ...queue[0],
       status: "done",
@@ -122,26 +128,26 @@ describe("progress events", () => {
     ["with its own text and code", { error: "encrypted_pdf|Password required", errorCode: "encrypted_pdf" }, { error: "encrypted_pdf|Password required", errorCode: "encrypted_pdf" }],
     ["without a text: the English failure text", { error: null, errorCode: null }, { error: "Processing failed" }],
   ])("a failure %s", (_, fields, expected) => {
-    const [a] = run(queue, {
-      type: "progress",
-      progress: { index: 0, total: 2, inputPath: "/x/a.pdf", result: result("/x/a.pdf", { success: false, ...fields }) },
-    });
+    const [a] = run(
+      queue,
+      progress({ index: 0, total: 2, inputPath: "/x/a.pdf", result: result("/x/a.pdf", { success: false, ...fields }) }),
+    );
     expect(a).toEqual({ ...queue[0], status: "error", ...expected });
   });
 
   it("an event for a path in another letter case, or for no row, changes nothing", () => {
-    for (const inputPath of ["/x/A.pdf", "/y/other.pdf"]) {
-      const next = run(queue, { type: "progress", progress: { index: 0, total: 1, inputPath, result: null } });
-      expect(next).toBe(queue);
-    }
+    const before = queueOf(queue);
+    const next = queueReducer(before, {
+      type: "progress",
+      progress: ["/x/A.pdf", "/y/other.pdf"].map((inputPath) => ({ index: 0, total: 1, inputPath, result: null })),
+    });
+    expect(next).toBe(before);
   });
 
   it("rows follow the last event of each path, whatever order files finish in", () => {
-    const start = (p: string) => ({ type: "progress" as const, progress: { index: 0, total: 2, inputPath: p, result: null } });
-    const end = (p: string, ok: boolean) => ({
-      type: "progress" as const,
-      progress: { index: 0, total: 2, inputPath: p, result: result(p, { success: ok, outputBytes: ok ? 10 : null }) },
-    });
+    const start = (p: string) => progress({ index: 0, total: 2, inputPath: p, result: null });
+    const end = (p: string, ok: boolean) =>
+      progress({ index: 0, total: 2, inputPath: p, result: result(p, { success: ok, outputBytes: ok ? 10 : null }) });
     const next = run(queue, start("/x/a.pdf"), start("/x/b.pdf"), end("/x/b.pdf", false), end("/x/a.pdf", true));
     expect(next.map((item) => item.status)).toEqual(["done", "error"]);
   });
@@ -160,7 +166,7 @@ describe("a batch's start", () => {
 
 describe("removing and moving", () => {
   const queue = [ready("/a.pdf"), ready("/b.pdf"), ready("/c.pdf")];
-  const order = (q: QueueItem[]) => q.map((item) => item.path.slice(1, 2)).join("");
+  const order = (q: readonly QueueItem[]) => q.map((item) => item.path.slice(1, 2)).join("");
 
   it.each([
     [{ type: "remove", path: "/b.pdf" }, "ac"],
@@ -171,7 +177,7 @@ describe("removing and moving", () => {
     [{ type: "move", from: 1, to: 1 }, "abc"],
     [{ type: "move", from: 5, to: 0 }, "abc"],
   ] as const)("%o gives %s", (action, expected) => {
-    expect(order(queueReducer(queue, action))).toBe(expected);
+    expect(order(queueReducer(queueOf(queue), action).items)).toBe(expected);
   });
 });
 
@@ -190,7 +196,81 @@ describe("batch figures", () => {
   });
 
   it("counts finished rows and totals every row, a row without output at its own size", () => {
-    expect(finishedCount(queue)).toBe(3);
-    expect(queueTotals(queue)).toEqual({ input: 2000, output: 1400 });
+    const { totals } = queueOf(queue);
+    expect(finishedCount(totals)).toBe(3);
+    expect(totals).toEqual({ counts: { ready: 1, processing: 1, done: 1, error: 2 }, inputBytes: 2000, outputBytes: 1400 });
+  });
+});
+
+describe("a group of events", () => {
+  const queue = [ready("/x/a.pdf"), ready("/x/b.pdf"), ready("/x/c.pdf")];
+  const events: CompressionProgress[] = [
+    { index: 0, total: 3, inputPath: "/x/a.pdf", result: null },
+    { index: 1, total: 3, inputPath: "/x/b.pdf", result: null },
+    { index: 0, total: 3, inputPath: "/x/a.pdf", result: result("/x/a.pdf", { outputBytes: 10 }) },
+    { index: 2, total: 3, inputPath: "/x/none.pdf", result: null },
+    { index: 1, total: 3, inputPath: "/x/b.pdf", result: result("/x/b.pdf", { success: false, error: "x" }) },
+  ];
+
+  it("is applied in its order as one change, as the same events one at a time would be", () => {
+    const grouped = queueReducer(queueOf(queue), { type: "progress", progress: events });
+    const single = events.map(progress).reduce(queueReducer, queueOf(queue));
+    expect(grouped.items).toEqual(single.items);
+    expect(grouped.totals).toEqual(single.totals);
+    expect(grouped.items.map((item) => item.status)).toEqual(["done", "error", "ready"]);
+    expect(grouped.items[2]).toBe(queue[2]);
+  });
+});
+
+describe("the kept positions and totals", () => {
+  // What a walk over the rows would find; the queue keeps it without walking them.
+  function expectConsistent(queue: Queue) {
+    const fresh = queueOf(queue.items);
+    expect(queue.totals).toEqual(fresh.totals);
+    expect([...queue.positions]).toEqual([...fresh.positions]);
+    expect([...queue.keys].sort()).toEqual([...fresh.keys].sort());
+  }
+
+  it("stay right through every kind of change", () => {
+    const paths = Array.from({ length: 12 }, (_, n) => `/x/file-${n}.pdf`);
+    // A fixed pseudo-random sequence: the same steps on every run.
+    let seed = 7;
+    const next = (limit: number) => ((seed = (seed * 1103515245 + 12345) % 2147483648), Math.floor(seed / 65536) % limit);
+    const step = (): QueueAction => {
+      const path = paths[next(paths.length)];
+      switch (next(8)) {
+        case 0:
+          return { type: "add", paths: [path, path.toUpperCase(), paths[next(paths.length)]], sizes: { [path]: next(1000) } };
+        case 1:
+          return { type: "remove", path };
+        case 2:
+          return { type: "move", from: next(6), to: next(6) };
+        case 3:
+          return { type: "reset", paths: [path] };
+        case 4:
+          return next(10) === 0 ? { type: "clear" } : { type: "progress", progress: [] };
+        default: {
+          const outcome = next(3);
+          return progress({
+            index: 0,
+            total: 1,
+            inputPath: path,
+            result:
+              outcome === 0
+                ? null
+                : result(path, { success: outcome === 1, outputBytes: outcome === 1 ? next(500) : null, error: "x" }),
+          });
+        }
+      }
+    };
+    let queue: Queue = emptyQueue;
+    let mostFinished = 0;
+    for (let n = 0; n < 400; n++) {
+      queue = queueReducer(queue, step());
+      expectConsistent(queue);
+      mostFinished = Math.max(mostFinished, finishedCount(queue.totals));
+    }
+    // The sequence did reach rows with results, not only additions and removals.
+    expect(mostFinished).toBeGreaterThan(2);
   });
 });

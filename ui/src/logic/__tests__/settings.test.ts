@@ -48,10 +48,29 @@ describe("parseAdvanced", () => {
     ["a JSON number", "42", defaults],
     ["JSON null", "null", defaults],
     ["one member", '{"jpegQuality":50}', { ...defaults, jpegQuality: 50 }],
-    // Stored values are not validated: the backend clamps them.
-    ["out-of-range values", '{"targetDpi":9000,"autoGrayscale":"no"}', { ...defaults, targetDpi: 9000, autoGrayscale: "no" }],
+    // Numbers outside the sliders' ranges are kept: the label shows them and the backend clamps.
+    ["out-of-range numbers", '{"targetDpi":9000,"jpegQuality":-3}', { ...defaults, targetDpi: 9000, jpegQuality: -3 }],
+    ["a fractional number", '{"targetDpi":150.5}', { ...defaults, targetDpi: 150.5 }],
     ["an extra member", '{"autoBlackWhite":false,"note":"x"}', { ...defaults, autoBlackWhite: false, note: "x" }],
+    // Extra members are never shown, so any JSON value may stay.
+    ["an extra member holding an object", '{"note":{"a":[1]}}', { ...defaults, note: { a: [1] } }],
   ])("%s", (_, text, expected) => {
+    expect(parseAdvanced(text)).toEqual(expected);
+  });
+
+  // A known member that the panel cannot show keeps its default; the other members stay.
+  it.each([
+    ["an object as a number", '{"targetDpi":{},"jpegQuality":60}', { ...defaults, jpegQuality: 60 }],
+    ["an array as a number", '{"jpegQuality":[76]}', defaults],
+    ["text as a number", '{"targetDpi":"160"}', defaults],
+    ["a boolean as a number", '{"jpegQuality":true}', defaults],
+    ["null as a number", '{"targetDpi":null}', defaults],
+    ["an overflowing number", '{"targetDpi":1e999,"jpegQuality":-1e999}', defaults],
+    ["text as a switch", '{"autoGrayscale":"no","autoBlackWhite":false}', { ...defaults, autoBlackWhite: false }],
+    ["a number as a switch", '{"autoBlackWhite":0}', defaults],
+    ["null as a switch", '{"autoGrayscale":null}', defaults],
+    ["an object as a switch", '{"autoGrayscale":{"on":false}}', defaults],
+  ])("drops %s", (_, text, expected) => {
     expect(parseAdvanced(text)).toEqual(expected);
   });
 

@@ -274,3 +274,70 @@ describe("target size", () => {
     expect(document.querySelector(".main-button.cancel")).toBeNull();
   });
 });
+
+describe("the merge list's move buttons", () => {
+  const names = () => [...document.querySelectorAll(".tool-file-name")].map((e) => e.textContent);
+  const moveButton = (label: string) => document.querySelector<HTMLButtonElement>(`.tool-file button[aria-label="${label}"]`)!;
+  const announced = () => document.querySelector(".tool-file-announcement")?.textContent;
+
+  async function mergeThree(locale = "en") {
+    localStorage.setItem("tarnwick.locale", locale);
+    const shell = backend({
+      startup_files: () => ["/in/a.pdf", "/in/b.pdf", "/in/c.pdf"],
+      inspect_files: () => ({}),
+      merge_pdfs: () => "/out/merged.pdf",
+    });
+    await renderApp();
+    await goTo("merge");
+    return shell;
+  }
+
+  async function pressMove(label: string) {
+    const target = moveButton(label);
+    target.focus();
+    await act(async () => target.click());
+    await settle();
+  }
+
+  it("moves a file a line at a time, keeps the focus on it, says where it went, and merges in that order", async () => {
+    const shell = await mergeThree();
+    expect(names()).toEqual(["⋮⋮ 1. a.pdf", "⋮⋮ 2. b.pdf", "⋮⋮ 3. c.pdf"]);
+    // Nothing to move past at the ends.
+    expect(moveButton("Move a.pdf up").disabled).toBe(true);
+    expect(moveButton("Move c.pdf down").disabled).toBe(true);
+    expect(moveButton("Move b.pdf up").disabled).toBe(false);
+
+    await pressMove("Move c.pdf up");
+    expect(names()).toEqual(["⋮⋮ 1. a.pdf", "⋮⋮ 2. c.pdf", "⋮⋮ 3. b.pdf"]);
+    expect(document.activeElement).toBe(moveButton("Move c.pdf up"));
+    expect(announced()).toBe("c.pdf moved to position 2 of 3");
+
+    // At the top the up button is disabled, so the focus goes to the same file's down button.
+    await pressMove("Move c.pdf up");
+    expect(names()).toEqual(["⋮⋮ 1. c.pdf", "⋮⋮ 2. a.pdf", "⋮⋮ 3. b.pdf"]);
+    expect(document.activeElement).toBe(moveButton("Move c.pdf down"));
+    expect(announced()).toBe("c.pdf moved to position 1 of 3");
+
+    await pressMove("Move a.pdf down");
+    expect(names()).toEqual(["⋮⋮ 1. c.pdf", "⋮⋮ 2. b.pdf", "⋮⋮ 3. a.pdf"]);
+    expect(document.activeElement).toBe(moveButton("Move a.pdf up"));
+
+    await press("Run tool");
+    expect(shell.calls().find((call) => call.cmd === "merge_pdfs")?.args.paths).toEqual([
+      "/in/c.pdf", "/in/b.pdf", "/in/a.pdf",
+    ]);
+    // The other screens list the same order, without the move buttons.
+    await goTo("split");
+    expect([...document.querySelectorAll(".tool-file-name")].map((e) => e.textContent)).toEqual([
+      "1. c.pdf", "2. b.pdf", "3. a.pdf",
+    ]);
+    expect(document.querySelector(".tool-file button")).toBeNull();
+  });
+
+  it("names and announces the moves in Chinese", async () => {
+    await mergeThree("zh-CN");
+    await pressMove("将 a.pdf 下移");
+    expect(names()).toEqual(["⋮⋮ 1. b.pdf", "⋮⋮ 2. a.pdf", "⋮⋮ 3. c.pdf"]);
+    expect(announced()).toBe("a.pdf 已移到第 2 位，共 3 个");
+  });
+});

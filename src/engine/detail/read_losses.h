@@ -1,0 +1,30 @@
+// What reading a document may have cost it. qpdf never fails an object it cannot read: it warns
+// and puts null in the object's place, also when the allocation of the object failed. A document
+// read with such a hole still saves, prints its page count and compresses, so the hole is looked
+// for before anything is done with the document.
+//
+// Engine-internal. Functions keep no state; each works on one document on the calling thread.
+#pragma once
+
+#include <qpdf/QPDF.hh>
+
+#include "base/result.h"
+
+namespace tarnwick::pdf_detail {
+
+// invalid_pdf "The PDF has no readable pages": the one text of a document whose pages are all
+// out of reach.
+Error no_readable_pages();
+
+// Checks a document whose objects have all been resolved (parse_memory with
+// Resolve::everything) and whose warnings nothing has taken yet (it takes them).
+// Errors: Error::out_of_memory() when an object could not be read for want of memory;
+// invalid_pdf "Page {n} could not be read: object {number} {generation}: {reason}" when a page
+// listed by the page tree, or an object that the page reaches, was read as null in place of
+// what the file holds, or the page tree refers to an object that does not exist ("not
+// found"); no_readable_pages() when the page tree lists kids but no page can be reached (a tree
+// nested deeper than the walk goes). Damage that qpdf repaired, and holes in objects that no page
+// reaches, pass.
+Status check_nothing_lost(QPDF& pdf);
+
+}  // namespace tarnwick::pdf_detail

@@ -1,0 +1,210 @@
+// The window at the scale of a real archive: BENCH_FILES small one-page PDFs (1,000 by default;
+// copies of one small photo PDF) named at launch, then the same batch in the window and through
+// the backend alone, in one run. Prints:
+// - how long after the page asks for the launch files (its call is held until the bench starts
+//   the clock) the rows are shown, and the same for the files of a folder added through Add
+//   folder;
+// - the batch in the window, from the click on Compress to the idle button, against the same
+//   batch through `tarnwick-invoke compress_pdfs` alone, run before and after it (the ratio is
+//   against their mean), and every output written;
+// - the processor time of the window's batch (the program and its web view) against the backend
+//   alone's: what the window costs per file, however busy the machine is;
+// - while the batch runs: the longest gap between animation frames and how many gaps exceed
+//   100 ms, and how long a scroll of the queue, a switch of screens and Cancel take to show.
+// The program draws with the shader cache that a warm-up session filled (setup.ts, warmUp.ts).
+// Run by bench/suites/page.sh.
+import { spawnSync } from "node:child_process";
+import { copyFileSync, mkdirSync, readFileSync, readdirSync } from "node:fs";
+import path from "node:path";
+import { expect, it } from "vitest";
+import { programs, sleep, type Desktop } from "./driver";
+import { waitForIdle, waitForQueueLength } from "./page";
+import { writeSmallPhotoPdf } from "./pdfs";
+import { benchEnvironment, displayPerFile, folderPerFile, launchForTest } from "./setup";
+import { warmUp } from "./warmUp";
+
+const FILES = Number(process.env.BENCH_FILES ?? 1000);
+const invoke = process.env.TARNWICK_INVOKE ?? path.join(path.dirname(programs.cli), "tarnwick-invoke");
+const display = displayPerFile();
+const files = folderPerFile("tarnwick-bench-window-");
+const env = benchEnvironment(files);
+
+// A task after the next frame has been painted.
+const AFTER_FRAME = `new Promise((done) => requestAnimationFrame(() => {
+  const channel = new MessageChannel(); channel.port1.onmessage = done; channel.port2.postMessage(0); }))`;
+
+function copies(folder: string, template: string, count: number): string[] {
+  mkdirSync(folder, { recursive: true });
+  return Array.from({ length: count }, (_, n) => {
+    const file = path.join(folder, `scan-${String(n).padStart(5, "0")}.pdf`);
+    copyFileSync(template, file);
+    return file;
+  });
+}
+
+// Wall and processor seconds that the backend alone takes for the batch, as the window's batch
+// asks for it.
+function backendAlone(paths: string[], outputDir: string): { wall: number; cpu: number } {
+  const args = {
+    paths, outputDir, quality: "balanced", advancedSettings: null, password: null, filePasswords: {},
+    preserveEncryption: true, inputRoot: null, preserveStructure: true,
+  };
+  const times = path.join(outputDir + "-time.txt");
+  const started = performance.now();
+  const run = spawnSync("/usr/bin/time", ["-f", "%U %S", "-o", times, invoke, "compress_pdfs", "-"], {
+    input: JSON.stringify(args),
+    stdio: ["pipe", "ignore", "pipe"],
+  });
+  const wall = (performance.now() - started) / 1000;
+  if (run.status !== 0) throw new Error(`tarnwick-invoke failed: ${run.stderr}`);
+  const [user, system] = readFileSync(times, "utf8").trim().split(/\s+/).map(Number);
+  return { wall, cpu: user + system };
+}
+
+// Processor seconds used so far by the program and its web view's processes (its children).
+const TICKS_PER_SECOND = 100;
+function programCpu(pid: number): number {
+  const stat = (id: string) => readFileSync(`/proc/${id}/stat`, "utf8");
+  const fields = (text: string) => text.slice(text.lastIndexOf(")") + 2).split(" ");
+  let ticks = 0;
+  for (const id of readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
+    let text: string;
+    try {
+      text = stat(id);
+    } catch {
+      continue;
+    }
+    const f = fields(text);
+    if (Number(id) === pid || Number(f[1]) === pid) ticks += Number(f[11]) + Number(f[12]);
+  }
+  return ticks / TICKS_PER_SECOND;
+}
+
+function pdfsIn(folder: string): { pdfs: number; parts: number } {
+  const names = readdirSync(folder);
+  return { pdfs: names.filter((n) => n.endsWith(".pdf")).length, parts: names.filter((n) => n.endsWith(".part")).length };
+}
+
+// Starts the page's clock, then lets the held backend answer; resolves with the milliseconds
+// until a frame shows `rows` rows in the queue.
+async function timeRowsShown(desktop: Desktop, rows: number): Promise<number> {
+  await desktop.eval(`
+    window.benchRows = {};
+    const started = performance.now();
+    const watch = () => {
+      if (document.querySelector('li.queue-row')?.getAttribute('aria-setsize') === '${rows}') {
+        window.benchRows.ms = performance.now() - started;
+      } else requestAnimationFrame(watch);
+    };
+    requestAnimationFrame(watch);
+    return null;`);
+  await desktop.request({ op: "release" });
+  return desktop.waitFor<number>("window.benchRows.ms", 300_000);
+}
+
+// How long an action takes to show: from the script's start to the task after the next frame,
+// and from the bench's request to its answer (which also waits for the page to be free).
+async function probe(desktop: Desktop, action: string): Promise<{ page: number; round: number }> {
+  const started = performance.now();
+  const page = await desktop.eval<number>(`const t = performance.now(); ${action}; await ${AFTER_FRAME}; return performance.now() - t;`);
+  return { page, round: performance.now() - started };
+}
+
+it(`runs a batch of ${FILES} small PDFs in the window as fast as the backend alone`, async () => {
+  await warmUp(display(), files(), env());
+  const template = writeSmallPhotoPdf(path.join(files(), "template.pdf"), files());
+  const inputs = copies(path.join(files(), "launch"), template, FILES);
+  const desktop = await launchForTest(display(), { args: inputs, env: { ...env(), TARNWICK_TEST_HOST_HOLD: "1" } });
+  const launchRows = await timeRowsShown(desktop, FILES);
+
+  const windowOut = path.join(files(), "out-window");
+  mkdirSync(windowOut);
+  await desktop.click(".output-picker");
+  await desktop.answerDialog(windowOut);
+  await desktop.waitFor(`document.querySelector('.output-picker').textContent.includes(${JSON.stringify(windowOut)})`);
+
+  const before = backendAlone(inputs, path.join(files(), "out-backend-1"));
+  const cpuBefore = programCpu(desktop.pid!);
+
+  // Frame gaps and the batch's end, recorded by the page itself.
+  await desktop.eval(`
+    const record = window.benchBatch = {gaps: 0, longest: 0, frames: 0};
+    let last = performance.now();
+    const frame = (now) => {
+      const gap = now - last;
+      last = now;
+      record.frames++;
+      record.longest = Math.max(record.longest, gap);
+      if (gap > 100) record.gaps++;
+      if (record.started !== undefined && !document.querySelector('.main-button.cancel')) {
+        record.ms = now - record.started;
+        return;
+      }
+      requestAnimationFrame(frame);
+    };
+    requestAnimationFrame((now) => { last = now; requestAnimationFrame(frame); });
+    await ${AFTER_FRAME};
+    record.started = performance.now();
+    [...document.querySelectorAll('.main-button')].find((b) => b.textContent.startsWith('Compress'))?.click();
+    return null;`);
+  const probes = { scroll: { page: 0, round: 0 }, screens: { page: 0, round: 0 } };
+  const worst = (a: { page: number; round: number }, b: { page: number; round: number }) => ({
+    page: Math.max(a.page, b.page),
+    round: Math.max(a.round, b.round),
+  });
+  for (let n = 0; ; n++) {
+    const done = await desktop.eval<boolean>("return window.benchBatch.ms !== undefined;");
+    if (done) break;
+    probes.scroll = worst(probes.scroll, await probe(desktop, `document.querySelector('.queue-list').scrollTop += ${n % 2 ? -1 : 1} * 5800`));
+    probes.screens = worst(
+      probes.screens,
+      await probe(desktop, `[...document.querySelectorAll('.nav-entry')].find((e) => e.textContent.includes('Merge PDF')).click(); await ${AFTER_FRAME};
+        [...document.querySelectorAll('.nav-entry')].find((e) => e.textContent.includes('Make PDFs lighter')).click()`),
+    );
+    await sleep(1000);
+  }
+  const batch = await desktop.eval<{ ms: number; gaps: number; longest: number; frames: number }>("return window.benchBatch;");
+  const windowCpu = programCpu(desktop.pid!) - cpuBefore;
+  const after = backendAlone(inputs, path.join(files(), "out-backend-2"));
+  const written = pdfsIn(windowOut);
+  expect(written).toEqual({ pdfs: FILES, parts: 0 });
+  expect(await desktop.text(".result-bar .result-text strong")).toBe(`${FILES} files completed`);
+
+  // Cancel during a second batch: the button answers at once.
+  await desktop.click(".main-button", "Compress");
+  await desktop.waitFor("!!document.querySelector('.main-button.cancel') && !!document.querySelector('.queue-row.processing, .queue-row.done')");
+  const cancel = await probe(desktop, "document.querySelector('.main-button.cancel')?.click()");
+  // A short batch may end before the click; a running one shows that it is stopping.
+  expect(["Cancelling…", null]).toContain(await desktop.text(".main-button.cancel"));
+  await waitForIdle(desktop, 600_000);
+  await desktop.close();
+
+  // Add folder: one file queued, then a folder of FILES more.
+  const single = copies(path.join(files(), "single"), template, 1);
+  const adder = await launchForTest(display(), { args: single, env: env() });
+  await waitForQueueLength(adder, 1);
+  await adder.request({ op: "hold" });
+  await adder.click(".queue-actions button", "Add folder");
+  await adder.answerDialog(path.join(files(), "launch"));
+  const folderRows = await timeRowsShown(adder, FILES + 1);
+
+  const mean = (before.wall + after.wall) / 2;
+  const meanCpu = (before.cpu + after.cpu) / 2;
+  const windowSeconds = batch.ms / 1000;
+  console.log(
+    [
+      `window at ${FILES} files: rows shown ${launchRows.toFixed(0)} ms after the launch files were asked for, ` +
+        `${folderRows.toFixed(0)} ms after Add folder's scan was asked for`,
+      `  batch in the window ${windowSeconds.toFixed(2)} s, backend alone ${before.wall.toFixed(2)} s before and ` +
+        `${after.wall.toFixed(2)} s after (mean ${mean.toFixed(2)} s): window ${(windowSeconds / mean).toFixed(3)}x, ` +
+        `${(((windowSeconds - mean) * 1000) / FILES).toFixed(3)} ms per file over the backend; ` +
+        `${written.pdfs} of ${FILES} outputs written`,
+      `  processor time: window (program and web view, probes included) ${windowCpu.toFixed(2)} s, backend alone ` +
+        `${meanCpu.toFixed(2)} s: the window costs ${(((windowCpu - meanCpu) * 1000) / FILES).toFixed(3)} ms of processor per file`,
+      `  while it ran: ${batch.frames} frames, longest gap ${batch.longest.toFixed(0)} ms, ${batch.gaps} gaps over 100 ms; ` +
+        `scroll shown within ${probes.scroll.page.toFixed(0)} ms (${probes.scroll.round.toFixed(0)} ms asked from outside), ` +
+        `screen switch and back within ${probes.screens.page.toFixed(0)} ms (${probes.screens.round.toFixed(0)} ms); ` +
+        `Cancel shown within ${cancel.page.toFixed(0)} ms (${cancel.round.toFixed(0)} ms)`,
+    ].join("\n"),
+  );
+});
