@@ -48,7 +48,8 @@ export function importProblems(sources: Readonly<Record<string, string>>): strin
       const target = resolve(file, fileName, files);
       if (target === null) continue;
       if (!files.has(target)) problems.push(`${file} imports ${target}`);
-      else if (!allowed(file, target)) problems.push(`${file} (${layerOf(file)}) imports ${target} (${layerOf(target)})`);
+      else if (!allowed(file, target))
+        problems.push(`${file} (${layerOf(file)}) imports ${target} (${layerOf(target)})`);
       targets.push(target);
     }
     edges.set(file, targets);
@@ -105,7 +106,12 @@ describe("the import rules", () => {
     [
       "a feature may use shared modules, its own folder and packages",
       {
-        "features/merge/MergeScreen.tsx": file(["react", "./useMerge", "../../state/PageState", "./merge.css"]),
+        "features/merge/MergeScreen.tsx": file([
+          "react",
+          "./useMerge",
+          "../../state/PageState",
+          "./merge.css",
+        ]),
         "features/merge/useMerge.ts": "",
         "features/merge/merge.css": "",
         "state/PageState.tsx": file(["../lib/queue"]),

@@ -97,7 +97,10 @@ function deliverAll(events: [string, unknown][]): Promise<void> {
     const event = events[start][0];
     let end = start + 1;
     while (end < events.length && events[end][0] === event) end++;
-    handOver(event, events.slice(start, end).map(([, payload]) => payload));
+    handOver(
+      event,
+      events.slice(start, end).map(([, payload]) => payload),
+    );
     start = end;
   }
   return drawn();

@@ -1,6 +1,15 @@
 // The page's screens, in the order of the side rail: the one list that the rail, the stage and
 // the tests read. Each entry names its rail texts in the message table, its icon and its view.
-import { FileDown, FileText, Grid2x2, Info, Merge, Scissors, ShieldCheck, type LucideIcon } from "lucide-react";
+import {
+  FileDown,
+  FileText,
+  Grid2x2,
+  Info,
+  Merge,
+  Scissors,
+  ShieldCheck,
+  type LucideIcon,
+} from "lucide-react";
 import type { ComponentType } from "react";
 import { AboutScreen } from "../features/about/AboutScreen";
 import { CompressScreen } from "../features/compress/CompressScreen";

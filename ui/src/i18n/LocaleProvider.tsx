@@ -1,6 +1,14 @@
 // The language of the page: read from storage at the first render, stored when the user picks
 // one, and followed by the document's language and the window's title.
-import { createContext, useCallback, useContext, useLayoutEffect, useMemo, useState, type ReactNode } from "react";
+import {
+  createContext,
+  useCallback,
+  useContext,
+  useLayoutEffect,
+  useMemo,
+  useState,
+  type ReactNode,
+} from "react";
 import { setWindowTitle } from "../api/shell";
 import { useLatest } from "../lib/useLatest";
 import { LOCALE_KEY, storedLocale, type Locale } from "./locale";

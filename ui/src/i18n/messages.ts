@@ -94,7 +94,8 @@ export const english = {
   recoveryReset: "Reset settings and history, then reload",
   moveUp: (name: string) => `Move ${name} up`,
   moveDown: (name: string) => `Move ${name} down`,
-  movedTo: (name: string, position: number, total: number) => `${name} moved to position ${position} of ${total}`,
+  movedTo: (name: string, position: number, total: number) =>
+    `${name} moved to position ${position} of ${total}`,
   needFiles: "Add PDF files first",
   needOutputFolder: "Choose an output folder first",
   windowTitle: "Tarnwick · PDF Processing",
@@ -107,7 +108,8 @@ export const english = {
   privacyCleanup: "Privacy cleanup",
   aboutEntry: "About & privacy",
   cancelFailed: "Could not cancel. Try again.",
-  runningLine: (finished: number, rows: number, seconds: number) => `Processed ${finished}/${rows} · ${seconds}s`,
+  runningLine: (finished: number, rows: number, seconds: number) =>
+    `Processed ${finished}/${rows} · ${seconds}s`,
   waitingForStage: " · Waiting for current stage",
   compareBeforeAfter: "Compare before and after",
   dpiValue: (dpi: number | string) => `${dpi} DPI`,
@@ -161,7 +163,8 @@ export const english = {
   aboutText: (version: string) =>
     `Version ${version} · PDFs are processed locally. No uploads, ads, or automatic telemetry.`,
   privacyTitle: "Privacy",
-  privacyText: "Only your settings are stored on this device. Diagnostics contain no PDF content or file paths.",
+  privacyText:
+    "Only your settings are stored on this device. Diagnostics contain no PDF content or file paths.",
   exportDiagnostics: "Export diagnostics",
   recentProcessing: "Recent processing",
   clearHistory: "Clear history",
@@ -267,7 +270,8 @@ export const chinese: Messages = {
   diskFull: "磁盘空间不足，请清理空间或更换输出目录。",
   outOfMemory: "内存不足，请减少批量文件数量后重试。",
   recoveryTitle: "页面出错了",
-  recoveryText: "页面遇到错误，无法显示当前界面。已保存的设置或处理记录格式异常可能导致此问题。您的文件不受影响。",
+  recoveryText:
+    "页面遇到错误，无法显示当前界面。已保存的设置或处理记录格式异常可能导致此问题。您的文件不受影响。",
   recoveryReset: "重置设置和处理记录并重新加载",
   moveUp: (name) => `将 ${name} 上移`,
   moveDown: (name) => `将 ${name} 下移`,

@@ -106,7 +106,11 @@ export const emptyQueue: Queue = queueOf([]);
 
 // Rows for the paths that the queue does not hold yet, compared without letter case, appended
 // in one pass over the new paths. A path named twice in one addition becomes one row.
-export function addRows(queue: Queue, paths: readonly string[], sizes: Readonly<Record<string, number>>): Queue {
+export function addRows(
+  queue: Queue,
+  paths: readonly string[],
+  sizes: Readonly<Record<string, number>>,
+): Queue {
   let keys: Set<string> | null = null;
   let positions: Map<string, number> | null = null;
   const items = [...queue.items];
@@ -119,7 +123,12 @@ export function addRows(queue: Queue, paths: readonly string[], sizes: Readonly<
     keys.add(key);
     positions.set(path, items.length);
     const size = sizes[path];
-    const item: QueueItem = { path, name: baseName(path), size: typeof size === "number" ? size : 0, status: "ready" };
+    const item: QueueItem = {
+      path,
+      name: baseName(path),
+      size: typeof size === "number" ? size : 0,
+      status: "ready",
+    };
     items.push(item);
     totals = count(totals, item, 1);
   }
@@ -180,7 +189,9 @@ export function applyProgress(queue: Queue, group: readonly CompressionProgress[
     if (index === undefined) continue;
     items ??= [...queue.items];
     const before = items[index];
-    const after = progress.result ? applyResult(before, progress.result) : { ...before, status: "processing" as const };
+    const after = progress.result
+      ? applyResult(before, progress.result)
+      : { ...before, status: "processing" as const };
     items[index] = after;
     totals = count(count(totals, before, -1), after, 1);
   }

@@ -3,7 +3,12 @@
 // the application version. Everything else lives with the screen that uses it (features/).
 import { createContext, useContext, type Context, type ReactNode } from "react";
 import { useNoticeState, type NoticeState } from "./notice";
-import { useHistoryState, useOutputFolderState, type HistoryState, type OutputFolderState } from "./outputFolder";
+import {
+  useHistoryState,
+  useOutputFolderState,
+  type HistoryState,
+  type OutputFolderState,
+} from "./outputFolder";
 import { usePasswordState, type PasswordState } from "./passwords";
 import { useQueueState, type QueueState } from "./queue";
 import { useToolState, type ToolState } from "./tools";

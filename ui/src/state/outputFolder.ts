@@ -23,7 +23,9 @@ export interface HistoryState {
 }
 
 export function useOutputFolderState(): OutputFolderState {
-  const [outputDir, setOutputDir] = useState(() => readStored(window.localStorage, STORAGE_KEYS.outputDir) ?? "");
+  const [outputDir, setOutputDir] = useState(
+    () => readStored(window.localStorage, STORAGE_KEYS.outputDir) ?? "",
+  );
   const t = useLatestT();
   useEffect(() => store(STORAGE_KEYS.outputDir, outputDir), [outputDir]);
 
@@ -42,7 +44,9 @@ export function useOutputFolderState(): OutputFolderState {
 }
 
 export function useHistoryState(): HistoryState {
-  const [history, setHistory] = useState(() => parseHistory(readStored(window.localStorage, STORAGE_KEYS.history)));
+  const [history, setHistory] = useState(() =>
+    parseHistory(readStored(window.localStorage, STORAGE_KEYS.history)),
+  );
 
   const recordBatch = useCallback((entry: HistoryEntry) => {
     setHistory((current) => {

@@ -6,7 +6,14 @@ import { useCallback, useEffect, useMemo, useReducer, useState, type Dispatch } 
 import { inspectFiles, scanPdfFolder, startupFiles } from "../api/client";
 import { onDragDropEvent, openDialog } from "../api/shell";
 import { useLatestT } from "../i18n";
-import { emptyQueue, pdfPaths, queueReducer, type QueueAction, type QueueItem, type QueueTotals } from "../lib/queue";
+import {
+  emptyQueue,
+  pdfPaths,
+  queueReducer,
+  type QueueAction,
+  type QueueItem,
+  type QueueTotals,
+} from "../lib/queue";
 
 export interface QueueState {
   queue: readonly QueueItem[];
@@ -79,7 +86,10 @@ export function useQueueState(): QueueState {
   const openPdfDialog = useCallback(async () => {
     let chosen: string[] | null;
     try {
-      chosen = await openDialog({ multiple: true, filters: [{ name: t("pdfDocuments"), extensions: ["pdf"] }] });
+      chosen = await openDialog({
+        multiple: true,
+        filters: [{ name: t("pdfDocuments"), extensions: ["pdf"] }],
+      });
     } catch (error) {
       console.error("the open dialog failed", error);
       return;

@@ -59,7 +59,15 @@ describe("the first render", () => {
 
 describe("stored values of the wrong shape", () => {
   it("show the defaults and the readable history instead of taking the page down", async () => {
-    const entry = { id: "a", at: "2026-01-02T03:04:05.006Z", files: 2, succeeded: 1, inputBytes: 2048, outputBytes: 1024, mode: "high" };
+    const entry = {
+      id: "a",
+      at: "2026-01-02T03:04:05.006Z",
+      files: 2,
+      succeeded: 1,
+      inputBytes: 2048,
+      outputBytes: 1024,
+      mode: "high",
+    };
     localStorage.setItem("tarnwick.advancedEnabled", "true");
     localStorage.setItem("tarnwick.advanced", '{"targetDpi":{},"jpegQuality":null,"autoGrayscale":"no"}');
     localStorage.setItem("tarnwick.history", JSON.stringify([null, entry, { ...entry, id: "b", files: {} }]));
@@ -70,7 +78,9 @@ describe("stored values of the wrong shape", () => {
     expect(labels).toEqual(["160 DPI", "76"]);
     const about = [...document.querySelectorAll<HTMLButtonElement>(".nav-entry")].at(-1)!;
     await act(async () => about.click());
-    expect([...document.querySelectorAll(".history-count")].map((e) => e.textContent)).toEqual(["1/2 succeeded"]);
+    expect([...document.querySelectorAll(".history-count")].map((e) => e.textContent)).toEqual([
+      "1/2 succeeded",
+    ]);
     root.unmount();
   });
 });

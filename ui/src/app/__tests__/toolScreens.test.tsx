@@ -69,7 +69,10 @@ async function type(selector: string, value: string) {
 
 // The calls of one command, as sent: `JSON.stringify` keeps member order.
 function sent(shell: ReturnType<typeof backend>, cmd: string): string[] {
-  return shell.calls().filter((call) => call.cmd === cmd).map((call) => JSON.stringify(call.args));
+  return shell
+    .calls()
+    .filter((call) => call.cmd === cmd)
+    .map((call) => JSON.stringify(call.args));
 }
 
 beforeEach(() => {
@@ -288,14 +291,17 @@ describe("target size", () => {
     expect(sent(shell, "compress_pdf_to_target")).toEqual([
       '{"path":"/in/a.pdf","outputDir":"/out","targetMb":-1,"password":null,"preserveEncryption":true}',
     ]);
-    expect(document.querySelector(".app-notice")?.textContent).toBe("Target size must be between 0.1 MB and 10 GB");
+    expect(document.querySelector(".app-notice")?.textContent).toBe(
+      "Target size must be between 0.1 MB and 10 GB",
+    );
     expect(document.querySelector(".main-button.cancel")).toBeNull();
   });
 });
 
 describe("the merge list's move buttons", () => {
   const names = () => [...document.querySelectorAll(".tool-file-name")].map((e) => e.textContent);
-  const moveButton = (label: string) => document.querySelector<HTMLButtonElement>(`.tool-file button[aria-label="${label}"]`)!;
+  const moveButton = (label: string) =>
+    document.querySelector<HTMLButtonElement>(`.tool-file button[aria-label="${label}"]`)!;
   const announced = () => document.querySelector(".tool-file-announcement")?.textContent;
 
   async function mergeThree(locale = "en") {
@@ -342,12 +348,16 @@ describe("the merge list's move buttons", () => {
 
     await press("Run tool");
     expect(shell.calls().find((call) => call.cmd === "merge_pdfs")?.args.paths).toEqual([
-      "/in/c.pdf", "/in/b.pdf", "/in/a.pdf",
+      "/in/c.pdf",
+      "/in/b.pdf",
+      "/in/a.pdf",
     ]);
     // The other screens list the same order, without the move buttons.
     await goTo("split");
     expect([...document.querySelectorAll(".tool-file-name")].map((e) => e.textContent)).toEqual([
-      "1. c.pdf", "2. b.pdf", "3. a.pdf",
+      "1. c.pdf",
+      "2. b.pdf",
+      "3. a.pdf",
     ]);
     expect(document.querySelector(".tool-file button")).toBeNull();
   });

@@ -104,7 +104,9 @@ export function ToolFileList({ drag }: Props) {
           return (
             <li
               key={item.path}
-              className={["tool-file", drag ? "draggable" : "", dragging ? "dragging" : ""].filter(Boolean).join(" ")}
+              className={["tool-file", drag ? "draggable" : "", dragging ? "dragging" : ""]
+                .filter(Boolean)
+                .join(" ")}
               data-path={item.path}
               aria-posinset={index + 1}
               aria-setsize={queue.length}

@@ -38,7 +38,12 @@ export function ToolPanel(props: ToolPanelProps) {
           {t("addPdf")}
         </button>
         <OutputFolderButton />
-        <button type="button" className="tool-button primary run" disabled={runDisabled} onClick={props.onRun}>
+        <button
+          type="button"
+          className="tool-button primary run"
+          disabled={runDisabled}
+          onClick={props.onRun}
+        >
           {busy ? t("working") : t("runTool")}
         </button>
       </div>

@@ -42,7 +42,11 @@ export function AboutScreen({ screen }: ScreenViewProps) {
             <span>{t("privacyText")}</span>
           </div>
           <div className="tool-buttons">
-            <button type="button" className="tool-button folder-button" onClick={() => void pickOutputFolder()}>
+            <button
+              type="button"
+              className="tool-button folder-button"
+              onClick={() => void pickOutputFolder()}
+            >
               <Folder size={15} aria-hidden="true" />
               <span>{outputDir || t("chooseFolder")}</span>
             </button>
@@ -66,15 +70,28 @@ export function AboutScreen({ screen }: ScreenViewProps) {
           )}
         </div>
       </section>
-      {history.length > 0 && <RecentProcessing t={t} locale={locale} history={history} onClear={clearHistory} />}
+      {history.length > 0 && (
+        <RecentProcessing t={t} locale={locale} history={history} onClear={clearHistory} />
+      )}
       {/* Room to scroll the list clear of the update box that floats over the stage's corner. */}
       <div className="about-clearance" aria-hidden="true" />
-      <UpdatePanel t={t} version={version} state={updates.state} onCheck={updates.check} onDownload={updates.download} />
+      <UpdatePanel
+        t={t}
+        version={version}
+        state={updates.state}
+        onCheck={updates.check}
+        onDownload={updates.download}
+      />
     </>
   );
 }
 
-function RecentProcessing(props: { t: Translate; locale: Locale; history: readonly HistoryEntry[]; onClear: () => void }) {
+function RecentProcessing(props: {
+  t: Translate;
+  locale: Locale;
+  history: readonly HistoryEntry[];
+  onClear: () => void;
+}) {
   const { t, locale } = props;
   return (
     <section className="history-panel" aria-label={t("recentProcessing")}>

@@ -19,9 +19,7 @@ export function UpdatePanel({ t, version, state, onCheck, onDownload }: UpdatePa
     <aside className="update-panel" aria-label={t("softwareUpdates")}>
       <div className="update-info">
         <strong>{t("softwareUpdates")}</strong>
-        <span className="update-version">
-          {t("currentVersion", version)}
-        </span>
+        <span className="update-version">{t("currentVersion", version)}</span>
         {line.kind === "available" && (
           <span className="update-status">
             {t("newVersion", line.manifest.version, formatBytes(line.manifest.bytes))}
@@ -29,9 +27,7 @@ export function UpdatePanel({ t, version, state, onCheck, onDownload }: UpdatePa
         )}
         {line.kind === "downloading" && (
           <>
-            <span className="update-status">
-              {t("downloading", line.percent)}
-            </span>
+            <span className="update-status">{t("downloading", line.percent)}</span>
             <div
               className="update-progress"
               role="progressbar"
@@ -43,14 +39,8 @@ export function UpdatePanel({ t, version, state, onCheck, onDownload }: UpdatePa
             </div>
           </>
         )}
-        {line.kind === "current" && (
-          <span className="update-status">{t("upToDate")}</span>
-        )}
-        {line.kind === "error" && (
-          <span className="update-status error">
-            {t("updateFailed")}
-          </span>
-        )}
+        {line.kind === "current" && <span className="update-status">{t("upToDate")}</span>}
+        {line.kind === "error" && <span className="update-status error">{t("updateFailed")}</span>}
       </div>
       <button type="button" className="update-check" disabled={buttons.checkDisabled} onClick={onCheck}>
         {buttons.checkBusyLabel ? t("checking") : t("checkForUpdates")}

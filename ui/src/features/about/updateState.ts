@@ -87,9 +87,7 @@ export type UpdateStatusLine<M> =
 export function updateStatusLine<M>(state: UpdateState<M>): UpdateStatusLine<M> {
   switch (state.status) {
     case "available":
-      return state.manifest === null
-        ? { kind: "none" }
-        : { kind: "available", manifest: state.manifest };
+      return state.manifest === null ? { kind: "none" } : { kind: "available", manifest: state.manifest };
     case "checking":
       return state.percent > 0
         ? { kind: "downloading", percent: Math.round(state.percent) }

@@ -63,7 +63,12 @@ export function ActionDock(props: ActionDockProps) {
         </span>
       </button>
       {running ? (
-        <button type="button" className="main-button cancel" disabled={props.cancelPending} onClick={props.onCancel}>
+        <button
+          type="button"
+          className="main-button cancel"
+          disabled={props.cancelPending}
+          onClick={props.onCancel}
+        >
           <X size={18} aria-hidden="true" />
           <span>{props.cancelPending ? t("cancelling") : t("cancel")}</span>
         </button>

@@ -14,7 +14,10 @@ export interface AdvancedPanelProps {
   showStructure: boolean;
   onPreset: (choice: PresetChoice) => void;
   // Replaces the settings object by a copy in which only one member changed.
-  onSetting: <K extends "targetDpi" | "jpegQuality" | "autoGrayscale" | "autoBlackWhite">(key: K, value: AdvancedSettings[K]) => void;
+  onSetting: <K extends "targetDpi" | "jpegQuality" | "autoGrayscale" | "autoBlackWhite">(
+    key: K,
+    value: AdvancedSettings[K],
+  ) => void;
   onGlobalPassword: (password: string) => void;
   onPreserveEncryption: (on: boolean) => void;
   onPreserveStructure: (on: boolean) => void;
@@ -61,8 +64,16 @@ export function AdvancedPanel(props: AdvancedPanelProps) {
           onChange={(event) => props.onSetting("jpegQuality", Number(event.target.value))}
         />
       </label>
-      <Switch label={t("autoGrayscale")} checked={Boolean(settings.autoGrayscale)} onChange={(on) => props.onSetting("autoGrayscale", on)} />
-      <Switch label={t("autoBlackWhite")} checked={Boolean(settings.autoBlackWhite)} onChange={(on) => props.onSetting("autoBlackWhite", on)} />
+      <Switch
+        label={t("autoGrayscale")}
+        checked={Boolean(settings.autoGrayscale)}
+        onChange={(on) => props.onSetting("autoGrayscale", on)}
+      />
+      <Switch
+        label={t("autoBlackWhite")}
+        checked={Boolean(settings.autoBlackWhite)}
+        onChange={(on) => props.onSetting("autoBlackWhite", on)}
+      />
       <label className="advanced-field">
         <span className="field-label">{t("pdfPassword")}</span>
         <input
@@ -74,8 +85,18 @@ export function AdvancedPanel(props: AdvancedPanelProps) {
         />
       </label>
       {props.targetSizeSlot}
-      <Switch label={t("preserveEncryption")} checked={props.preserveEncryption} onChange={props.onPreserveEncryption} />
-      {props.showStructure && <Switch label={t("preserveStructure")} checked={props.preserveStructure} onChange={props.onPreserveStructure} />}
+      <Switch
+        label={t("preserveEncryption")}
+        checked={props.preserveEncryption}
+        onChange={props.onPreserveEncryption}
+      />
+      {props.showStructure && (
+        <Switch
+          label={t("preserveStructure")}
+          checked={props.preserveStructure}
+          onChange={props.onPreserveStructure}
+        />
+      )}
     </section>
   );
 }

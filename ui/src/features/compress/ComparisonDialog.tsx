@@ -25,8 +25,12 @@ function Cell({ picture, t }: { picture: string | null | undefined; t: Translate
 
 // The elements inside `root` that Tab stops at, in document order.
 function tabStops(root: HTMLElement): HTMLElement[] {
-  const candidates = root.querySelectorAll<HTMLElement>("button, [href], input, select, textarea, [tabindex]");
-  return [...candidates].filter((element) => element.tabIndex >= 0 && !(element as HTMLButtonElement).disabled);
+  const candidates = root.querySelectorAll<HTMLElement>(
+    "button, [href], input, select, textarea, [tabindex]",
+  );
+  return [...candidates].filter(
+    (element) => element.tabIndex >= 0 && !(element as HTMLButtonElement).disabled,
+  );
 }
 
 // While the dialog is open the page behind it cannot be reached: the focus starts on the close
@@ -76,13 +80,26 @@ export function ComparisonDialog({ t, comparison, onClose }: Props) {
         if (event.target === event.currentTarget) onClose();
       }}
     >
-      <div className="comparison-dialog" role="dialog" aria-modal="true" aria-label={title} ref={dialog} tabIndex={-1}>
+      <div
+        className="comparison-dialog"
+        role="dialog"
+        aria-modal="true"
+        aria-label={title}
+        ref={dialog}
+        tabIndex={-1}
+      >
         <header className="comparison-head">
           <div>
             <strong>{title}</strong>
             <span>{comparison.name}</span>
           </div>
-          <button type="button" className="icon-button" aria-label={t("close")} onClick={onClose} ref={closeButton}>
+          <button
+            type="button"
+            className="icon-button"
+            aria-label={t("close")}
+            onClick={onClose}
+            ref={closeButton}
+          >
             <X size={16} aria-hidden="true" />
           </button>
         </header>

@@ -107,7 +107,9 @@ export function CompressScreen() {
         onCompress={() => void batch.runBatch(false)}
         onCancel={() => void batch.cancelBatch()}
       />
-      {target.comparison && <ComparisonDialog t={t} comparison={target.comparison} onClose={target.closeComparison} />}
+      {target.comparison && (
+        <ComparisonDialog t={t} comparison={target.comparison} onClose={target.closeComparison} />
+      )}
     </>
   );
 }

@@ -35,7 +35,17 @@ function useElapsedSeconds(): number {
   return seconds;
 }
 
-function RunningLine({ t, rows, totals, cancelPending }: { t: Translate; rows: number; totals: QueueTotals; cancelPending: boolean }) {
+function RunningLine({
+  t,
+  rows,
+  totals,
+  cancelPending,
+}: {
+  t: Translate;
+  rows: number;
+  totals: QueueTotals;
+  cancelPending: boolean;
+}) {
   const elapsedSeconds = useElapsedSeconds();
   const finished = finishedCount(totals);
   const text = t("runningLine", finished, rows, elapsedSeconds) + (cancelPending ? t("waitingForStage") : "");
@@ -43,14 +53,26 @@ function RunningLine({ t, rows, totals, cancelPending }: { t: Translate; rows: n
   return (
     <div className="running-line">
       <span className="running-text">{text}</span>
-      <div className="progress-track" role="progressbar" aria-valuemin={0} aria-valuemax={rows} aria-valuenow={finished}>
+      <div
+        className="progress-track"
+        role="progressbar"
+        aria-valuemin={0}
+        aria-valuemax={rows}
+        aria-valuenow={finished}
+      >
         <div className="progress-fill" style={{ width: `${share}%` }} />
       </div>
     </div>
   );
 }
 
-function ResultBar({ t, totals, lastRunMs, outputDir, onOpenResult }: Pick<QueueCardProps, "t" | "totals" | "lastRunMs" | "outputDir" | "onOpenResult">) {
+function ResultBar({
+  t,
+  totals,
+  lastRunMs,
+  outputDir,
+  onOpenResult,
+}: Pick<QueueCardProps, "t" | "totals" | "lastRunMs" | "outputDir" | "onOpenResult">) {
   const { inputBytes: input, outputBytes: output } = totals;
   const line = `${formatBytes(input)} → ${formatBytes(output)} · ${t("savedBytes", formatBytes(Math.max(0, input - output)))} · ${t("duration", (lastRunMs / 1000).toFixed(1))}`;
   return (
@@ -63,7 +85,11 @@ function ResultBar({ t, totals, lastRunMs, outputDir, onOpenResult }: Pick<Queue
         <span>{line}</span>
       </div>
       <strong className="result-saved">{t("saved", String(savedPercent(input, output)))}</strong>
-      <button type="button" className="secondary-button" onClick={() => outputDir !== "" && onOpenResult(outputDir, true)}>
+      <button
+        type="button"
+        className="secondary-button"
+        onClick={() => outputDir !== "" && onOpenResult(outputDir, true)}
+      >
         <FolderOpen size={15} aria-hidden="true" />
         {t("openOutput")}
       </button>
@@ -93,7 +119,12 @@ export function QueueCard(props: QueueCardProps) {
             {t("addFolder")}
           </button>
           {totals.counts.error > 0 && (
-            <button type="button" className="secondary-button retry" disabled={running} onClick={props.onRetryFailed}>
+            <button
+              type="button"
+              className="secondary-button retry"
+              disabled={running}
+              onClick={props.onRetryFailed}
+            >
               <RotateCcw size={15} aria-hidden="true" />
               {t("retryFailed")}
             </button>
@@ -112,7 +143,9 @@ export function QueueCard(props: QueueCardProps) {
         onRemove={props.onRemove}
         onCompare={props.onCompare}
       />
-      {running && <RunningLine t={t} rows={queue.length} totals={totals} cancelPending={props.cancelPending} />}
+      {running && (
+        <RunningLine t={t} rows={queue.length} totals={totals} cancelPending={props.cancelPending} />
+      )}
       {!running && totals.counts.done > 0 && <ResultBar {...props} />}
     </section>
   );

@@ -33,7 +33,10 @@ export function QueueList({ t, queue, running, onOpenResult, onRemove, onCompare
   // The rows are memoised; callbacks that keep their identity let a render of the card skip
   // every row whose item did not change.
   const latest = useLatest({ onOpenResult, onRemove, onCompare });
-  const open = useCallback((path: string, reveal: boolean) => latest.current.onOpenResult(path, reveal), [latest]);
+  const open = useCallback(
+    (path: string, reveal: boolean) => latest.current.onOpenResult(path, reveal),
+    [latest],
+  );
   const remove = useCallback((path: string) => latest.current.onRemove(path), [latest]);
   const compare = useCallback((item: QueueItem) => latest.current.onCompare?.(item), [latest]);
   return (

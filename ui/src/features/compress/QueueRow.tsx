@@ -21,18 +21,38 @@ interface Props {
 function StatusBadge({ status }: { status: QueueItem["status"] }) {
   return (
     <span className={`status-badge ${status}`} aria-hidden="true">
-      {status === "done" ? <Check size={18} strokeWidth={3} /> : status === "error" ? <X size={18} strokeWidth={3} /> : <FileText size={17} />}
+      {status === "done" ? (
+        <Check size={18} strokeWidth={3} />
+      ) : status === "error" ? (
+        <X size={18} strokeWidth={3} />
+      ) : (
+        <FileText size={17} />
+      )}
     </span>
   );
 }
 
 // One line of the queue. Rows are keyed by path and memoised: a progress event re-renders only
 // the row whose item changed.
-export const QueueRow = memo(function QueueRow({ item, position, setSize, t, running, onOpenResult, onRemove, onCompare }: Props) {
+export const QueueRow = memo(function QueueRow({
+  item,
+  position,
+  setSize,
+  t,
+  running,
+  onOpenResult,
+  onRemove,
+  onCompare,
+}: Props) {
   const pill = savedPill(item);
   const output = item.status === "done" ? item.outputPath : undefined;
   return (
-    <li className={`queue-row ${item.status}`} data-path={item.path} aria-posinset={position} aria-setsize={setSize}>
+    <li
+      className={`queue-row ${item.status}`}
+      data-path={item.path}
+      aria-posinset={position}
+      aria-setsize={setSize}
+    >
       <StatusBadge status={item.status} />
       <div className="row-text">
         <strong className="row-name" title={item.path}>
@@ -60,16 +80,34 @@ export const QueueRow = memo(function QueueRow({ item, position, setSize, t, run
               <LayoutGrid size={15} aria-hidden="true" />
             </button>
           )}
-          <button type="button" className="icon-button" title={t("openFile")} aria-label={t("openFile")} onClick={() => onOpenResult(output, false)}>
+          <button
+            type="button"
+            className="icon-button"
+            title={t("openFile")}
+            aria-label={t("openFile")}
+            onClick={() => onOpenResult(output, false)}
+          >
             <ExternalLink size={15} aria-hidden="true" />
           </button>
-          <button type="button" className="icon-button" title={t("showInFolder")} aria-label={t("showInFolder")} onClick={() => onOpenResult(output, true)}>
+          <button
+            type="button"
+            className="icon-button"
+            title={t("showInFolder")}
+            aria-label={t("showInFolder")}
+            onClick={() => onOpenResult(output, true)}
+          >
             <FolderSearch size={15} aria-hidden="true" />
           </button>
         </span>
       )}
       {!running && (
-        <button type="button" className="icon-button remove" title={t("remove")} aria-label={t("remove")} onClick={() => onRemove(item.path)}>
+        <button
+          type="button"
+          className="icon-button remove"
+          title={t("remove")}
+          aria-label={t("remove")}
+          onClick={() => onRemove(item.path)}
+        >
           <Trash2 size={15} aria-hidden="true" />
         </button>
       )}

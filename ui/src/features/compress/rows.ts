@@ -32,7 +32,9 @@ export function strategyText(strategy: string | undefined, t: Translate): string
 export function detailLine(item: QueueItem, t: Translate): string {
   const parts = [formatBytes(item.size)];
   if (item.status === "done" && (item.imagesProcessed ?? 0) > 0) {
-    parts.push(t("imageDetails", item.imagesProcessed ?? 0, item.targetDpi ?? 0, strategyText(item.strategy, t)));
+    parts.push(
+      t("imageDetails", item.imagesProcessed ?? 0, item.targetDpi ?? 0, strategyText(item.strategy, t)),
+    );
   }
   if (item.error !== undefined) parts.push(rowErrorText(item, t));
   if (item.usedOriginal === true) parts.push(t("alreadyOptimized"));

@@ -82,9 +82,15 @@ export interface Preset {
 
 // Each preset replaces the whole settings object, so extra stored members go.
 export const PRESETS: readonly Preset[] = [
-  { value: "email", settings: { targetDpi: 120, jpegQuality: 62, autoGrayscale: true, autoBlackWhite: true } },
+  {
+    value: "email",
+    settings: { targetDpi: 120, jpegQuality: 62, autoGrayscale: true, autoBlackWhite: true },
+  },
   { value: "scan", settings: { targetDpi: 160, jpegQuality: 74, autoGrayscale: true, autoBlackWhite: true } },
-  { value: "archive", settings: { targetDpi: 220, jpegQuality: 88, autoGrayscale: false, autoBlackWhite: false } },
+  {
+    value: "archive",
+    settings: { targetDpi: 220, jpegQuality: 88, autoGrayscale: false, autoBlackWhite: false },
+  },
 ];
 
 export type PresetChoice = "custom" | Preset["value"];

@@ -35,7 +35,13 @@ export function useBatch(settings: CompressSettings): BatchState {
   const notice = useNotice();
 
   // What a batch reads from the rest of the page at the moment it starts.
-  const latest = useLatest({ queue: queue.queue, inputRoot: queue.inputRoot, outputDir, passwords, settings });
+  const latest = useLatest({
+    queue: queue.queue,
+    inputRoot: queue.inputRoot,
+    outputDir,
+    passwords,
+    settings,
+  });
 
   const { dispatch } = queue;
   useEffect(() => {

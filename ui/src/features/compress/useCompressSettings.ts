@@ -4,7 +4,13 @@
 // option and the two switches of the Advanced panel that go with every batch.
 import { useCallback, useEffect, useState, type Dispatch, type SetStateAction } from "react";
 import { store, STORAGE_KEYS } from "../../lib/storage";
-import { advancedText, presetSettings, readSettings, type AdvancedSettings, type PresetChoice } from "./settings";
+import {
+  advancedText,
+  presetSettings,
+  readSettings,
+  type AdvancedSettings,
+  type PresetChoice,
+} from "./settings";
 
 export interface CompressSettings {
   quality: string;

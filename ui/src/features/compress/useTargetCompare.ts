@@ -80,7 +80,8 @@ export function useTargetCompare({ preserveEncryption, holdRunning }: Options): 
     if (making.current.has(key)) return;
     making.current.add(key);
     // A comparison asked for while the dialog is open replaces it but keeps its opener.
-    const opener = comparison?.opener ?? (document.activeElement instanceof HTMLElement ? document.activeElement : null);
+    const opener =
+      comparison?.opener ?? (document.activeElement instanceof HTMLElement ? document.activeElement : null);
     notice.say("generatingComparison");
     const inputPassword = passwordFor(item.path);
     try {

@@ -47,7 +47,11 @@ export function useConvert(): ConvertState {
     const subject = queue[0];
     if (!subject || outputDir === "") return Promise.resolve();
     return runAction(async () => {
-      const written = await exportScannedPdfPages({ path: subject.path, outputDir, password: passwordFor(subject.path) });
+      const written = await exportScannedPdfPages({
+        path: subject.path,
+        outputDir,
+        password: passwordFor(subject.path),
+      });
       return written[0] ?? outputDir;
     }, afterLastBar);
   };

@@ -17,7 +17,17 @@ interface Props {
 // One page of the organiser: its picture turned by its rotation (or its number), its caption
 // and the move, rotate and delete buttons. Memoised: a change re-renders only the chips whose
 // page, place or rotation changed, so long documents stay quick.
-export const PageChip = memo(function PageChip({ t, page, index, rotation, thumbnail, first, last, onlyOne, dispatch }: Props) {
+export const PageChip = memo(function PageChip({
+  t,
+  page,
+  index,
+  rotation,
+  thumbnail,
+  first,
+  last,
+  onlyOne,
+  dispatch,
+}: Props) {
   const caption = t("pageCaption", page, rotation);
   return (
     <li className="page-chip" data-page={page}>

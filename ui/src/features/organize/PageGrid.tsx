@@ -55,7 +55,10 @@ export function PageGrid({ t, arrangement, thumbnails, dispatch }: Props) {
   const shown = order.slice(first, end);
   return (
     <div className="page-organizer" ref={scroller}>
-      <ol className="page-grid" style={{ ...spacing, gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))` }}>
+      <ol
+        className="page-grid"
+        style={{ ...spacing, gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))` }}
+      >
         {shown.map((page, offset) => {
           const index = first + offset;
           return (

@@ -5,7 +5,13 @@ import { useCallback, useEffect, useReducer, useRef, useState, type Dispatch } f
 import { numberPdfPages, organizePdf, pdfPageCount, pdfPagePreviews, watermarkPdf } from "../../api/client";
 import { useLatest } from "../../lib/useLatest";
 import { useOutputFolder, usePasswords, useQueue, useTools } from "../../state/PageState";
-import { emptyArrangement, naturalOrder, organizerReducer, type Arrangement, type OrganizerAction } from "./organizer";
+import {
+  emptyArrangement,
+  naturalOrder,
+  organizerReducer,
+  type Arrangement,
+  type OrganizerAction,
+} from "./organizer";
 
 // Thumbnails are asked for the first pages only, so a long document opens quickly.
 export const THUMBNAIL_LIMIT = 80;
@@ -100,14 +106,30 @@ export function useOrganizer(screen: string): OrganizerState {
   const addWatermark = useCallback(() => {
     if (!subject || outputDir === "" || watermarkText.trim() === "") return Promise.resolve();
     return runAction(() =>
-      watermarkPdf({ path: subject.path, outputDir, text: watermarkText, password: passwordFor(subject.path) }),
+      watermarkPdf({
+        path: subject.path,
+        outputDir,
+        text: watermarkText,
+        password: passwordFor(subject.path),
+      }),
     );
   }, [subject, outputDir, watermarkText, passwordFor, runAction]);
 
   const addPageNumbers = useCallback(() => {
     if (!subject || outputDir === "") return Promise.resolve();
-    return runAction(() => numberPdfPages({ path: subject.path, outputDir, password: passwordFor(subject.path) }));
+    return runAction(() =>
+      numberPdfPages({ path: subject.path, outputDir, password: passwordFor(subject.path) }),
+    );
   }, [subject, outputDir, passwordFor, runAction]);
 
-  return { arrangement, dispatch, thumbnails, watermarkText, setWatermarkText, runOrganize, addWatermark, addPageNumbers };
+  return {
+    arrangement,
+    dispatch,
+    thumbnails,
+    watermarkText,
+    setWatermarkText,
+    runOrganize,
+    addWatermark,
+    addPageNumbers,
+  };
 }

@@ -30,7 +30,9 @@ export function usePrivacy(): PrivacyState {
   const privateCopy = () => {
     const subject = queue[0];
     if (!subject || outputDir === "") return Promise.resolve();
-    return runAction(() => sanitizePdf({ path: subject.path, outputDir, password: passwordFor(subject.path) }));
+    return runAction(() =>
+      sanitizePdf({ path: subject.path, outputDir, password: passwordFor(subject.path) }),
+    );
   };
 
   return { analysis, inspect, privateCopy };

@@ -17,7 +17,12 @@ export function SplitScreen({ screen }: ScreenViewProps) {
   const split = useSplit();
   if (screen !== "split") return null;
   return (
-    <ToolPanel title={t("splitPdf")} help={t("splitHelp")} minimumRows={1} onRun={() => void split.runSplit()}>
+    <ToolPanel
+      title={t("splitPdf")}
+      help={t("splitHelp")}
+      minimumRows={1}
+      onRun={() => void split.runSplit()}
+    >
       <div className="split-modes" role="group" aria-label={t("splitPdf")}>
         {MODES.map(([mode, label]) => (
           <button

@@ -1,6 +1,13 @@
 import { describe, expect, it } from "vitest";
 import type { CompressionResult } from "../../api/types";
-import { addToHistory, HISTORY_LIMIT, historyEntry, newId, parseHistory, type HistoryEntry } from "../history";
+import {
+  addToHistory,
+  HISTORY_LIMIT,
+  historyEntry,
+  newId,
+  parseHistory,
+  type HistoryEntry,
+} from "../history";
 
 function result(inputBytes: number, outputBytes: number | null, success: boolean): CompressionResult {
   return {
@@ -27,9 +34,17 @@ const AT = new Date(Date.UTC(2026, 0, 2, 3, 4, 5, 6));
 describe("historyEntry", () => {
   it.each([
     ["an empty answer", [], { files: 0, succeeded: 0, inputBytes: 0, outputBytes: 0 }],
-    ["two successes", [result(100, 40, true), result(50, 50, true)], { files: 2, succeeded: 2, inputBytes: 150, outputBytes: 90 }],
+    [
+      "two successes",
+      [result(100, 40, true), result(50, 50, true)],
+      { files: 2, succeeded: 2, inputBytes: 150, outputBytes: 90 },
+    ],
     // A failure without an output counts its input size on both sides.
-    ["a failure among successes", [result(100, 40, true), result(70, null, false)], { files: 2, succeeded: 1, inputBytes: 170, outputBytes: 110 }],
+    [
+      "a failure among successes",
+      [result(100, 40, true), result(70, null, false)],
+      { files: 2, succeeded: 1, inputBytes: 170, outputBytes: 110 },
+    ],
   ])("%s", (_, results, counts) => {
     expect(historyEntry(results, "custom", AT, "id-1")).toEqual({
       id: "id-1",
@@ -41,7 +56,13 @@ describe("historyEntry", () => {
 
   it("keeps its members in the stored order", () => {
     expect(Object.keys(historyEntry([], "balanced", AT, "x"))).toEqual([
-      "id", "at", "files", "succeeded", "inputBytes", "outputBytes", "mode",
+      "id",
+      "at",
+      "files",
+      "succeeded",
+      "inputBytes",
+      "outputBytes",
+      "mode",
     ]);
   });
 });
@@ -59,7 +80,15 @@ describe("addToHistory", () => {
 });
 
 describe("parseHistory", () => {
-  const stored = { id: "a", at: "2026-01-02T03:04:05.006Z", files: 2, succeeded: 1, inputBytes: 10, outputBytes: 7, mode: "high" };
+  const stored = {
+    id: "a",
+    at: "2026-01-02T03:04:05.006Z",
+    files: 2,
+    succeeded: 1,
+    inputBytes: 10,
+    outputBytes: 7,
+    mode: "high",
+  };
   const json = (value: unknown) => JSON.stringify(value);
 
   it.each([
@@ -69,7 +98,11 @@ describe("parseHistory", () => {
     ["JSON null", "null", []],
     ["an entry", json([stored]), [stored]],
     // An unreadable time is still text: the list shows it as stored.
-    ["an entry whose time is no date", json([{ ...stored, at: "yesterday" }]), [{ ...stored, at: "yesterday" }]],
+    [
+      "an entry whose time is no date",
+      json([{ ...stored, at: "yesterday" }]),
+      [{ ...stored, at: "yesterday" }],
+    ],
     ["an entry with an extra member, which goes", json([{ ...stored, note: {} }]), [stored]],
   ])("%s", (_, text, expected) => {
     expect(parseHistory(text)).toEqual(expected);

@@ -42,7 +42,8 @@ function result(inputPath: string, fields: Partial<CompressionResult>): Compress
 }
 
 // The rows after the actions, applied one after the other to the queue of these rows.
-const run = (items: QueueItem[], ...actions: QueueAction[]) => actions.reduce(queueReducer, queueOf(items)).items;
+const run = (items: QueueItem[], ...actions: QueueAction[]) =>
+  actions.reduce(queueReducer, queueOf(items)).items;
 // One event as a group of its own, as the shell hands over a lone event.
 const progress = (event: CompressionProgress): QueueAction => ({ type: "progress", progress: [event] });
 
@@ -58,11 +59,44 @@ describe("pdfPaths", () => {
 
 describe("adding rows", () => {
   it.each([
-    ["sizes from the map, 0 when it has none", [], ["/x/a.pdf", "/x/b.pdf"], { "/x/a.pdf": 7 }, [["/x/a.pdf", 7], ["/x/b.pdf", 0]]],
+    [
+      "sizes from the map, 0 when it has none",
+      [],
+      ["/x/a.pdf", "/x/b.pdf"],
+      { "/x/a.pdf": 7 },
+      [
+        ["/x/a.pdf", 7],
+        ["/x/b.pdf", 0],
+      ],
+    ],
     ["the size map is read by the exact path text", [], ["/x/A.pdf"], { "/x/a.pdf": 7 }, [["/x/A.pdf", 0]]],
-    ["a path queued in another letter case is not queued again", [ready("/x/a.pdf")], ["/x/A.pdf", "/x/b.pdf"], {}, [["/x/a.pdf", 100], ["/x/b.pdf", 0]]],
-    ["a path named twice in one addition becomes one row", [], ["/x/a.pdf", "/x/a.pdf", "/X/A.PDF"], {}, [["/x/a.pdf", 0]]],
-    ["new rows go to the end", [ready("/z/last.pdf")], ["/a/first.pdf"], {}, [["/z/last.pdf", 100], ["/a/first.pdf", 0]]],
+    [
+      "a path queued in another letter case is not queued again",
+      [ready("/x/a.pdf")],
+      ["/x/A.pdf", "/x/b.pdf"],
+      {},
+      [
+        ["/x/a.pdf", 100],
+        ["/x/b.pdf", 0],
+      ],
+    ],
+    [
+      "a path named twice in one addition becomes one row",
+      [],
+      ["/x/a.pdf", "/x/a.pdf", "/X/A.PDF"],
+      {},
+      [["/x/a.pdf", 0]],
+    ],
+    [
+      "new rows go to the end",
+      [ready("/z/last.pdf")],
+      ["/a/first.pdf"],
+      {},
+      [
+        ["/z/last.pdf", 100],
+        ["/a/first.pdf", 0],
+      ],
+    ],
   ] as const)("%s", (_, queue, paths, sizes, rows) => {
     const next = queueReducer(queueOf([...queue]), { type: "add", paths, sizes }).items;
     expect(next.map((item) => [item.path, item.size])).toEqual(rows);
@@ -125,12 +159,25 @@ describe("progress events", () => {
   });
 
   it.each([
-    ["with its own text and code", { error: "encrypted_pdf|Password required", errorCode: "encrypted_pdf" }, { error: "encrypted_pdf|Password required", errorCode: "encrypted_pdf" }],
-    ["without a text: the English failure text", { error: null, errorCode: null }, { error: "Processing failed" }],
+    [
+      "with its own text and code",
+      { error: "encrypted_pdf|Password required", errorCode: "encrypted_pdf" },
+      { error: "encrypted_pdf|Password required", errorCode: "encrypted_pdf" },
+    ],
+    [
+      "without a text: the English failure text",
+      { error: null, errorCode: null },
+      { error: "Processing failed" },
+    ],
   ])("a failure %s", (_, fields, expected) => {
     const [a] = run(
       queue,
-      progress({ index: 0, total: 2, inputPath: "/x/a.pdf", result: result("/x/a.pdf", { success: false, ...fields }) }),
+      progress({
+        index: 0,
+        total: 2,
+        inputPath: "/x/a.pdf",
+        result: result("/x/a.pdf", { success: false, ...fields }),
+      }),
     );
     expect(a).toEqual({ ...queue[0], status: "error", ...expected });
   });
@@ -139,7 +186,12 @@ describe("progress events", () => {
     const before = queueOf(queue);
     const next = queueReducer(before, {
       type: "progress",
-      progress: ["/x/A.pdf", "/y/other.pdf"].map((inputPath) => ({ index: 0, total: 1, inputPath, result: null })),
+      progress: ["/x/A.pdf", "/y/other.pdf"].map((inputPath) => ({
+        index: 0,
+        total: 1,
+        inputPath,
+        result: null,
+      })),
     });
     expect(next).toBe(before);
   });
@@ -147,15 +199,38 @@ describe("progress events", () => {
   it("rows follow the last event of each path, whatever order files finish in", () => {
     const start = (p: string) => progress({ index: 0, total: 2, inputPath: p, result: null });
     const end = (p: string, ok: boolean) =>
-      progress({ index: 0, total: 2, inputPath: p, result: result(p, { success: ok, outputBytes: ok ? 10 : null }) });
-    const next = run(queue, start("/x/a.pdf"), start("/x/b.pdf"), end("/x/b.pdf", false), end("/x/a.pdf", true));
+      progress({
+        index: 0,
+        total: 2,
+        inputPath: p,
+        result: result(p, { success: ok, outputBytes: ok ? 10 : null }),
+      });
+    const next = run(
+      queue,
+      start("/x/a.pdf"),
+      start("/x/b.pdf"),
+      end("/x/b.pdf", false),
+      end("/x/a.pdf", true),
+    );
     expect(next.map((item) => item.status)).toEqual(["done", "error"]);
   });
 });
 
 describe("a batch's start", () => {
   it("makes its rows ready again without earlier results and leaves other rows alone", () => {
-    const done: QueueItem = { ...ready("/x/a.pdf"), status: "done", outputBytes: 10, outputPath: "/o/a.pdf", usedOriginal: true, imagesProcessed: 2, targetDpi: 160, strategy: "color", durationMs: 3, imagesSeen: 2, imagesDownsampled: 1 };
+    const done: QueueItem = {
+      ...ready("/x/a.pdf"),
+      status: "done",
+      outputBytes: 10,
+      outputPath: "/o/a.pdf",
+      usedOriginal: true,
+      imagesProcessed: 2,
+      targetDpi: 160,
+      strategy: "color",
+      durationMs: 3,
+      imagesSeen: 2,
+      imagesDownsampled: 1,
+    };
     const failed: QueueItem = { ...ready("/x/b.pdf"), status: "error", error: "x", errorCode: "disk_full" };
     const next = run([done, failed], { type: "reset", paths: ["/x/b.pdf"] });
     expect(next[0]).toBe(done);
@@ -198,7 +273,11 @@ describe("batch figures", () => {
   it("counts finished rows and totals every row, a row without output at its own size", () => {
     const { totals } = queueOf(queue);
     expect(finishedCount(totals)).toBe(3);
-    expect(totals).toEqual({ counts: { ready: 1, processing: 1, done: 1, error: 2 }, inputBytes: 2000, outputBytes: 1400 });
+    expect(totals).toEqual({
+      counts: { ready: 1, processing: 1, done: 1, error: 2 },
+      inputBytes: 2000,
+      outputBytes: 1400,
+    });
   });
 });
 
@@ -235,12 +314,19 @@ describe("the kept positions and totals", () => {
     const paths = Array.from({ length: 12 }, (_, n) => `/x/file-${n}.pdf`);
     // A fixed pseudo-random sequence: the same steps on every run.
     let seed = 7;
-    const next = (limit: number) => ((seed = (seed * 1103515245 + 12345) % 2147483648), Math.floor(seed / 65536) % limit);
+    const next = (limit: number) => (
+      (seed = (seed * 1103515245 + 12345) % 2147483648),
+      Math.floor(seed / 65536) % limit
+    );
     const step = (): QueueAction => {
       const path = paths[next(paths.length)];
       switch (next(8)) {
         case 0:
-          return { type: "add", paths: [path, path.toUpperCase(), paths[next(paths.length)]], sizes: { [path]: next(1000) } };
+          return {
+            type: "add",
+            paths: [path, path.toUpperCase(), paths[next(paths.length)]],
+            sizes: { [path]: next(1000) },
+          };
         case 1:
           return { type: "remove", path };
         case 2:
@@ -258,7 +344,11 @@ describe("the kept positions and totals", () => {
             result:
               outcome === 0
                 ? null
-                : result(path, { success: outcome === 1, outputBytes: outcome === 1 ? next(500) : null, error: "x" }),
+                : result(path, {
+                    success: outcome === 1,
+                    outputBytes: outcome === 1 ? next(500) : null,
+                    error: "x",
+                  }),
           });
         }
       }

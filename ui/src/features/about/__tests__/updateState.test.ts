@@ -53,8 +53,16 @@ describe("update state transitions", () => {
     // Checks, manual and silent.
     ["idle", { type: "checkStarted", silent: false }, { status: "checking", task: "check" }],
     ["idle", { type: "checkStarted", silent: true }, { status: "checking", task: "silentCheck" }],
-    ["checking", { type: "checkSucceeded", manifest: NEW, newer: true }, { status: "available", manifest: NEW }],
-    ["checking", { type: "checkSucceeded", manifest: NEW, newer: false }, { status: "current", manifest: NEW }],
+    [
+      "checking",
+      { type: "checkSucceeded", manifest: NEW, newer: true },
+      { status: "available", manifest: NEW },
+    ],
+    [
+      "checking",
+      { type: "checkSucceeded", manifest: NEW, newer: false },
+      { status: "current", manifest: NEW },
+    ],
     ["checking", { type: "checkFailed" }, { status: "error", task: "none" }],
     ["silentChecking", { type: "checkFailed" }, { status: "idle", task: "none" }],
     ["silentChecking", { type: "checkSucceeded", manifest: NEW, newer: true }, { status: "available" }],
@@ -62,7 +70,11 @@ describe("update state transitions", () => {
     ["available", { type: "checkStarted", silent: false }, { status: "checking", manifest: OLD }],
     ["current", { type: "checkStarted", silent: false }, { status: "checking", manifest: OLD }],
     // A new check after a failed download starts from 0 %, so the button reads "Checking…".
-    ["failedDownload", { type: "checkStarted", silent: false }, { status: "checking", percent: 0, task: "check" }],
+    [
+      "failedDownload",
+      { type: "checkStarted", silent: false },
+      { status: "checking", percent: 0, task: "check" },
+    ],
     ["failedCheck", { type: "checkStarted", silent: false }, { status: "checking", task: "check" }],
     // Downloads.
     ["available", { type: "downloadStarted" }, { status: "checking", task: "download", percent: 0 }],
@@ -109,10 +121,22 @@ describe("update panel", () => {
   it.each([
     ["idle", { kind: "none" }, { checkDisabled: false, checkBusyLabel: false, showDownload: false }],
     ["checking", { kind: "none" }, { checkDisabled: true, checkBusyLabel: true, showDownload: false }],
-    ["available", { kind: "available", manifest: OLD }, { checkDisabled: false, checkBusyLabel: false, showDownload: true }],
+    [
+      "available",
+      { kind: "available", manifest: OLD },
+      { checkDisabled: false, checkBusyLabel: false, showDownload: true },
+    ],
     ["current", { kind: "current" }, { checkDisabled: false, checkBusyLabel: false, showDownload: false }],
-    ["downloading", { kind: "downloading", percent: 37 }, { checkDisabled: true, checkBusyLabel: false, showDownload: false }],
-    ["failedDownload", { kind: "error" }, { checkDisabled: false, checkBusyLabel: false, showDownload: false }],
+    [
+      "downloading",
+      { kind: "downloading", percent: 37 },
+      { checkDisabled: true, checkBusyLabel: false, showDownload: false },
+    ],
+    [
+      "failedDownload",
+      { kind: "error" },
+      { checkDisabled: false, checkBusyLabel: false, showDownload: false },
+    ],
     ["failedCheck", { kind: "error" }, { checkDisabled: false, checkBusyLabel: false, showDownload: false }],
   ])("%s", (name, line, buttons) => {
     expect(updateStatusLine(states[name])).toEqual(line);

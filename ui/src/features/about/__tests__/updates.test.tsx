@@ -148,7 +148,10 @@ describe("a manual check", () => {
     await act(async () => latest.check());
     await settle();
     expect(latest.state).toMatchObject({ status: "error", manifest: MANIFEST });
-    expect(notices).toEqual(["Version 1.0.0 is available", "Update check failed: Could not check for updates: Dns Failed"]);
+    expect(notices).toEqual([
+      "Version 1.0.0 is available",
+      "Update check failed: Could not check for updates: Dns Failed",
+    ]);
   });
 });
 
@@ -169,14 +172,18 @@ describe("download and install", () => {
     await act(async () => latest.check());
     await settle();
     await act(async () => latest.download());
-    await act(async () => shell.emit("update-download-progress", { downloaded: 757, total: 2048, percent: 36.96 }));
+    await act(async () =>
+      shell.emit("update-download-progress", { downloaded: 757, total: 2048, percent: 36.96 }),
+    );
     expect(latest.state).toMatchObject({ status: "checking", percent: 36.96 });
     download.resolve("/cache/updates/Tarnwick-update-1.0.0.dmg");
     await settle();
     expect(latest.state.percent).toBe(100);
     expect(notices.at(-1)).toBe("Download verified. Starting installer…");
     expect(callsOf(shell, "download_update")[0].args).toEqual({ manifest: MANIFEST });
-    expect(callsOf(shell, "install_update")[0].args).toEqual({ path: "/cache/updates/Tarnwick-update-1.0.0.dmg" });
+    expect(callsOf(shell, "install_update")[0].args).toEqual({
+      path: "/cache/updates/Tarnwick-update-1.0.0.dmg",
+    });
   });
 
   it.each([

@@ -27,7 +27,8 @@ async function start(answers: Record<string, Answer>) {
 }
 
 const settle = () => act(async () => new Promise((resolve) => setTimeout(resolve, 0)));
-const rowPaths = () => [...document.querySelectorAll("li.queue-row")].map((li) => (li as HTMLElement).dataset.path);
+const rowPaths = () =>
+  [...document.querySelectorAll("li.queue-row")].map((li) => (li as HTMLElement).dataset.path);
 const rowStatus = (path: string) => document.querySelector(`li.queue-row[data-path="${path}"]`)?.className;
 
 function button(text: string): HTMLButtonElement {
@@ -42,9 +43,21 @@ async function click(element: Element) {
 
 function result(inputPath: string): CompressionResult {
   return {
-    inputPath, outputPath: "/out/x.pdf", inputBytes: 100, outputBytes: 40, savedPercent: 60, success: true,
-    error: null, imagesProcessed: 1, targetDpi: 160, strategy: "color", errorCode: null, durationMs: 5,
-    imagesSeen: 1, imagesDownsampled: 1, usedOriginal: false,
+    inputPath,
+    outputPath: "/out/x.pdf",
+    inputBytes: 100,
+    outputBytes: 40,
+    savedPercent: 60,
+    success: true,
+    error: null,
+    imagesProcessed: 1,
+    targetDpi: 160,
+    strategy: "color",
+    errorCode: null,
+    durationMs: 5,
+    imagesSeen: 1,
+    imagesDownsampled: 1,
+    usedOriginal: false,
   };
 }
 
@@ -85,18 +98,46 @@ describe("a batch", () => {
     const sent = shell.calls().filter((call) => call.cmd === "compress_pdfs");
     expect(sent).toHaveLength(1);
     expect(Object.keys(sent[0].args)).toEqual([
-      "paths", "outputDir", "quality", "advancedSettings", "password", "filePasswords",
-      "preserveEncryption", "inputRoot", "preserveStructure",
+      "paths",
+      "outputDir",
+      "quality",
+      "advancedSettings",
+      "password",
+      "filePasswords",
+      "preserveEncryption",
+      "inputRoot",
+      "preserveStructure",
     ]);
     expect(sent[0].args).toEqual({
-      paths: ["/in/a.pdf", "/in/b.pdf"], outputDir: "/out", quality: "smallest",
-      advancedSettings: { targetDpi: 160, jpegQuality: 50, autoGrayscale: true, autoBlackWhite: true, note: "kept" },
-      password: "secret", filePasswords: {}, preserveEncryption: true, inputRoot: null, preserveStructure: true,
+      paths: ["/in/a.pdf", "/in/b.pdf"],
+      outputDir: "/out",
+      quality: "smallest",
+      advancedSettings: {
+        targetDpi: 160,
+        jpegQuality: 50,
+        autoGrayscale: true,
+        autoBlackWhite: true,
+        note: "kept",
+      },
+      password: "secret",
+      filePasswords: {},
+      preserveEncryption: true,
+      inputRoot: null,
+      preserveStructure: true,
     });
 
-    await act(async () => shell.emit("compression-progress", { index: 0, total: 2, inputPath: "/in/a.pdf", result: null }));
+    await act(async () =>
+      shell.emit("compression-progress", { index: 0, total: 2, inputPath: "/in/a.pdf", result: null }),
+    );
     expect(rowStatus("/in/a.pdf")).toContain("processing");
-    await act(async () => shell.emit("compression-progress", { index: 0, total: 2, inputPath: "/in/a.pdf", result: result("/in/a.pdf") }));
+    await act(async () =>
+      shell.emit("compression-progress", {
+        index: 0,
+        total: 2,
+        inputPath: "/in/a.pdf",
+        result: result("/in/a.pdf"),
+      }),
+    );
     expect(document.querySelector(".running-text")?.textContent).toMatch(/^Processed 1\/2 · \d+s$/);
     await act(async () => batch.resolve([result("/in/a.pdf")]));
     await settle();
@@ -107,7 +148,10 @@ describe("a batch", () => {
   });
 
   it("does nothing without an output folder", async () => {
-    const shell = await start({ startup_files: () => ["/in/a.pdf"], inspect_files: () => ({ "/in/a.pdf": 1 }) });
+    const shell = await start({
+      startup_files: () => ["/in/a.pdf"],
+      inspect_files: () => ({ "/in/a.pdf": 1 }),
+    });
     await settle();
     expect(button("Compress 1 file").disabled).toBe(true);
     expect(shell.calls().some((call) => call.cmd === "compress_pdfs")).toBe(false);
@@ -121,15 +165,18 @@ describe("a batch", () => {
     ["en", ["/in/a.pdf"], "/out", null],
     ["zh-CN", [], null, "请先添加 PDF 文件 · 请先选择输出文件夹"],
     ["zh-CN", ["/in/a.pdf"], null, "请先选择输出文件夹"],
-  ] as const)("in %s with files %j and output folder %j, the main button's reason is %j", async (locale, files, outputDir, reason) => {
-    localStorage.setItem("tarnwick.locale", locale);
-    if (outputDir !== null) localStorage.setItem("tarnwick.outputDir", outputDir);
-    await start({ startup_files: () => files, inspect_files: () => ({}) });
-    await settle();
-    const main = document.querySelector<HTMLButtonElement>(".main-button")!;
-    expect(main.disabled).toBe(reason !== null);
-    expect(main.getAttribute("title")).toBe(reason);
-  });
+  ] as const)(
+    "in %s with files %j and output folder %j, the main button's reason is %j",
+    async (locale, files, outputDir, reason) => {
+      localStorage.setItem("tarnwick.locale", locale);
+      if (outputDir !== null) localStorage.setItem("tarnwick.outputDir", outputDir);
+      await start({ startup_files: () => files, inspect_files: () => ({}) });
+      await settle();
+      const main = document.querySelector<HTMLButtonElement>(".main-button")!;
+      expect(main.disabled).toBe(reason !== null);
+      expect(main.getAttribute("title")).toBe(reason);
+    },
+  );
 });
 
 describe("changes that overlap", () => {
@@ -143,13 +190,17 @@ describe("changes that overlap", () => {
     await drop(["/d/B.PDF", "/d/c.pdf"]);
     // The second addition answers first; then a progress event for one of its rows.
     await act(async () => sizes[1].resolve({ "/d/B.PDF": 5, "/d/c.pdf": 6 }));
-    await act(async () => shell.emit("compression-progress", { index: 0, total: 1, inputPath: "/d/c.pdf", result: null }));
+    await act(async () =>
+      shell.emit("compression-progress", { index: 0, total: 1, inputPath: "/d/c.pdf", result: null }),
+    );
     await act(async () => sizes[0].resolve({ "/d/a.pdf": 1, "/d/b.pdf": 2 }));
     await settle();
     // b.pdf is already queued as B.PDF, so only a.pdf joins, and c.pdf keeps its event.
     expect(rowPaths()).toEqual(["/d/B.PDF", "/d/c.pdf", "/d/a.pdf"]);
     expect(rowStatus("/d/c.pdf")).toContain("processing");
-    expect(shell.calls().find((call) => call.cmd === "inspect_files")?.args).toEqual({ paths: ["/d/a.pdf", "/d/b.pdf"] });
+    expect(shell.calls().find((call) => call.cmd === "inspect_files")?.args).toEqual({
+      paths: ["/d/a.pdf", "/d/b.pdf"],
+    });
   });
 });
 
@@ -181,7 +232,10 @@ describe("cancel", () => {
 
 describe("the comparison dialog", () => {
   const previewsAsked = (shell: Awaited<ReturnType<typeof start>>) =>
-    shell.calls().filter((call) => call.cmd === "pdf_page_previews").map((call) => call.args.path);
+    shell
+      .calls()
+      .filter((call) => call.cmd === "pdf_page_previews")
+      .map((call) => call.args.path);
   // Shift+Tab is sent the way the web view reports it, with no key name of its own.
   const key = (name: string, shiftKey = false) =>
     act(async () => {
@@ -204,10 +258,19 @@ describe("the comparison dialog", () => {
     });
     await settle();
     await click(button("Compress 1 file"));
-    await act(async () => shell.emit("compression-progress", { index: 0, total: 1, inputPath: "/in/a.pdf", result: result("/in/a.pdf") }));
+    await act(async () =>
+      shell.emit("compression-progress", {
+        index: 0,
+        total: 1,
+        inputPath: "/in/a.pdf",
+        result: result("/in/a.pdf"),
+      }),
+    );
     await settle();
 
-    const compare = document.querySelector<HTMLButtonElement>('.queue-row button[aria-label="Compare before and after"]')!;
+    const compare = document.querySelector<HTMLButtonElement>(
+      '.queue-row button[aria-label="Compare before and after"]',
+    )!;
     compare.focus();
     for (let i = 0; i < 3; ++i) await click(compare);
     expect(previewsAsked(shell)).toEqual(["/in/a.pdf", "/out/x.pdf"]);

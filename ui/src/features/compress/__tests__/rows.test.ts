@@ -17,14 +17,46 @@ describe("detailLine", () => {
   it.each([
     ["a ready row: its size", row({}), "2.0 MB"],
     ["a row of unknown size", row({ size: 0 }), "0 B"],
-    ["a done row with images", row({ status: "done", imagesProcessed: 12, targetDpi: 160, strategy: "colour" }), "2.0 MB · 12 images · 160 DPI · Color"],
-    ["one image keeps the plural", row({ status: "done", imagesProcessed: 1, targetDpi: 150, strategy: "grayscale" }), "2.0 MB · 1 images · 150 DPI · Grayscale"],
-    ["no resolution reads 0", row({ status: "done", imagesProcessed: 2, strategy: "black-white" }), "2.0 MB · 2 images · 0 DPI · B&W enhanced"],
-    ["a done row without re-encoded images", row({ status: "done", imagesProcessed: 0, targetDpi: 160 }), "2.0 MB"],
-    ["image counts only for a done row", row({ status: "processing", imagesProcessed: 3, targetDpi: 160 }), "2.0 MB"],
-    ["a kept original", row({ status: "done", imagesProcessed: 0, usedOriginal: true }), "2.0 MB · Already optimized; original quality kept"],
-    ["an encrypted file", row({ status: "error", error: "encrypted_pdf|Password required", errorCode: "encrypted_pdf" }), "2.0 MB · This PDF is encrypted. Enter its password."],
-    ["a code without a message shows the backend text", row({ status: "error", error: "Compression cancelled", errorCode: "processing_error" }), "2.0 MB · Compression cancelled"],
+    [
+      "a done row with images",
+      row({ status: "done", imagesProcessed: 12, targetDpi: 160, strategy: "colour" }),
+      "2.0 MB · 12 images · 160 DPI · Color",
+    ],
+    [
+      "one image keeps the plural",
+      row({ status: "done", imagesProcessed: 1, targetDpi: 150, strategy: "grayscale" }),
+      "2.0 MB · 1 images · 150 DPI · Grayscale",
+    ],
+    [
+      "no resolution reads 0",
+      row({ status: "done", imagesProcessed: 2, strategy: "black-white" }),
+      "2.0 MB · 2 images · 0 DPI · B&W enhanced",
+    ],
+    [
+      "a done row without re-encoded images",
+      row({ status: "done", imagesProcessed: 0, targetDpi: 160 }),
+      "2.0 MB",
+    ],
+    [
+      "image counts only for a done row",
+      row({ status: "processing", imagesProcessed: 3, targetDpi: 160 }),
+      "2.0 MB",
+    ],
+    [
+      "a kept original",
+      row({ status: "done", imagesProcessed: 0, usedOriginal: true }),
+      "2.0 MB · Already optimized; original quality kept",
+    ],
+    [
+      "an encrypted file",
+      row({ status: "error", error: "encrypted_pdf|Password required", errorCode: "encrypted_pdf" }),
+      "2.0 MB · This PDF is encrypted. Enter its password.",
+    ],
+    [
+      "a code without a message shows the backend text",
+      row({ status: "error", error: "Compression cancelled", errorCode: "processing_error" }),
+      "2.0 MB · Compression cancelled",
+    ],
   ])("%s", (_, item, text) => {
     expect(detailLine(item, en)).toBe(text);
   });

@@ -48,9 +48,17 @@ describe("parseAdvanced", () => {
     ["JSON null", "null", defaults],
     ["one member", '{"jpegQuality":50}', { ...defaults, jpegQuality: 50 }],
     // Numbers outside the sliders' ranges are kept: the label shows them and the backend clamps.
-    ["out-of-range numbers", '{"targetDpi":9000,"jpegQuality":-3}', { ...defaults, targetDpi: 9000, jpegQuality: -3 }],
+    [
+      "out-of-range numbers",
+      '{"targetDpi":9000,"jpegQuality":-3}',
+      { ...defaults, targetDpi: 9000, jpegQuality: -3 },
+    ],
     ["a fractional number", '{"targetDpi":150.5}', { ...defaults, targetDpi: 150.5 }],
-    ["an extra member", '{"autoBlackWhite":false,"note":"x"}', { ...defaults, autoBlackWhite: false, note: "x" }],
+    [
+      "an extra member",
+      '{"autoBlackWhite":false,"note":"x"}',
+      { ...defaults, autoBlackWhite: false, note: "x" },
+    ],
     // Extra members are never shown, so any JSON value may stay.
     ["an extra member holding an object", '{"note":{"a":[1]}}', { ...defaults, note: { a: [1] } }],
   ])("%s", (_, text, expected) => {
@@ -65,7 +73,11 @@ describe("parseAdvanced", () => {
     ["a boolean as a number", '{"jpegQuality":true}', defaults],
     ["null as a number", '{"targetDpi":null}', defaults],
     ["an overflowing number", '{"targetDpi":1e999,"jpegQuality":-1e999}', defaults],
-    ["text as a switch", '{"autoGrayscale":"no","autoBlackWhite":false}', { ...defaults, autoBlackWhite: false }],
+    [
+      "text as a switch",
+      '{"autoGrayscale":"no","autoBlackWhite":false}',
+      { ...defaults, autoBlackWhite: false },
+    ],
     ["a number as a switch", '{"autoBlackWhite":0}', defaults],
     ["null as a switch", '{"autoGrayscale":null}', defaults],
     ["an object as a switch", '{"autoGrayscale":{"on":false}}', defaults],

@@ -22,12 +22,7 @@ describe("chip operations on a five-page document", () => {
     ["move the first left", [{ type: "move", index: 0, direction: -1 }], [1, 2, 3, 4, 5], 0],
     ["move the last right", [{ type: "move", index: 4, direction: 1 }], [1, 2, 3, 4, 5], 0],
     ["delete a page not in the order", [{ type: "delete", page: 9 }], [1, 2, 3, 4, 5], 0],
-    [
-      "move then undo",
-      [{ type: "move", index: 0, direction: 1 }, { type: "undo" }],
-      [1, 2, 3, 4, 5],
-      0,
-    ],
+    ["move then undo", [{ type: "move", index: 0, direction: 1 }, { type: "undo" }], [1, 2, 3, 4, 5], 0],
     [
       "delete twice, undo once",
       [{ type: "delete", page: 2 }, { type: "delete", page: 4 }, { type: "undo" }],
@@ -98,11 +93,7 @@ describe("the undo stack", () => {
 });
 
 describe("page-count refresh", () => {
-  const edited = run([
-    five,
-    { type: "delete", page: 1 },
-    { type: "rotate", page: 2 },
-  ]);
+  const edited = run([five, { type: "delete", page: 1 }, { type: "rotate", page: 2 }]);
 
   it("a successful count starts over from the document's own order", () => {
     expect(organizerReducer(edited, { type: "counted", count: 3 })).toEqual({
