@@ -253,6 +253,7 @@ struct DownloadUpdate {
 struct InstallUpdate {
   static constexpr std::string_view name = "install_update";
   static constexpr CommandMode mode = CommandMode::sync;
+  static constexpr std::string_view failure_lead = "install_update failed: ";
   using Args = Arguments<Key<"path", Path>>;
   static Answer work(Args& a, const Call& call) { return install_update(call, arg<"path">(a)); }
 };
@@ -260,20 +261,28 @@ struct InstallUpdate {
 struct OpenUpdateDownload {
   static constexpr std::string_view name = "open_update_download";
   static constexpr CommandMode mode = CommandMode::sync;
+  static constexpr std::string_view failure_lead = "open_update_download failed: ";
   using Args = Arguments<Key<"url", Text>>;
   static Answer work(Args& a, const Call&) { return open_update_download(arg<"url">(a)); }
 };
 
 // ---- running a command from its record ----
 
-// "{lead}{reason}" is the answer when the work throws (out of memory, a library fault): by
-// default "{name} failed: ", unless the record names its own.
+// What a command answers when its work throws (out of memory, a library fault): "{lead}{what}"
+// for a standard exception, `unknown` for anything else.
+struct FailureTexts {
+  std::string lead;
+  std::string unknown;
+};
+
+// By default "{name} failed: {what}" and "{name} failed". A record that names its own lead (the
+// updater's commands) says "{lead}unknown failure" for the rest.
 template <class C>
-std::string failure_lead() {
+FailureTexts failure_texts() {
   if constexpr (requires { C::failure_lead; }) {
-    return std::string(C::failure_lead);
+    return {std::string(C::failure_lead), fmt::format("{}unknown failure", C::failure_lead)};
   } else {
-    return fmt::format("{} failed: ", C::name);
+    return {fmt::format("{} failed: ", C::name), fmt::format("{} failed", C::name)};
   }
 }
 
@@ -283,7 +292,7 @@ std::string unstarted_lead() {
   if constexpr (requires { C::unstarted_lead; }) {
     return std::string(C::unstarted_lead);
   } else {
-    return failure_lead<C>();
+    return failure_texts<C>().lead;
   }
 }
 
@@ -297,14 +306,14 @@ Answer read_and_work(const Call& call) {
 // Texts travel to the page as JSON strings, which must be valid UTF-8; engine and system texts
 // may embed file names that are not. An exception becomes the answer rather than ending the
 // process.
-Answer answer_guarded(const Call& call, std::string_view lead, Answer (*work)(const Call&)) {
+Answer answer_guarded(const Call& call, const FailureTexts& failure, Answer (*work)(const Call&)) {
   Answer answer;
   try {
     answer = work(call);
   } catch (const std::exception& error) {
-    answer = fail(fmt::format("{}{}", lead, error.what()));
+    answer = fail(fmt::format("{}{}", failure.lead, error.what()));
   } catch (...) {
-    answer = fail(fmt::format("{}unknown failure", lead));
+    answer = fail(failure.unknown);
   }
   if (!answer) return fail(base::lossy_utf8(answer.error()));
   return answer;
@@ -316,20 +325,21 @@ void answer(const Call& call, Answer value) {
 
 // Hands the whole call to a task of the async runtime, which reads the arguments, does the work
 // and answers from there.
-void answer_in_task(Call call, std::string failure_lead, std::string_view unstarted_lead,
+void answer_in_task(Call call, FailureTexts failure, std::string_view unstarted_lead,
                     Answer (*work)(const Call&)) {
   const auto reply = call.reply;
-  auto started = async_runtime::spawn([call = std::move(call), lead = std::move(failure_lead),
-                                       work] { answer(call, answer_guarded(call, lead, work)); });
+  auto started = async_runtime::spawn([call = std::move(call), failure = std::move(failure), work] {
+    answer(call, answer_guarded(call, failure, work));
+  });
   if (!started && reply) reply(fail(started.error().with_context(unstarted_lead)));
 }
 
 template <class C>
 void run(Call call) {
   if constexpr (C::mode == CommandMode::sync) {
-    answer(call, answer_guarded(call, failure_lead<C>(), read_and_work<C>));
+    answer(call, answer_guarded(call, failure_texts<C>(), read_and_work<C>));
   } else {
-    answer_in_task(std::move(call), failure_lead<C>(), unstarted_lead<C>(), read_and_work<C>);
+    answer_in_task(std::move(call), failure_texts<C>(), unstarted_lead<C>(), read_and_work<C>);
   }
 }
 
