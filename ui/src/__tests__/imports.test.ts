@@ -83,9 +83,9 @@ function sourcesBelow(root: string): Record<string, string> {
     for (const name of readdirSync(folder)) {
       const full = path.join(folder, name);
       if (statSync(full).isDirectory()) walk(full);
-      else if (/\.(tsx?|css)$/.test(name)) {
+      else if (/\.(tsx?|css|json)$/.test(name)) {
         const relative = path.relative(root, full).split(path.sep).join("/");
-        sources[relative] = name.endsWith(".css") ? "" : readFileSync(full, "utf8");
+        sources[relative] = /\.(css|json)$/.test(name) ? "" : readFileSync(full, "utf8");
       }
     }
   };
