@@ -134,8 +134,9 @@ TEST(HelperPoolTest, DroppedTasksNeverRunAndTheirWaitsReturn) {
   {
     HelperLane lane(1);
     auto queued = std::make_shared<int>(0);
-    const std::weak_ptr<int> watch = queued;
-    lane.submit([&] {
+    // The task holds its own weak pointer: the lane's destructor, which the task outlasts, runs
+    // after every variable declared below the lane is gone.
+    lane.submit([&, watch = std::weak_ptr<int>(queued)] {
       started = true;
       const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
       while (!watch.expired() && std::chrono::steady_clock::now() < bound) {
