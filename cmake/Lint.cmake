@@ -42,3 +42,7 @@ add_test(NAME lint.werror_option
 
 set_tests_properties(lint.format lint.thread_safety lint.thread_safety_faults
                      lint.unguarded_read_fails lint.werror_option PROPERTIES LABELS lint)
+# A compile of some thirty sources, several at once (as many as the build's parallelism): it
+# may take longer than a test's usual limit on a busy machine, its share of processors counts,
+# and it starts first, even in a fresh build folder, so that the whole run does not wait for it.
+set_tests_properties(lint.thread_safety PROPERTIES TIMEOUT 1800 PROCESSORS 2 COST 10000)
