@@ -159,15 +159,21 @@ TEST(HelperPoolTest, HelpersNeverTakeTheStopSignals) {
   HelperLane lane(1);
   std::atomic<bool> on_helper{false}, held{false};
   const std::thread::id owner = std::this_thread::get_id();
-  // The owner may run a task itself while it waits; submit until a helper has run one.
-  for (int attempt = 0; attempt < 1000 && !on_helper.load(); ++attempt) {
-    lane.wait(lane.submit([&] {
+  // The owner runs a task itself once it waits, so it waits only after a helper has had the
+  // time to take the task; a busy machine may still leave it to the owner, and then it retries.
+  for (int attempt = 0; attempt < 20 && !on_helper.load(); ++attempt) {
+    std::atomic<bool> taken{false};
+    const auto ticket = lane.submit([&] {
+      taken = true;
       if (std::this_thread::get_id() == owner) return;
       sigset_t current;
       pthread_sigmask(SIG_BLOCK, nullptr, &current);
       held = sigismember(&current, SIGINT) == 1 && sigismember(&current, SIGTERM) == 1;
       on_helper = true;
-    }));
+    });
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!taken.load() && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
+    lane.wait(ticket);
   }
   ASSERT_TRUE(on_helper.load());
   EXPECT_TRUE(held.load());
