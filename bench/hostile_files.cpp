@@ -9,6 +9,16 @@
 // content-{N}mb.pdf       a page whose content stream of N MB inflates to about N GB
 // content-dense.pdf       a page whose content inflates to 200 MB of real operators
 //
+// What the reader is made to hold:
+// tokens-{N}m.pdf         one array of N million one-digit integers (5: 10 MB; 20: 40 MB)
+// nested-objects.pdf      100 object headers inside each other's arrays of 2,000 integers:
+//                         400 KB that the reader parses as 10 million tokens
+// missing-objects.pdf     660,000 references to objects the file lacks (7 MB)
+// xref-bomb-{N}mb.pdf     a cross-reference stream of N MB that inflates to N GiB
+// stamp-shared.pdf        1,000 pages sharing one content stream that inflates to 255 MiB
+// stamp-wrappers.pdf      1,000 pages whose content closes 64 million more "Q" than it opens,
+//                         each page a different number
+// pages-{N}.pdf           N tiny pages (5000: 0.7 MB)
 // Objects lost while reading (the one file over 10 MB):
 // array-20m.pdf           three pages; page 2 holds an array of 20 million integers (40 MB),
 //                         more objects than the reader can hold under a 3 GB address space
@@ -26,6 +36,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -175,6 +186,139 @@ std::string many_scan_jpeg(int scans) {
   std::string out = jpeg.substr(0, jpeg.size() - 2);
   for (int i = written; i < scans; ++i) out += scan;
   return out + "\xFF\xD9";
+}
+
+// What the reader is made to hold: object syntax of tiny tokens, a cross-reference stream
+// bomb, stamps over shared or unbalanced content, and documents of many pages.
+
+std::string xref_stream_entry(int type, uint32_t field2, uint16_t field3) {
+  std::string entry(1, char(type));
+  for (int shift = 24; shift >= 0; shift -= 8) entry += char((field2 >> shift) & 0xff);
+  entry += char(field3 >> 8);
+  entry += char(field3 & 0xff);
+  return entry;
+}
+
+std::string many_tokens_pdf(uint64_t count) {
+  std::string array = "[";
+  array.reserve(2 * count + 2);
+  for (uint64_t i = 0; i < count; ++i) array += "1 ";
+  array += "]";
+  return pdf_with_table({
+      "<< /Type /Catalog /Pages 2 0 R /Extra 4 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+      array,
+  });
+}
+
+// `count` objects whose headers stand inside each other's arrays of `tokens` integers, all closed
+// at the end: the reader parses each through to the end of the last.
+std::string nested_objects_pdf(size_t count, size_t tokens) {
+  std::string numbers;
+  for (size_t i = 0; i < tokens; ++i) numbers += "1 ";
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R /Extra 4 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+  };
+  // Each object's text runs into the next header; pdf_with_table adds "endobj" after each, which
+  // the reader parses inside the arrays as one more token.
+  for (size_t i = 0; i < count; ++i) {
+    objects.push_back("[ " + numbers + (i + 1 == count ? std::string(count, ']') : ""));
+  }
+  return pdf_with_table(objects);
+}
+
+std::string missing_objects_pdf(size_t count) {
+  std::string references = "[";
+  for (size_t i = 0; i < count; ++i) references += std::to_string(100 + i) + " 0 R ";
+  return pdf_with_table({
+      "<< /Type /Catalog /Pages 2 0 R /Extra 4 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+      references + "]",
+  });
+}
+
+// Three plain objects and a cross-reference stream (object 4) whose five entries are followed
+// by `padding` zero bytes.
+std::string xref_bomb_pdf(uint64_t padding) {
+  std::string out = "%PDF-1.5\n";
+  std::vector<size_t> offsets;
+  const std::vector<std::string> plain = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+  };
+  for (size_t i = 0; i < plain.size(); ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + plain[i] + "\nendobj\n";
+  }
+  const size_t xref = out.size();
+  std::string entries = xref_stream_entry(0, 0, 65535);
+  for (size_t offset : offsets) entries += xref_stream_entry(1, static_cast<uint32_t>(offset), 0);
+  entries += xref_stream_entry(1, static_cast<uint32_t>(xref), 0);
+  out += "4 0 obj\n" +
+         stream("/Type /XRef /Size 5 /W [1 4 2] /Root 1 0 R /Filter /FlateDecode",
+                deflated(entries, std::string(1, '\0'), padding)) +
+         "\nendobj\n";
+  return out + "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
+}
+
+// `count` pages (objects 3 on), each drawing the content streams `contents(i)` names, after the
+// objects `shared` (numbered from 3 + count).
+std::string many_pages_pdf(size_t count,
+                           const std::function<std::string(size_t)>& contents = nullptr,
+                           const std::vector<std::string>& shared = {}) {
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+  std::string kids;
+  for (size_t i = 0; i < count; ++i) {
+    kids += std::to_string(i + 3) + " 0 R ";
+    std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792]";
+    if (contents) page += " /Contents " + contents(i);
+    objects.push_back(page + " >>");
+  }
+  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(count) + " >>";
+  objects.insert(objects.end(), shared.begin(), shared.end());
+  return pdf_with_table(objects);
+}
+
+void write_reader_files(const fs::path& folder) {
+  for (int millions : {5, 20}) {
+    save(folder / ("tokens-" + std::to_string(millions) + "m.pdf"),
+         many_tokens_pdf(uint64_t(millions) * 1000000));
+  }
+  save(folder / "nested-objects.pdf", nested_objects_pdf(100, 2000));
+  save(folder / "missing-objects.pdf", missing_objects_pdf(660000));
+  for (int mb : {1, 4}) {
+    save(folder / ("xref-bomb-" + std::to_string(mb) + "mb.pdf"),
+         xref_bomb_pdf(uint64_t(mb) << 30));
+  }
+  constexpr size_t kStampPages = 1000;
+  const std::string shared_number = std::to_string(3 + kStampPages);
+  save(folder / "stamp-shared.pdf",
+       many_pages_pdf(kStampPages, [&](size_t) { return shared_number + " 0 R"; },
+                      {stream("/Filter /FlateDecode", deflated("", " ", (255ull << 20)))}));
+  // Page i draws the shared stream and then its own i more "Q".
+  std::vector<std::string> unbalanced = {
+      stream("/Filter /FlateDecode", deflated("", "Q\n", 64ull << 20))};
+  for (size_t i = 0; i < kStampPages; ++i) {
+    std::string closes;
+    for (size_t n = 0; n <= i; ++n) closes += "Q\n";
+    unbalanced.push_back(stream("", closes));
+  }
+  save(folder / "stamp-wrappers.pdf", many_pages_pdf(
+                                          kStampPages,
+                                          [&](size_t i) {
+                                            return "[" + shared_number + " 0 R " +
+                                                   std::to_string(3 + kStampPages + 1 + i) +
+                                                   " 0 R]";
+                                          },
+                                          unbalanced));
+  for (size_t pages : {5000, 100000}) {
+    save(folder / ("pages-" + std::to_string(pages) + ".pdf"), many_pages_pdf(pages));
+  }
 }
 
 // --- Objects lost while reading ---
@@ -390,6 +534,7 @@ int main(int argc, char** argv) {
        page_drawing(
            stream("/Filter /FlateDecode", deflated("", "1 0 0 1 0 0 cm q Q\n", (200 << 20) / 19)),
            "<< >>"));
+  write_reader_files(folder);
   write_lost_object_files(folder);
   write_names_and_folders(folder);
   write_images_larger_than_their_bytes(folder);

@@ -2,6 +2,8 @@
 //   page_tools_bench merge OUTPUT INPUT...
 //   page_tools_bench select INPUT OUTPUT FIRST-LAST[,PAGE...]
 //   page_tools_bench number INPUT OUTPUT
+//   page_tools_bench count INPUT                 prints the page count
+//   page_tools_bench split INPUT FOLDER          one part per page, as the split screen does
 // Prints the error text and exits with 1 when the tool fails.
 #include <charconv>
 #include <iostream>
@@ -49,7 +51,22 @@ Status run(const std::vector<std::string>& args) {
   if (job == "number" && args.size() == 3) {
     return pdf_tools::add_page_numbers(args[1], args[2], std::nullopt);
   }
-  return fail("usage: page_tools_bench merge|select|number ...");
+  if (job == "count" && args.size() == 2) {
+    auto count = pdf_tools::page_count(args[1], std::nullopt);
+    if (!count) return fail(count.error());
+    std::cout << *count << '\n';
+    return {};
+  }
+  if (job == "split" && args.size() == 3) {
+    auto count = pdf_tools::page_count(args[1], std::nullopt);
+    if (!count) return fail(count.error());
+    std::vector<std::vector<uint32_t>> ranges;
+    for (uint32_t page = 1; page <= *count; ++page) ranges.push_back({page});
+    auto parts = pdf_tools::split(args[1], args[2], ranges, std::nullopt);
+    if (!parts) return fail(parts.error());
+    return {};
+  }
+  return fail("usage: page_tools_bench merge|select|number|count|split ...");
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #   merge      20 real manuals (Debian documentation packages) into one PDF
 #   select     a 790-page manual with 10 pages deleted
 #   number     page numbers on a 500-page manual (peer: qpdf overlaying a one-page stamp)
+#   split      every page of a 5,000-page file into a file of its own, as the split screen
+#              does by default (peer: qpdf --split-pages): bare pages, and pages of one line of
+#              text in a shared font
 # Each job runs RUNS times (default 5), ours and the peer alternately; the table shows medians
 # of wall-clock seconds, process start included.
 set -euo pipefail
@@ -51,8 +54,53 @@ out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(o
 open(sys.argv[1], "wb").write(out)
 PY
 
+# 5,000 pages: bare ones, and ones that each draw their number in one shared font.
+pages_bare="$corpus/pages-5000-bare.pdf"
+pages_text="$corpus/pages-5000-text.pdf"
+[ -f "$pages_text" ] || python3 - "$pages_bare" "$pages_text" <<'PY'
+import sys
+def write(path, count, text):
+    objects = [b"<< /Type /Catalog /Pages 2 0 R >>", b"",
+               b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"]
+    kids = []
+    for page in range(1, count + 1):
+        kids.append(b"%d 0 R" % (len(objects) + 1))
+        if not text:
+            objects.append(b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>")
+            continue
+        content = b"BT /F1 24 Tf 72 720 Td (Page %d) Tj ET" % page
+        objects.append(b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents %d 0 R"
+                       b" /Resources << /Font << /F1 3 0 R >> >> >>" % (len(objects) + 2))
+        objects.append(b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream")
+    objects[1] = b"<< /Type /Pages /Kids [" + b" ".join(kids) + b"] /Count %d >>" % count
+    out = b"%PDF-1.4\n"
+    offsets = []
+    for number, body in enumerate(objects, 1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
+    table = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    out += b"".join(b"%010d 00000 n \n" % offset for offset in offsets)
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (
+        len(objects) + 1, table)
+    open(path, "wb").write(out)
+write(sys.argv[1], 5000, False)
+write(sys.argv[2], 5000, True)
+PY
+
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
+
+# Each split writes into a fresh folder, removed between runs.
+split_ours() { "$bench_tool" split "$1" "$out/parts"; }
+split_peer() { mkdir "$out/parts" && qpdf --split-pages "$1" "$out/parts/part.pdf"; }
+
+# Before each run: no output of the run before, and nothing of it still waiting to be written
+# (a run that flushes the disk would otherwise pay for the one before).
+clean() {
+  rm -rf "$out"/*.pdf "$out/parts"
+  sync
+}
 
 # Seconds taken by one run of the command; fails when the command fails.
 seconds() {
@@ -80,9 +128,9 @@ compare() {
   done
   local our_times=() peer_times=() i
   for ((i = 0; i < runs; i++)); do
-    rm -f "$out"/*.pdf
+    clean
     our_times+=("$(seconds "${ours[@]}")")
-    rm -f "$out"/*.pdf
+    clean
     peer_times+=("$(seconds "${peer[@]}")")
   done
   local our_median peer_median
@@ -103,3 +151,5 @@ compare "select 780 of 790 pages" -- \
 compare "number 500 pages" -- \
   "$cli" number "$big500" "$out/ours.pdf" --peer-- \
   qpdf "$big500" --overlay "$stamp" --repeat=1 -- "$out/peer.pdf"
+compare "split 5,000 bare pages" -- split_ours "$pages_bare" --peer-- split_peer "$pages_bare"
+compare "split 5,000 pages of text" -- split_ours "$pages_text" --peer-- split_peer "$pages_text"

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -35,12 +36,13 @@ constexpr size_t kLongestName = 255;
 
 // The table of live temporaries that a signal handler may read at any moment. A slot is free
 // (0), being filled (1) or holds a path (2); its text is never freed, so the handler only ever
-// reads valid memory.
+// reads valid memory. Room for the hundreds of parts that a split commits together
+// (PendingOutput::commit_together); the pages of slots never used are never touched.
 struct Slot {
   std::atomic<int> state{0};
   char path[PATH_MAX];
 };
-constexpr int kSlots = 64;
+constexpr int kSlots = 1024;
 std::array<Slot, kSlots> live_temporaries;
 
 int register_live(const fs::path& path) {
@@ -131,6 +133,18 @@ void sync_folder_of(const fs::path& target) {
   if (fd < 0) return;
   fsync_retrying(fd);
   ::close(fd);
+}
+
+// Flushes everything written to the file system that holds `path`; best effort where it cannot.
+Status sync_file_system_of(const fs::path& path) {
+  const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail(Error::system(errno));
+  const int result = ::syncfs(fd);
+  const int error = errno;
+  ::close(fd);
+  if (result != 0 && error != EINVAL && error != EROFS) return fail(Error::system(error));
+  return {};
 }
 
 // Devices, pipes and sockets are not files to be replaced: a rename would take their name.
@@ -290,6 +304,58 @@ Result<fs::path> PendingOutput::commit_first_free(const NameSeries& series,
     discard();
     return fail(flushed.error());
   }
+  auto renamed = rename_to_first_free(series, exhausted);
+  if (renamed) sync_folder_of(*renamed);
+  return renamed;
+}
+
+Status PendingOutput::close_unflushed() {
+  if (fd_ < 0) return {};
+  if (::close(std::exchange(fd_, -1)) != 0) return fail(Error::system(errno));
+  return {};
+}
+
+Result<std::vector<fs::path>> PendingOutput::commit_together(std::vector<PendingOutput>& outputs,
+                                                             const std::vector<NameSeries>& series,
+                                                             const std::string& exhausted) {
+  const auto discard_all = [&] {
+    for (PendingOutput& output : outputs) output.discard();
+  };
+  for (PendingOutput& output : outputs) {
+    if (auto closed = output.close_unflushed(); !closed) {
+      discard_all();
+      return fail(closed.error());
+    }
+  }
+  // One flush makes every file's bytes last before any of them takes its name.
+  if (!outputs.empty()) {
+    if (auto synced = sync_file_system_of(outputs.front().path_); !synced) {
+      discard_all();
+      return fail(synced.error());
+    }
+  }
+  std::vector<fs::path> committed;
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    auto renamed = outputs[i].rename_to_first_free(series[i], exhausted);
+    if (!renamed) {
+      discard_all();
+      for (const fs::path& name : committed) ::unlink(name.c_str());
+      return fail(renamed.error());
+    }
+    committed.push_back(std::move(*renamed));
+  }
+  std::vector<fs::path> folders;
+  for (const fs::path& name : committed) {
+    if (std::find(folders.begin(), folders.end(), name.parent_path()) == folders.end()) {
+      folders.push_back(name.parent_path());
+      sync_folder_of(name);
+    }
+  }
+  return committed;
+}
+
+Result<fs::path> PendingOutput::rename_to_first_free(const NameSeries& series,
+                                                     const std::string& exhausted) {
   for (int index = 0;; ++index) {
     auto candidate = series(index);
     if (!candidate) break;
@@ -302,7 +368,6 @@ Result<fs::path> PendingOutput::commit_first_free(const NameSeries& series,
     }
     path_.clear();
     unregister_live(std::exchange(slot_, -1));
-    sync_folder_of(*candidate);
     return *candidate;
   }
   discard();

@@ -125,9 +125,12 @@ Status decrypt(Document& document, const std::string& password) {
     return pdf_detail::parse_memory(document.file, password, pdf_detail::Recovery::repair_damage,
                                     pdf_detail::Resolve::everything, document.header);
   });
+  // Once the password has opened the document, a failure is the document's, not the password's.
   if (!parsed) {
-    if (parsed.error().is_out_of_memory()) return fail(parsed.error());
-    return fail(parsed.error().with_code(ErrorCode::wrong_password));
+    if (parsed.error().is_out_of_memory() || parsed.error().is(ErrorCode::invalid_pdf)) {
+      return fail(parsed.error());
+    }
+    return fail(parsed.error().with_code(ErrorCode::invalid_pdf));
   }
   if (!parsed->pdf) return fail(ErrorCode::wrong_password, "invalid password");
   if (auto whole = pdf_detail::check_nothing_lost(*parsed->pdf); !whole) return whole;

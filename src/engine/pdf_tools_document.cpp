@@ -22,30 +22,41 @@ void release_sources(Document& document) {
   (void)pdf_detail::run_tasks(sources.size(), [&](size_t i) { sources[i].reset(); });
 }
 
+Status write_document(Document& document, base::PendingOutput& temporary,
+                      std::unique_ptr<QPDFWriter>& writer) {
+  if (!document.pdf) return fail("the document is encrypted and was not opened");
+  auto made = pdf_detail::guarded([&] {
+    auto configured = std::make_unique<QPDFWriter>(*document.pdf);
+    pdf_detail::configure_plain_writer(*configured, document.xref_stream);
+    return configured;
+  });
+  if (!made) return fail(made.error());
+  writer = std::move(*made);
+  return pdf_detail::write_to_file(*writer, temporary);
+}
+
+Result<size_t> count_pages(Document& document) {
+  return pdf_detail::guarded([&] { return pdf_detail::pages_in_order(*document.pdf).size(); });
+}
+
 Status save_reserved(Document& document, base::PendingOutput& temporary) {
   if (!document.pdf) return fail("the document is encrypted and was not opened");
-  const size_t pages = pdf_detail::pages_in_order(*document.pdf).size();
-  auto compressed =
-      pdf_detail::guarded([&] { pdf_detail::compress_unfiltered_streams(*document.pdf); });
-  if (!compressed) return compressed;
-  auto writer = pdf_detail::guarded([&] {
-    auto made = std::make_unique<QPDFWriter>(*document.pdf);
-    pdf_detail::configure_plain_writer(*made, document.xref_stream);
-    return made;
-  });
-  if (!writer) return fail(writer.error());
-  if (auto written = pdf_detail::write_to_file(**writer, temporary); !written) return written;
+  auto pages = count_pages(document);
+  if (!pages) return fail(pages.error());
+  if (auto prepared = prepare_for_saving(document); !prepared) return prepared;
+  std::unique_ptr<QPDFWriter> writer;
+  if (auto written = write_document(document, temporary, writer); !written) return written;
   // The file on disk is all that is needed from here on. The documents copied from go first,
   // side by side (nothing reads the copies' data any more); then this document is taken apart
   // on this thread while the file is read back on others.
-  writer->reset();
+  writer.reset();
   release_sources(document);
   Status checked;
   auto ran = pdf_detail::run_tasks(2, [&](size_t task) {
     if (task == 0) {
       document = Document{};
     } else {
-      checked = pdf_document::check_written_file(temporary.path(), pages);
+      checked = pdf_document::check_written_file(temporary.path(), *pages);
     }
   });
   if (!ran) checked = std::move(ran);
@@ -69,6 +80,23 @@ Result<Document> open_with_password(Document document, const Password& password)
     return fail(ErrorCode::wrong_password, "Incorrect PDF password");
   }
   return document;
+}
+
+Status prepare_for_saving(Document& document) {
+  if (!document.pdf) return fail("the document is encrypted and was not opened");
+  return pdf_detail::guarded([&] { pdf_detail::compress_unfiltered_streams(*document.pdf); });
+}
+
+Status write_checked(Document& document, base::PendingOutput& temporary) {
+  if (!document.pdf) return fail("the document is encrypted and was not opened");
+  auto pages = count_pages(document);
+  if (!pages) return fail(pages.error());
+  std::unique_ptr<QPDFWriter> writer;
+  if (auto written = write_document(document, temporary, writer); !written) return written;
+  writer.reset();
+  Status checked = pdf_document::check_written_file(temporary.path(), *pages);
+  if (!checked) return fail(checked.error().with_context("Output validation failed: "));
+  return {};
 }
 
 Status verified_save(Document document, const std::filesystem::path& output) {

@@ -1,8 +1,12 @@
-// Page selection with rotations, and the split that runs one selection per part. Kept pages
-// are hung directly under the page-tree root; what they inherited from the nodes in between is
-// copied onto them first, so no page loses its resources, size or rotation.
+// Page selection with rotations, and the split, whose parts are selections cut one after another
+// from the input read once. Kept pages are hung directly under the page-tree root; what they
+// inherited from the nodes in between is copied onto them first, so no page loses its
+// resources, size or rotation.
 #include <algorithm>
+#include <optional>
 #include <set>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -40,9 +44,12 @@ int32_t reduced_angle(int32_t angle) {
   return remainder < 0 ? remainder + 360 : remainder;
 }
 
-Status rebuild_tree(QPDF& pdf, const std::vector<uint32_t>& listed,
+// Hangs the listed pages (numbers into `pages`, the document's pages in page order) directly
+// under the page-tree root in list order and sets the rotations. Listed pages given inline
+// become objects of their own in `pages`.
+Status rebuild_tree(QPDF& pdf, std::vector<QPDFObjectHandle>& pages,
+                    const std::vector<uint32_t>& listed,
                     const std::map<uint32_t, int32_t>& rotations) {
-  std::vector<QPDFObjectHandle> pages = pdf_detail::pages_in_order(pdf);
   if (auto checked = check_page_list(listed, pages.size()); !checked) return checked;
   auto root = pdf_detail::page_tree_root(pdf);
   if (!root) return fail(root.error());
@@ -66,6 +73,48 @@ Status rebuild_tree(QPDF& pdf, const std::vector<uint32_t>& listed,
   return {};
 }
 
+// The entries of the listed pages that rebuild_tree may change, as they were, so that the
+// parts of a split are each cut from the document as it was read.
+class SavedPageEntries {
+ public:
+  SavedPageEntries(const std::vector<QPDFObjectHandle>& pages,
+                   const std::vector<uint32_t>& listed) {
+    for (uint32_t number : listed) {
+      if (number == 0 || number > pages.size()) continue;
+      QPDFObjectHandle page = pages[number - 1];
+      for (const char* key : changed_keys()) {
+        std::optional<QPDFObjectHandle> value;
+        if (page.hasKey(key)) value = page.getKey(key);
+        entries_.push_back({page, key, value});
+      }
+    }
+  }
+
+  void restore() {
+    for (auto& [page, key, value] : entries_) {
+      if (value) {
+        page.replaceKey(key, *value);
+      } else {
+        page.removeKey(key);
+      }
+    }
+  }
+
+ private:
+  static std::vector<const char*> changed_keys() {
+    std::vector<const char*> keys = pdf_detail::inheritable_keys();
+    keys.push_back("/Parent");
+    return keys;
+  }
+
+  struct Entry {
+    QPDFObjectHandle page;
+    std::string key;
+    std::optional<QPDFObjectHandle> value;  // none: the page had no such entry
+  };
+  std::vector<Entry> entries_;
+};
+
 // The names of part `number`: "{stem}-part-{n}.pdf", then "{stem}-part-{n}-{counter}.pdf".
 base::NameSeries part_names(const std::filesystem::path& folder, const std::string& stem,
                             size_t number) {
@@ -75,20 +124,90 @@ base::NameSeries part_names(const std::filesystem::path& folder, const std::stri
       kLastSplitCounter);
 }
 
-// Writes one part beside its names and gives it the first of them that is free when it is
-// complete, so that it never replaces a file, not even one that appeared while it was written.
-Result<std::filesystem::path> write_part(const std::filesystem::path& input,
-                                         const base::NameSeries& names,
-                                         const std::vector<uint32_t>& pages,
-                                         const Password& password) {
+// The input of a split, read once: every part is cut from this one document.
+struct SplitSource {
+  Document document;
+  std::vector<QPDFObjectHandle> pages;  // in page order, as first read
+};
+
+Result<SplitSource> open_split_source(const std::filesystem::path& input,
+                                      const Password& password) {
+  auto document = load(input, password);
+  if (!document) return fail(document.error());
+  if (auto prepared = prepare_for_saving(*document); !prepared) return fail(prepared.error());
+  auto pages = pdf_detail::guarded([&] { return pdf_detail::pages_in_order(*document->pdf); });
+  if (!pages) return fail(pages.error());
+  return SplitSource{std::move(*document), std::move(*pages)};
+}
+
+// Writes one part beside its names, read back and closed, for PartCommits to give it a name.
+// The pages it changed are given back their entries afterwards.
+Result<base::PendingOutput> write_part(SplitSource& source, const base::NameSeries& names,
+                                       const std::vector<uint32_t>& pages) {
   auto staged = base::PendingOutput::create_for_free_name(*names(0));
   if (!staged) return fail(staged.error().with_context("Cannot reserve temporary output: "));
-  if (auto selected = select_pages_with_rotations(input, staged->path(), pages, {}, password);
-      !selected) {
-    return fail(selected.error());
+  QPDF& pdf = *source.document.pdf;
+  auto saved = pdf_detail::guarded([&] { return SavedPageEntries(source.pages, pages); });
+  if (!saved) return fail(saved.error());
+  auto rebuilt = pdf_detail::guarded([&]() -> Status {
+    if (auto done = rebuild_tree(pdf, source.pages, pages, {}); !done) return done;
+    // The writer lists the pages through qpdf's own cache of them, which still holds the pages
+    // of the part before.
+    pdf.updateAllPagesCache();
+    return {};
+  });
+  if (!rebuilt) return fail(rebuilt.error());
+  if (auto written = write_checked(source.document, *staged); !written) {
+    return fail(written.error());
   }
-  return staged->commit_first_free(names, kNoFreeName);
+  if (auto restored = pdf_detail::guarded([&] { saved->restore(); }); !restored) {
+    return fail(restored.error());
+  }
+  if (auto closed = staged->close_unflushed(); !closed) return fail(closed.error());
+  return std::move(*staged);
 }
+
+// The parts of one split: written parts wait in groups and take their names together, each
+// the first free one of its series when the group is committed, so that a part never replaces
+// a file, not even one that appeared while it was written. A group is flushed to the disk once
+// instead of twice per part (thousands of one-page parts otherwise spend most of their time
+// waiting for the disk), and is small enough that every waiting temporary is still removed
+// when the program is stopped by a signal (the table of live temporaries holds 1024).
+class PartCommits {
+ public:
+  static constexpr size_t kPartsPerGroup = 512;
+
+  Status add(base::PendingOutput part, base::NameSeries names) {
+    waiting_.push_back(std::move(part));
+    series_.push_back(std::move(names));
+    return waiting_.size() < kPartsPerGroup ? Status{} : commit();
+  }
+
+  // Gives every waiting part its name.
+  Status commit() {
+    auto named = base::PendingOutput::commit_together(waiting_, series_, kNoFreeName);
+    waiting_.clear();
+    series_.clear();
+    if (!named) return fail(named.error());
+    written_.insert(written_.end(), named->begin(), named->end());
+    return {};
+  }
+
+  // Removes every part of the split, named or waiting.
+  void remove_all() {
+    waiting_.clear();
+    series_.clear();
+    for (const auto& part : written_) base::remove_quietly(part);
+    written_.clear();
+  }
+
+  std::vector<std::filesystem::path>& written() { return written_; }
+
+ private:
+  std::vector<base::PendingOutput> waiting_;
+  std::vector<base::NameSeries> series_;
+  std::vector<std::filesystem::path> written_;
+};
 
 }  // namespace
 
@@ -99,8 +218,10 @@ Status select_pages_with_rotations(const std::filesystem::path& input,
                                    const Password& password) {
   auto document = load(input, password);
   if (!document) return fail(document.error());
-  auto rebuilt =
-      pdf_detail::guarded([&] { return rebuild_tree(*document->pdf, pages, rotations); });
+  auto rebuilt = pdf_detail::guarded([&] {
+    std::vector<QPDFObjectHandle> in_order = pdf_detail::pages_in_order(*document->pdf);
+    return rebuild_tree(*document->pdf, in_order, pages, rotations);
+  });
   if (!rebuilt) return rebuilt;
   return verified_save(std::move(*document), output);
 }
@@ -123,19 +244,35 @@ Result<std::vector<std::filesystem::path>> split(const std::filesystem::path& in
       return fail(fits.error());
     }
   }
-  std::vector<std::filesystem::path> written;
+  PartCommits parts;
+  std::optional<SplitSource> source;
   for (size_t index = 0; index < ranges.size(); ++index) {
     const base::NameSeries names = part_names(output_folder, *stem, index + 1);
-    // Earlier parts stay when this one finds no name.
-    if (auto ready = base::check_free_name(names, kNoFreeName); !ready) return fail(ready.error());
-    auto path = write_part(input, names, ranges[index], password);
-    if (!path) {
-      for (const auto& part : written) base::remove_quietly(part);
-      return fail(path.error());
+    if (auto ready = base::check_free_name(names, kNoFreeName); !ready) {
+      // The parts written before stay.
+      if (auto committed = parts.commit(); !committed) {
+        parts.remove_all();
+        return fail(committed.error());
+      }
+      return fail(ready.error());
     }
-    written.push_back(*path);
+    if (!source) {
+      auto opened = open_split_source(input, password);
+      if (!opened) return fail(opened.error());
+      source = std::move(*opened);
+    }
+    auto part = write_part(*source, names, ranges[index]);
+    Status added = part ? parts.add(std::move(*part), names) : Status(fail(part.error()));
+    if (!added) {
+      parts.remove_all();
+      return fail(added.error());
+    }
   }
-  return written;
+  if (auto committed = parts.commit(); !committed) {
+    parts.remove_all();
+    return fail(committed.error());
+  }
+  return std::move(parts.written());
 }
 
 }  // namespace tarnwick::pdf_tools

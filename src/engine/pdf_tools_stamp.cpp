@@ -60,7 +60,8 @@ QOH fonts_copy(QOH resources) {
 }
 
 // The small streams that put a page's own content between "q" and "Q", one per count and
-// shared by every page of the run that needs them.
+// shared by every page of the run that needs them (counts are at most
+// pdf_detail::kDeepestWrapper, so these stay a few MiB whatever the pages claim).
 class StateWrappers {
  public:
   explicit StateWrappers(QPDF& pdf) : pdf_(pdf) {}
@@ -83,7 +84,8 @@ class StateWrappers {
 };
 
 void stamp_page(QPDF& pdf, QOH page, QOH font, const StampStyle& style,
-                std::vector<Operation> operations, StateWrappers& wrappers) {
+                std::vector<Operation> operations, pdf_detail::ContentReader& content,
+                StateWrappers& wrappers) {
   QOH resources = resources_copy(page);
   QOH fonts = fonts_copy(resources);
   fonts.replaceKey(std::string("/") + style.resource_name, font);
@@ -92,7 +94,7 @@ void stamp_page(QPDF& pdf, QOH page, QOH font, const StampStyle& style,
   // A page whose drawing leaves a transformation, clip or text state in force would carry the
   // stamp along with it (mirrored, scaled, clipped or off the page), so such content is wrapped
   // in "q" ... "Q".
-  const pdf_detail::StateRepair repair = pdf_detail::state_repair(page);
+  const pdf_detail::StateRepair repair = content.state_repair(page);
   page.replaceKey("/Resources", resources);
   QOH contents = pdf_detail::contents_as_array(page);
   if (repair.needed()) {
@@ -109,6 +111,7 @@ void stamp_document(QPDF& pdf, const StampStyle& style) {
   font.replaceKey("/Subtype", QOH::newName("/Type1"));
   font.replaceKey("/BaseFont", QOH::newName(std::string("/") + style.base_font));
   const std::vector<QOH> pages = pdf_detail::pages_in_order(pdf);
+  pdf_detail::ContentReader content(pdf_detail::kContentReadBudget);
   StateWrappers wrappers(pdf);
   // A page object listed several times is one page shown several times: it is stamped once,
   // with the number of its first place. Stamping it at every place would pile the numbers on
@@ -118,7 +121,8 @@ void stamp_document(QPDF& pdf, const StampStyle& style) {
   for (size_t i = 0; i < pages.size(); ++i) {
     if (pages[i].isIndirect() && !stamped.insert(pages[i].getObjGen()).second) continue;
     const std::optional<Box> box = pdf_detail::visible_box(pages[i]);
-    stamp_page(pdf, pages[i], font, style, style.operations(i + 1, pages.size(), box), wrappers);
+    stamp_page(pdf, pages[i], font, style, style.operations(i + 1, pages.size(), box), content,
+               wrappers);
   }
 }
 

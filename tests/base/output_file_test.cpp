@@ -249,6 +249,40 @@ TEST_F(OutputFileTest, CommitFirstFreeSkipsEveryTakenName) {
             (std::vector<std::string>{"x-2.png", "x-3.png", "x.png"}));
 }
 
+// Outputs that take their names together (a split's parts): each the first free name of its
+// series, in order, after one flush for all; on a failure none of them keeps a name.
+TEST_F(OutputFileTest, CommitTogetherNamesAllOrNone) {
+  fixtures::spit(folder / "b.txt", "theirs");
+  const auto series = [&](const std::string& name) {
+    return base::numbered_names(folder.path(), name);
+  };
+  std::vector<base::PendingOutput> outputs;
+  for (const char* name : {"a.txt", "b.txt", "c.txt"})
+    outputs.push_back(pending(folder / name, name));
+  auto named = base::PendingOutput::commit_together(
+      outputs, {series("a.txt"), series("b.txt"), series("c.txt")}, "none free");
+  ASSERT_TRUE(named.has_value()) << named.error().text();
+  EXPECT_EQ(*named,
+            (std::vector<fs::path>{folder / "a.txt", folder / "b-2.txt", folder / "c.txt"}));
+  EXPECT_EQ(fixtures::slurp(folder / "b-2.txt"), "b.txt");
+  EXPECT_EQ(fixtures::slurp(folder / "b.txt"), "theirs");
+
+  const base::NameSeries only_a = [&](int index) -> std::optional<fs::path> {
+    if (index == 0) return folder / "a.txt";
+    return std::nullopt;
+  };
+  outputs.clear();
+  for (const char* name : {"d.txt", "e.txt", "a.txt"})
+    outputs.push_back(pending(folder / name, "late"));
+  auto refused = base::PendingOutput::commit_together(
+      outputs, {series("d.txt"), series("e.txt"), only_a}, "none free");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().text(), "none free");
+  EXPECT_EQ(fixtures::file_names(folder.path()),
+            (std::vector<std::string>{"a.txt", "b-2.txt", "b.txt", "c.txt"}));
+  EXPECT_EQ(fixtures::slurp(folder / "a.txt"), "a.txt");
+}
+
 TEST_F(OutputFileTest, NumberedNames) {
   const fs::path dir = "/d";
   const struct {

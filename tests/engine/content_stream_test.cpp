@@ -68,6 +68,12 @@ TEST(ContentStreamEncoding, OperationsAreOperandsThenOperatorOnePerLine) {
 namespace tarnwick {
 namespace {
 
+std::string repeated(const std::string& piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
 // Which content leaves its graphics state changed, and how many "q" before it and "Q" after it
 // put that right. Only operators count: the same bytes inside strings, names, comments and
 // inline image data do not.
@@ -94,6 +100,9 @@ TEST(ContentState, OnlyOperatorsOutsideEverySaveAndRestoreCount) {
       {"Q Q q", 3, 2},
       {"-.5 Tc", 1, 1},
       {"q 5 Tz Q 0 Tc", 1, 1},
+      // However many states a page claims to close or leave open, the wrappers stay small.
+      {repeated("Q ", 5000), 1024, 1},
+      {repeated("q ", 5000), 1, 1024},
   };
   for (const Case& c : cases) {
     const auto repair = pdf_detail::state_repair_for_content(c.content);

@@ -1,4 +1,10 @@
 // Page selection with rotations, and the split built on it.
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <functional>
+#include <regex>
+
 #include <gtest/gtest.h>
 
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -217,6 +223,74 @@ class SplitTest : public SelectionTest {
  protected:
   fs::path report() { return fixtures::write(*fixtures::document(3), folder / "report.pdf"); }
 };
+
+// How many times `path` is opened while `work` runs.
+int opens_during(const fs::path& path, const std::function<void()>& work) {
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  EXPECT_GE(watch, 0);
+  // Closes are watched too: identical events in a row would be merged into one.
+  EXPECT_GE(::inotify_add_watch(watch, path.c_str(), IN_OPEN | IN_CLOSE_NOWRITE), 0);
+  work();
+  int opens = 0;
+  alignas(inotify_event) char buffer[4096];
+  for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
+    for (char* at = buffer; at < buffer + n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(at);
+      opens += (event->mask & IN_OPEN) != 0;
+      at += sizeof(inotify_event) + event->len;
+    }
+  }
+  ::close(watch);
+  return opens;
+}
+
+// The bytes of a written PDF but its trailer's file identifier, which every save makes anew.
+std::string without_identifier(const fs::path& pdf) {
+  static const std::regex identifier("/ID \\[<[0-9a-f]+><[0-9a-f]+>\\]");
+  return std::regex_replace(fixtures::slurp(pdf), identifier, "/ID []");
+}
+
+// Every part is cut from the input read once, not read again per part: splitting every page of
+// a 5,000-page file read it 5,000 times.
+TEST_F(SplitTest, ReadsItsInputOnceForAnyNumberOfParts) {
+  const auto input = fixtures::write(*fixtures::document(600), folder / "long.pdf");
+  std::vector<std::vector<uint32_t>> ranges;
+  for (uint32_t page = 1; page <= 600; ++page) ranges.push_back({page});
+  Result<std::vector<fs::path>> written;
+  const int opens = opens_during(
+      input, [&] { written = pdf_tools::split(input, folder / "parts", ranges, std::nullopt); });
+  ASSERT_TRUE(written.has_value()) << written.error().text();
+  EXPECT_EQ(opens, 1);
+  ASSERT_EQ(written->size(), 600u);
+  for (uint32_t page : {1u, 513u, 600u}) {
+    const fs::path& part = (*written)[page - 1];
+    EXPECT_EQ(part, folder / "parts" / ("long-part-" + std::to_string(page) + ".pdf"));
+    EXPECT_EQ(page_texts(part), std::vector<std::string>{"Page" + std::to_string(page)});
+  }
+  EXPECT_EQ(fixtures::file_names(folder / "parts").size(), 600u);
+}
+
+// Each part is what selecting its pages from the input writes, byte for byte: pages that
+// inherit from nodes the part drops, pages in several parts and parts in any order.
+TEST_F(SplitTest, EveryPartIsTheSelectionOfItsPages) {
+  const std::vector<std::pair<fs::path, std::vector<std::vector<uint32_t>>>> inputs = {
+      {fixtures::spit(folder / "inheriting.pdf", page_tree_fixtures::inheriting_tree()),
+       {{2}, {3, 1}, {2}, {1, 2, 3}}},
+      {five_pages(), {{5, 1}, {1}, {2, 3, 4}}},
+  };
+  for (const auto& [input, ranges] : inputs) {
+    SCOPED_TRACE(input.filename().string());
+    const fs::path parts = folder / "parts" / input.stem();
+    auto written = pdf_tools::split(input, parts, ranges, std::nullopt);
+    ASSERT_TRUE(written.has_value()) << written.error().text();
+    ASSERT_EQ(written->size(), ranges.size());
+    for (size_t i = 0; i < ranges.size(); ++i) {
+      const fs::path selected = folder / "selected.pdf";
+      ASSERT_TRUE(select_pages_with_rotations(input, selected, ranges[i], {}, std::nullopt));
+      EXPECT_EQ(without_identifier((*written)[i]), without_identifier(selected)) << i;
+    }
+  }
+}
 
 TEST_F(SplitTest, WritesNumberedPartsAndSkipsTakenNames) {
   const auto input = report();

@@ -494,6 +494,51 @@ TEST_F(StampTest, ContentBeyondTheDecodeLimitIsWrappedWithoutBeingRead) {
   EXPECT_EQ(contents.getArrayItem(1).getRawStreamData()->getSize(), packed.size());
 }
 
+// Stamping reads page content to tell which pages need wrapping: each stream once however many
+// pages share it, and 256 MiB for the whole document, past which pages are wrapped unread (a
+// thousand pages sharing a stream that inflated to 255 MiB inflated it two thousand times).
+TEST_F(StampTest, PageContentIsReadOnceWithinOneBudgetForTheDocument) {
+  std::string packed;
+  Pl_String sink("packed", nullptr, packed);
+  Pl_Flate deflate("deflate", &sink, Pl_Flate::a_deflate);
+  const std::string spaces(1 << 20, ' ');
+  for (int i = 0; i < 100; ++i) {
+    deflate.write(reinterpret_cast<const unsigned char*>(spaces.data()), spaces.size());
+  }
+  deflate.finish();
+  const std::string content = "<< /Filter /FlateDecode /Length " + std::to_string(packed.size()) +
+                              " >>\nstream\n" + packed + "\nendstream";
+  const struct {
+    const char* name;
+    bool shared;
+    std::vector<bool> wrapped;
+  } cases[] = {
+      {"one stream for three pages", true, {false, false, false}},
+      {"a stream of its own for each page", false, {false, false, true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                        "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>"};
+    for (int page = 0; page < 3; ++page) {
+      const int stream = c.shared ? 6 : 6 + page;
+      objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
+                        std::to_string(stream) + " 0 R >>");
+    }
+    for (int stream = 0; stream < (c.shared ? 1 : 3); ++stream) objects.push_back(content);
+    ASSERT_TRUE(pdf_tools::add_page_numbers(handmade(objects), output(), std::nullopt));
+    auto read = fixtures::read(output());
+    std::vector<bool> wrapped;
+    for (QOH page : pages_of(*read)) {
+      QOH contents = page.getKey("/Contents");
+      wrapped.push_back(contents.getArrayNItems() == 4 &&
+                        data_of(contents.getArrayItem(0)) == "q\n" &&
+                        data_of(contents.getArrayItem(2)) == "\nQ\n");
+    }
+    EXPECT_EQ(wrapped, c.wrapped);
+  }
+}
+
 TEST_F(StampTest, StampsOnAFlippedPageLandUprightAtTheLowerLeft) {
   // Drawn upside down into a flipped coordinate system, as some generators do: the text reads
   // upright near the top of the page.

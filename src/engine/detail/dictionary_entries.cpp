@@ -8,6 +8,7 @@
 #include <qpdf/QPDFTokenizer.hh>
 
 #include "detail/qpdf_support.h"
+#include "detail/reader_limits.h"
 
 namespace tarnwick::pdf_detail {
 

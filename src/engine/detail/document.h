@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/output_file.h"
 #include "base/result.h"
 #include "engine/pdf_document.h"
 
@@ -66,9 +67,10 @@ Result<Document> load(const std::filesystem::path& path);
 
 // Decrypts an encrypted document with `password`, tried as the owner and as the user password.
 // On success the document no longer counts as encrypted and `pdf` holds the decrypted objects.
-// Errors: wrong_password "{reader's description}" when the password opens nothing or the
-// decryption fails; the texts of check_nothing_lost for the decrypted objects. The document is
-// then unusable.
+// Errors: wrong_password "invalid password" when the password opens nothing; invalid_pdf
+// "{reader's description}" for a document that does not parse once decrypted (out_of_memory when
+// the reader ran out of it); the texts of check_nothing_lost for the decrypted objects. The
+// document is then unusable.
 Status decrypt(Document& document, const std::string& password);
 
 // The read-back check of a PDF the engine wrote (pdf_document::parse_check_file) that also
@@ -89,10 +91,10 @@ using pdf_document::Document;
 using pdf_document::Password;
 
 // Opens a document for a page tool: `pdf_document::load`, then decryption with the password.
-// Errors: those of pdf_document::load unchanged; encrypted_pdf "Password required" for an
-// encrypted document without a password; wrong_password "Incorrect PDF password" when the
-// password opens it as neither owner nor user. A password given for an unencrypted document
-// is ignored.
+// Errors: those of pdf_document::load unchanged, also for a document that does not parse once
+// the password has opened it; encrypted_pdf "Password required" for an encrypted document
+// without a password; wrong_password "Incorrect PDF password" when the password opens it as
+// neither owner nor user. A password given for an unencrypted document is ignored.
 Result<Document> load(const std::filesystem::path& path, const Password& password);
 
 // The password rule of `load` applied to a document already loaded with pdf_document::load.
@@ -110,5 +112,14 @@ Result<Document> open_with_password(Document document, const Password& password)
 // "Output validation failed: {reader's description}" (also "the file read back has {m} pages
 // instead of {n}").
 Status verified_save(Document document, const std::filesystem::path& output);
+
+// Several files written from one document, one after another (a split's parts), each as
+// verified_save writes and checks it but without giving the document up: prepare_for_saving
+// once (it compresses unfiltered streams in place, which every later file then shares), then
+// write_checked per file into a pending output the caller commits.
+// Error of prepare_for_saving: the reader's description. Errors of write_checked: the system
+// error text of a write; "Output validation failed: {reader's description}".
+Status prepare_for_saving(Document& document);
+Status write_checked(Document& document, base::PendingOutput& temporary);
 
 }  // namespace tarnwick::pdf_tools

@@ -125,49 +125,78 @@ class OperatorScanner {
   size_t at_ = 0;
 };
 
-// The decoded bytes of every content stream of the page, joined by line feeds; nothing when
-// one of them cannot be decoded or all of them together exceed the limit of one stream.
-std::optional<std::string> decoded_contents(QPDFObjectHandle page) {
-  std::string all;
-  QPDFObjectHandle contents = contents_as_array(page);
-  for (QPDFObjectHandle stream : contents.aitems()) {
-    if (!stream.isStream()) continue;
-    auto data = decoded_stream_data(stream, qpdf_dl_generalized,
-                                    kStreamDecodeLimit - std::min(kStreamDecodeLimit, all.size()));
-    if (!data) return std::nullopt;
-    all += *data;
-    all += '\n';
-  }
-  return all;
-}
-
 }  // namespace
 
-StateRepair state_repair_for_content(std::string_view content) {
+StreamEffect stream_effect(std::string_view content) {
   OperatorScanner scanner(content);
-  int depth = 0;
-  int lowest = 0;
-  bool changed = false;
+  StreamEffect effect;
+  int64_t depth = 0;
   while (auto op = scanner.next()) {
     if (*op == "q") {
       ++depth;
     } else if (*op == "Q") {
-      lowest = std::min(lowest, --depth);
-    } else if (depth <= 0 && changes_lasting_state(*op)) {
+      effect.lowest = std::min(effect.lowest, --depth);
+    } else if (changes_lasting_state(*op)) {
+      effect.lowest_change = std::min(effect.lowest_change, depth);
+    }
+  }
+  effect.end = depth;
+  return effect;
+}
+
+StateRepair state_repair_for_effects(const std::vector<StreamEffect>& effects) {
+  int64_t depth = 0;
+  int64_t lowest = 0;
+  bool changed = false;
+  for (const StreamEffect& effect : effects) {
+    lowest = std::min(lowest, depth + effect.lowest);
+    if (effect.lowest_change != std::numeric_limits<int64_t>::max() &&
+        depth + effect.lowest_change <= 0) {
       changed = true;
     }
+    depth += effect.end;
   }
   if (!changed && depth == 0 && lowest == 0) return {};
   // Extra "q" before the content absorb the "Q" it has too many; extra "Q" after it close
   // what it left open.
-  const int opening = 1 - lowest;
-  return StateRepair{opening, opening + depth};
+  const int64_t opening = std::min(1 - lowest, kDeepestWrapper);
+  const int64_t closing = std::clamp<int64_t>(opening + depth, 1, kDeepestWrapper);
+  return StateRepair{static_cast<int>(opening), static_cast<int>(closing)};
 }
 
-StateRepair state_repair(QPDFObjectHandle page) {
-  auto content = decoded_contents(page);
-  if (!content) return StateRepair{1, 1};
-  return state_repair_for_content(*content);
+StateRepair state_repair_for_content(std::string_view content) {
+  return state_repair_for_effects({stream_effect(content)});
+}
+
+std::optional<StreamEffect> ContentReader::effect(QPDFObjectHandle stream) {
+  const auto known = effects_.find(stream.getObjGen());
+  if (known != effects_.end()) return known->second;
+  // Every byte decoded counts against the budget, also those of a stream that turns out too
+  // large or damaged, so that no number of such streams costs more than the budget.
+  const uint64_t limit = std::min(kStreamDecodeLimit, left_);
+  const BoundedDecode counted = decode_within(stream, qpdf_dl_generalized, limit, nullptr);
+  left_ -= counted.overflowed ? limit : counted.bytes;
+  std::optional<StreamEffect> effect;
+  if (counted.decoded && !counted.overflowed) {
+    std::string data;
+    data.reserve(counted.bytes);
+    if (decode_within(stream, qpdf_dl_generalized, counted.bytes, &data).decoded) {
+      effect = stream_effect(data);
+    }
+  }
+  effects_.emplace(stream.getObjGen(), effect);
+  return effect;
+}
+
+StateRepair ContentReader::state_repair(QPDFObjectHandle page) {
+  std::vector<StreamEffect> effects;
+  for (QPDFObjectHandle stream : contents_as_array(page).aitems()) {
+    if (!stream.isStream()) continue;
+    auto read = effect(stream);
+    if (!read) return StateRepair{1, 1};
+    effects.push_back(*read);
+  }
+  return state_repair_for_effects(effects);
 }
 
 QPDFObjectHandle contents_as_array(QPDFObjectHandle page) {

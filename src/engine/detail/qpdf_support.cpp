@@ -1,6 +1,7 @@
 #include "detail/qpdf_support.h"
 
 #include <cstdio>
+#include <mutex>
 #include <new>
 #include <set>
 #include <stdexcept>
@@ -9,6 +10,8 @@
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFSystemError.hh>
+
+#include "detail/reader_limits.h"
 
 namespace tarnwick::pdf_detail {
 namespace {
@@ -107,6 +110,35 @@ bool is_unusable_encrypt_entry(const QPDFExc& error) {
 
 namespace {
 
+thread_local bool allocation_failed = false;
+
+// Called by operator new when it finds no memory: notes it for the watches of this thread, then
+// fails the allocation as operator new would have without a handler.
+void note_failed_allocation() {
+  allocation_failed = true;
+  throw std::bad_alloc();
+}
+
+}  // namespace
+
+AllocationWatch::AllocationWatch() : outer_failed_(allocation_failed) {
+  static std::once_flag installed;
+  std::call_once(installed, [] {
+    if (std::get_new_handler() == nullptr) std::set_new_handler(note_failed_allocation);
+  });
+  allocation_failed = false;
+}
+
+AllocationWatch::~AllocationWatch() { allocation_failed = allocation_failed || outer_failed_; }
+
+bool AllocationWatch::failed() const { return allocation_failed; }
+
+void AllocationWatch::throw_if_failed() const {
+  if (failed()) throw std::bad_alloc();
+}
+
+namespace {
+
 // Keeps decoded bytes up to a limit. Past it, it remembers the overflow and throws, which
 // makes qpdf stop decoding at once (it turns the exception into a failed pipe, so the flag is
 // what tells an overflow from damage); without the throw qpdf would inflate the rest anyway.
@@ -133,29 +165,6 @@ class BoundedSink : public Pipeline {
   bool overflowed_ = false;
 };
 
-std::string mebibytes(uint64_t bytes) { return fmt::format("{} MiB", bytes >> 20); }
-
-// qpdf decodes an object stream whole, and parses every object in it, the first time one of
-// its objects is used. Decoding each once here, into nothing, bounds that before it happens.
-void check_object_stream_sizes(QPDF& pdf) {
-  std::set<int> streams;
-  for (const auto& [id, entry] : pdf.getXRefTable()) {
-    if (entry.getType() == 2) streams.insert(entry.getObjStreamNumber());
-  }
-  uint64_t left = kObjectStreamsDecodeLimit;
-  for (int number : streams) {
-    QPDFObjectHandle stream = pdf.getObjectByID(number, 0);
-    if (!stream.isStream()) continue;
-    BoundedSink sink(nullptr, left);
-    stream.pipeStreamData(&sink, nullptr, 0, qpdf_dl_specialized, true, false);
-    if (sink.overflowed()) {
-      throw std::length_error("object streams decode to more than " +
-                              mebibytes(kObjectStreamsDecodeLimit));
-    }
-    left = sink.left();
-  }
-}
-
 // Pipes the decoded data into `sink`; false when it cannot be decoded at `level` or overflows.
 bool pipe_decoded(QPDFObjectHandle stream, qpdf_stream_decode_level_e level, BoundedSink& sink) {
   bool filtered = false;
@@ -169,21 +178,29 @@ bool pipe_decoded(QPDFObjectHandle stream, qpdf_stream_decode_level_e level, Bou
 
 }  // namespace
 
+BoundedDecode decode_within(QPDFObjectHandle stream, qpdf_stream_decode_level_e level,
+                            uint64_t limit, std::string* out) {
+  BoundedSink sink(out, limit);
+  const bool decoded = pipe_decoded(stream, level, sink);
+  return {decoded, sink.overflowed(), limit - sink.left()};
+}
+
 std::optional<std::string> decoded_stream_data(QPDFObjectHandle stream,
                                                qpdf_stream_decode_level_e level, uint64_t limit) {
   // Decoding twice, first only counting, costs less than growing a buffer towards a limit that
   // hostile data reaches: fresh memory is slow to touch, and an overflow then touches none.
-  BoundedSink count(nullptr, limit);
-  if (!pipe_decoded(stream, level, count)) return std::nullopt;
+  const BoundedDecode counted = decode_within(stream, level, limit, nullptr);
+  if (!counted.decoded) return std::nullopt;
   std::string data;
-  data.reserve(limit - count.left());
-  BoundedSink sink(&data, limit);
-  if (!pipe_decoded(stream, level, sink)) return std::nullopt;
+  data.reserve(counted.bytes);
+  if (!decode_within(stream, level, limit, &data).decoded) return std::nullopt;
   return data;
 }
 
 void resolve_all_objects(QPDF& pdf, Recovery recovery) {
+  const AllocationWatch allocations;
   pdf.getAllObjects();
+  allocations.throw_if_failed();
   if (recovery == Recovery::strict && pdf.anyWarnings()) {
     throw pdf.getWarnings().front();
   }
@@ -199,18 +216,25 @@ Parsed parse_memory(std::shared_ptr<const std::string> bytes, const std::string&
   };
   auto holder = std::make_shared<Holder>();
   holder->bytes = std::move(bytes);
+  // The file's bytes from its header on: what a reader that skips leading junk parses.
+  const std::string_view text = std::string_view(*holder->bytes).substr(start);
   QPDF& pdf = holder->pdf;
   pdf.setSuppressWarnings(true);
   pdf.setAttemptRecovery(recovery == Recovery::repair_damage);
+  // Files this program wrote are read strictly; only inputs are measured before they are parsed.
+  const bool input = recovery == Recovery::repair_damage;
+  TokenBudget budget(text.size());
+  const AllocationWatch allocations;
   try {
-    pdf.processMemoryFile("input", holder->bytes->data() + start, holder->bytes->size() - start,
-                          password.c_str());
+    if (input) check_cross_references(text, budget);
+    pdf.processMemoryFile("input", text.data(), text.size(), password.c_str());
   } catch (const QPDFExc& error) {
+    allocations.throw_if_failed();
     if (error.getErrorCode() == qpdf_e_password) return Parsed{};
     throw;
   }
-  // Files this program wrote are read strictly; only inputs can hold hostile object streams.
-  if (recovery == Recovery::repair_damage) check_object_stream_sizes(pdf);
+  allocations.throw_if_failed();
+  if (input) check_objects(pdf, text, budget);
   // qpdf parses objects on first use; resolving them all now makes damage show at load time
   // (or be repaired now) instead of surfacing in the middle of a later operation.
   if (resolve == Resolve::everything) resolve_all_objects(pdf, recovery);

@@ -72,16 +72,45 @@ auto guarded(Work&& work) {
 // qpdf, yet small enough that holding one such stream never threatens the machine.
 inline constexpr uint64_t kStreamDecodeLimit = 256ull << 20;
 
-// Together, the object streams of a document may decode to at most this. Every object in them
-// is parsed and kept, at many times its size, so they need a tighter bound than other streams;
-// real documents hold a few MiB.
-inline constexpr uint64_t kObjectStreamsDecodeLimit = 64ull << 20;
-
 // The data of `stream` decoded at `level`; none when it cannot be decoded at that level or
 // would exceed `limit` bytes (decoding stops there). Never throws for damaged data.
 std::optional<std::string> decoded_stream_data(QPDFObjectHandle stream,
                                                qpdf_stream_decode_level_e level,
                                                uint64_t limit = kStreamDecodeLimit);
+
+// One pass of decoding under a limit: whether the data decoded at the level asked for, whether
+// it went past `limit` (decoding stopped there), and how many bytes came out up to then.
+struct BoundedDecode {
+  bool decoded = false;
+  bool overflowed = false;
+  uint64_t bytes = 0;
+};
+
+// Decodes `stream` at `level` into `out` (into nothing when null), stopping once it would
+// exceed `limit` bytes. Never throws for damaged data.
+BoundedDecode decode_within(QPDFObjectHandle stream, qpdf_stream_decode_level_e level,
+                            uint64_t limit, std::string* out);
+
+// Tells whether an allocation failed on this thread while the watch lived, however the code
+// that met the failure reported it: qpdf turns a failed allocation into a warning and a null
+// object, or into a damaged file that it then fails to rebuild, and neither is an invalid PDF.
+// The first watch installs a handler for operator new that notes the failure (unless the
+// program has a handler of its own). Watches may nest; each belongs to one thread.
+class AllocationWatch {
+ public:
+  AllocationWatch();
+  ~AllocationWatch();
+  AllocationWatch(const AllocationWatch&) = delete;
+  AllocationWatch& operator=(const AllocationWatch&) = delete;
+
+  bool failed() const;
+  // Throws std::bad_alloc when an allocation failed (the reader's boundary makes that
+  // Error::out_of_memory).
+  void throw_if_failed() const;
+
+ private:
+  bool outer_failed_;
+};
 
 enum class Recovery { repair_damage, strict };
 
@@ -97,15 +126,15 @@ enum class Resolve { everything, on_use };
 // Parses `bytes` from `start`, where "%PDF-" begins, with `password`, keeping the bytes alive for
 // as long as the returned document lives, then, with Resolve::everything, every object (see
 // resolve_all_objects). With Recovery::strict any damage, even one qpdf could repair, is an
-// error. With Recovery::repair_damage (the reading of inputs) the object streams are measured
-// first, and a document whose object streams decode to more than kObjectStreamsDecodeLimit
-// throws "object streams decode to more than 64 MiB". Throws qpdf's exceptions; a wrong
-// password is reported as a Parsed without document.
+// error. With Recovery::repair_damage (the reading of inputs) what the file would make qpdf hold
+// is measured before qpdf parses it (reader_limits.h), and a file beyond those limits throws
+// their texts. Throws qpdf's exceptions, and std::bad_alloc when an allocation failed on the
+// way however qpdf reported it; a wrong password is reported as a Parsed without document.
 Parsed parse_memory(std::shared_ptr<const std::string> bytes, const std::string& password,
                     Recovery recovery, Resolve resolve = Resolve::everything, size_t start = 0);
 
 // Parses every object of `pdf` not parsed yet. With Recovery::strict the first warning the
-// document has given so far is thrown.
+// document has given so far is thrown; std::bad_alloc when an allocation failed on the way.
 void resolve_all_objects(QPDF& pdf, Recovery recovery);
 
 // Nodes nested deeper than this below the page-tree root are not entered.

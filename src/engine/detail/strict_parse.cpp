@@ -30,10 +30,13 @@ struct ShareOutcome {
 // teardowns also run side by side.
 void check_share(std::shared_ptr<QPDF> reader, const std::shared_ptr<const std::string>& bytes,
                  const std::vector<QPDFObjGen>& objects, bool count_pages, ShareOutcome& outcome) {
+  const AllocationWatch allocations;
   try {
     if (!reader) reader = open_strict(bytes);
     if (!reader) return;  // cannot happen: the first reader opened the same bytes
     for (const QPDFObjGen& id : objects) reader->getObject(id).getTypeCode();
+    // qpdf reports a failed allocation while resolving as a warning about that object.
+    allocations.throw_if_failed();
   } catch (...) {
     outcome.thrown = current_exception_error();
   }

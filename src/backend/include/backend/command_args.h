@@ -1,5 +1,10 @@
 // Reading a call's JSON arguments by key, in a fixed order, into typed values.
 //
+// A command describes its arguments once, as `Arguments<Key<"name", Kind>...>`: the keys in
+// reading order with their kinds. The same type reads them (`Arguments::read`), hands their
+// values to the command's work by name (`arg<"name">`), and tells the command table each key's
+// kind and whether it may be absent (`Arguments::keys`).
+//
 // The kinds and their JSON forms: text (a string); boolean; unsigned 32-bit, signed 32-bit and
 // unsigned size (whole numbers in range: 1.0 and 1e3 are not whole numbers); 64-bit float (any
 // number); lists (arrays of one kind); `TextMap` (an object whose values are strings);
@@ -97,6 +102,11 @@ struct ValueOf<std::optional<Kind>> {
 template <class Kind>
 using Value = typename ValueOf<Kind>::type;
 
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
 // The argument `key` of `command`, of the given kind: required unless Kind is std::optional.
 template <class Kind>
 Status read_argument(std::string_view command, const nlohmann::json& args, std::string_view key,
@@ -104,23 +114,153 @@ Status read_argument(std::string_view command, const nlohmann::json& args, std::
 
 }  // namespace detail
 
-// Reads the keys in order into a tuple of the kinds' values. Stops at the first failure and
-// returns its argument error.
-template <class... Kind>
-Result<std::tuple<detail::Value<Kind>...>> read_arguments(
-    std::string_view command, const nlohmann::json& args,
-    const std::array<std::string_view, sizeof...(Kind)>& keys) {
-  std::tuple<detail::Value<Kind>...> values;
-  Status status;
-  [&]<size_t... I>(std::index_sequence<I...>) {
-    (void)((status = detail::read_argument<Kind>(command, args, keys[I], std::get<I>(values)),
-            status.has_value()) &&
-           ...);
+// ---- a command's keys, described once ----
+
+// The name of a kind in the command table's description ("text", "list of paths", ...).
+// Defined for every kind above; a command whose key has a kind without a name does not build.
+template <class Kind>
+struct KindName;
+template <class Kind>
+struct KindName<std::optional<Kind>> : KindName<Kind> {};
+
+// One key as the table describes it.
+struct KeyDescription {
+  std::string_view key;
+  std::string_view kind;
+  bool optional = false;
+};
+
+namespace detail {
+
+template <size_t N>
+constexpr bool distinct_names(const std::array<KeyDescription, N>& keys) {
+  for (size_t i = 0; i < N; ++i) {
+    for (size_t j = i + 1; j < N; ++j) {
+      if (keys[i].key == keys[j].key) return false;
+    }
   }
-  (std::index_sequence_for<Kind...>{});
-  if (!status) return fail(status.error());
-  return values;
+  return true;
 }
+
+// The position of `name` among `keys`, N when it is not one of them.
+template <size_t N>
+constexpr size_t key_index(const std::array<KeyDescription, N>& keys, std::string_view name) {
+  for (size_t i = 0; i < N; ++i) {
+    if (keys[i].key == name) return i;
+  }
+  return N;
+}
+
+}  // namespace detail
+
+// A key's JSON name as a template argument, so that a command asks for its values by name and
+// a name that is not one of its keys fails to build.
+template <size_t N>
+struct KeyName {
+  char text[N]{};
+  constexpr KeyName(const char (&name)[N]) {
+    for (size_t i = 0; i < N; ++i) text[i] = name[i];
+  }
+  constexpr std::string_view view() const { return {text, N - 1}; }
+};
+
+// One argument: its key and its kind, std::optional<Kind> when the key may be absent or null.
+template <KeyName Name, class Kind>
+struct Key {
+  static constexpr std::string_view name = Name.view();
+  using kind = Kind;
+};
+
+// The values of a command's keys, read in the order listed and asked for by name with `arg`.
+template <class... Keys>
+struct Arguments {
+  static constexpr std::array<KeyDescription, sizeof...(Keys)> keys = {
+      KeyDescription{Keys::name, KindName<typename Keys::kind>::text,
+                     detail::IsOptional<typename Keys::kind>::value}...};
+  static_assert(detail::distinct_names(keys), "a command lists one of its keys twice");
+
+  std::tuple<detail::Value<typename Keys::kind>...> values;
+
+  // Reads the keys in order. Stops at the first that cannot be read and returns its argument
+  // error for `command`.
+  static Result<Arguments> read(std::string_view command, const nlohmann::json& json);
+};
+
+namespace detail {
+
+template <KeyName Name, class... Keys>
+constexpr size_t index_of_key() {
+  constexpr size_t index = key_index(Arguments<Keys...>::keys, Name.view());
+  static_assert(index < sizeof...(Keys), "the command has no key of this name");
+  return index;
+}
+
+}  // namespace detail
+
+// The value of the key `Name`: arg<"outputDir">(args).
+template <KeyName Name, class... Keys>
+auto& arg(Arguments<Keys...>& args) {
+  return std::get<detail::index_of_key<Name, Keys...>()>(args.values);
+}
+
+template <KeyName Name, class... Keys>
+const auto& arg(const Arguments<Keys...>& args) {
+  return std::get<detail::index_of_key<Name, Keys...>()>(args.values);
+}
+
+// The names of the kinds above.
+template <>
+struct KindName<std::string> {
+  static constexpr std::string_view text = "text";
+};
+template <>
+struct KindName<PathArg> {
+  static constexpr std::string_view text = "path";
+};
+template <>
+struct KindName<PathListArg> {
+  static constexpr std::string_view text = "list of paths";
+};
+template <>
+struct KindName<bool> {
+  static constexpr std::string_view text = "boolean";
+};
+template <>
+struct KindName<uint32_t> {
+  static constexpr std::string_view text = "unsigned 32-bit";
+};
+template <>
+struct KindName<int32_t> {
+  static constexpr std::string_view text = "signed 32-bit";
+};
+template <>
+struct KindName<uint64_t> {
+  static constexpr std::string_view text = "unsigned size";
+};
+template <>
+struct KindName<double> {
+  static constexpr std::string_view text = "64-bit float";
+};
+template <>
+struct KindName<std::vector<uint32_t>> {
+  static constexpr std::string_view text = "list of unsigned 32-bit";
+};
+template <>
+struct KindName<std::vector<std::vector<uint32_t>>> {
+  static constexpr std::string_view text = "list of lists of unsigned 32-bit";
+};
+template <>
+struct KindName<TextMap> {
+  static constexpr std::string_view text = "object of texts";
+};
+template <>
+struct KindName<PageRotations> {
+  static constexpr std::string_view text = "page-rotation map";
+};
+template <>
+struct KindName<pdf_compress::AdvancedCompressionSettings> {
+  static constexpr std::string_view text = "AdvancedCompressionSettings";
+};
 
 // ---- templates ----
 
@@ -153,11 +293,6 @@ Status read_kind(const nlohmann::json& json, Value<Kind>& out) {
   }
 }
 
-template <class T>
-struct IsOptional : std::false_type {};
-template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
-
 template <class Kind>
 Status read_argument(std::string_view command, const nlohmann::json& args, std::string_view key,
                      Value<Kind>& out) {
@@ -187,6 +322,22 @@ Status read_argument(std::string_view command, const nlohmann::json& args, std::
 }
 
 }  // namespace detail
+
+template <class... Keys>
+Result<Arguments<Keys...>> Arguments<Keys...>::read(std::string_view command,
+                                                    const nlohmann::json& json) {
+  Arguments args;
+  Status status;
+  [&]<size_t... I>(std::index_sequence<I...>) {
+    (void)((status = detail::read_argument<typename Keys::kind>(command, json, Keys::name,
+                                                                std::get<I>(args.values)),
+            status.has_value()) &&
+           ...);
+  }
+  (std::index_sequence_for<Keys...>{});
+  if (!status) return fail(status.error());
+  return args;
+}
 
 template <class T>
 Status read_value(const nlohmann::json& json, std::vector<T>& out) {

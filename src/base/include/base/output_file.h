@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 
@@ -116,11 +117,31 @@ class PendingOutput {
   Result<std::filesystem::path> commit_first_free(const NameSeries& series,
                                                   const std::string& exhausted);
 
+  // Closes the file without flushing it to the disk, for outputs that wait for
+  // commit_together: those hold no descriptor each. Nothing can be written afterwards.
+  // Error: the system error text.
+  Status close_unflushed();
+
+  // Commits `outputs` in their order, each to the first name of `series` (one series per
+  // output) that is free at the moment of its rename, as commit_first_free does, but flushes
+  // the file system once for all of them and each folder once, instead of twice per file: for
+  // a tool that writes many small files at once (a split's parts). Returns the names given.
+  // All or none: on a failure, the names this call gave are removed again, with every
+  // temporary. Errors: `exhausted` when every candidate of a series is taken; the system error
+  // text.
+  static Result<std::vector<std::filesystem::path>> commit_together(
+      std::vector<PendingOutput>& outputs, const std::vector<NameSeries>& series,
+      const std::string& exhausted);
+
  private:
   PendingOutput(std::filesystem::path path, int fd, int slot);
   Status flush_and_close();
   // After the rename into place: forgets the temporary on success, removes it on failure.
   Status finish_commit(Status renamed, const std::filesystem::path& target);
+  // Renames the flushed file to the first free name of `series` and forgets the temporary;
+  // removes it on failure.
+  Result<std::filesystem::path> rename_to_first_free(const NameSeries& series,
+                                                     const std::string& exhausted);
   void discard();
 
   std::filesystem::path path_;

@@ -75,8 +75,9 @@ Status select_pages_with_rotations(const std::filesystem::path& input,
                                    const Password& password);
 
 // Writes one PDF per page list into `output_folder`, named "{stem}-part-{n}.pdf" (or
-// "{stem}-part-{n}-{i}.pdf" when taken); returns their paths in order. On a failing part every
-// part written so far is removed.
+// "{stem}-part-{n}-{i}.pdf" when taken); returns their paths in order. Each part is what
+// select_pages_with_rotations writes for its pages (its trailer's second identifier aside), all
+// cut from the input read once. On a failing part every part written so far is removed.
 // Errors: "Invalid file name"; the system error text of a part's name too long for the folder
 // (before any part is written); "Could not find an available split output name"; the failing
 // part's text.
