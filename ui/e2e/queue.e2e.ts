@@ -175,7 +175,9 @@ describe("the queue's drawing", () => {
         }
         return found;`);
     expect(await roundedClips()).toEqual([]);
-    expect(await desktop.eval("return getComputedStyle(document.querySelector('.queue-card')).boxShadow;")).toBe("none");
+    expect(
+      await desktop.eval("return getComputedStyle(document.querySelector('.queue-card')).boxShadow;"),
+    ).toBe("none");
 
     await desktop.eval(`window.__TARNWICK_IPC__.deliverAll([['compression-progress',
       {index: 0, total: 1, inputPath: ${JSON.stringify(a)}, result: null}]]); return null;`);
