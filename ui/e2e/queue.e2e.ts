@@ -1,5 +1,6 @@
 // The compression queue in the real window: files from the launch command line, the open
-// dialog, a folder and a drag from another program; the two languages; the narrow layout.
+// dialog, a folder and a drag from another program; the two languages; the narrow layout; what
+// the queue makes the web view draw on every frame.
 import { writeFileSync } from "node:fs";
 import path from "node:path";
 import { describe, expect, it } from "vitest";
@@ -151,5 +152,43 @@ describe("the frame", () => {
     expect(layout.quality).toBeGreaterThan(layout.dock - 40);
     expect(Math.round(layout.stage)).toBe(layout.column - 28);
     await desktop.screenshot("narrow");
+  });
+});
+
+// Under software rendering, a frame of a running batch costs several times more when the queue's
+// scrolling list sits inside a rounded clip or its card casts a soft shadow, and a row animating
+// anything but opacity and transform is painted again on every frame while its file is processing.
+describe("the queue's drawing", () => {
+  it("has no rounded clip or shadow around the list and animates a processing row through opacity and transform only", async () => {
+    const a = writeTextPdf(path.join(files(), "drawn.pdf"), 1);
+    const desktop = await launchForTest(display(), { args: [a] });
+    await waitForRows(desktop, 1);
+    const roundedClips = () =>
+      desktop.eval<string[]>(`
+        const found = [];
+        for (let e = document.querySelector('.queue-list'); e; e = e.parentElement) {
+          const style = getComputedStyle(e);
+          const clips = style.overflowX !== 'visible' || style.overflowY !== 'visible';
+          const rounded = ['borderTopLeftRadius', 'borderTopRightRadius', 'borderBottomLeftRadius', 'borderBottomRightRadius']
+            .some((corner) => parseFloat(style[corner]) > 0);
+          if (clips && rounded) found.push(e.className);
+        }
+        return found;`);
+    expect(await roundedClips()).toEqual([]);
+    expect(
+      await desktop.eval("return getComputedStyle(document.querySelector('.queue-card')).boxShadow;"),
+    ).toBe("none");
+
+    await desktop.eval(`window.__TARNWICK_IPC__.deliverAll([['compression-progress',
+      {index: 0, total: 1, inputPath: ${JSON.stringify(a)}, result: null}]]); return null;`);
+    await desktop.waitFor("!!document.querySelector('.queue-row.processing .pulse-dot')");
+    const animated = await desktop.eval<string[]>(`
+      const running = document.getAnimations().filter((animation) => animation.playState === 'running');
+      const properties = running.flatMap((animation) => animation.effect.getKeyframes())
+        .flatMap((frame) => Object.keys(frame))
+        .filter((key) => !['offset', 'computedOffset', 'easing', 'composite'].includes(key));
+      return [...new Set(properties)].sort();`);
+    expect(animated).toEqual(["opacity", "transform"]);
+    await desktop.screenshot("processing");
   });
 });
