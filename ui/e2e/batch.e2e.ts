@@ -210,7 +210,9 @@ describe("a batch", () => {
   it("shows a failed batch in the notice until it is clicked", async () => {
     const output = folderForTest("tarnwick-e2e-out-");
     const busy = folderForTest("tarnwick-e2e-busy-");
-    const blockers = photoCopies(busy, "b", 8);
+    // Enough photographs that the other batch is still running when the page asks for its own,
+    // even on an idle machine.
+    const blockers = photoCopies(busy, "b", 64);
     const one = writeTextPdf(path.join(files(), "notice.pdf"), 1);
     mkdirSync(path.join(output, "other"), { recursive: true });
     const desktop = await launchForTest(display(), {
