@@ -13,10 +13,10 @@ let template: string;
 let photos: string[];
 
 // Copies of one PDF of photographs (making them takes longer than compressing them).
-function photoCopies(folder: string, stem: string, count: number): string[] {
+function photoCopies(folder: string, stem: string, count: number, source = template): string[] {
   return Array.from({ length: count }, (_, n) => {
     const file = path.join(folder, `${stem}-${n + 1}.pdf`);
-    copyFileSync(template, file);
+    copyFileSync(source, file);
     return file;
   });
 }
@@ -117,7 +117,10 @@ describe("a batch", () => {
   it("stops after cancel: rows never started stay ready and the history counts the started files", async () => {
     const many = folderForTest("tarnwick-e2e-many-");
     const output = folderForTest("tarnwick-e2e-out-");
-    const inputs = photoCopies(many, "scan", 12);
+    // Files of ten photographs each, so that the batch is still running when Cancel is clicked
+    // even on an idle machine (the queue shows only the rows in view, so their number stays).
+    const slow = writePhotoPdf(path.join(many, "slow.pdf"), many, 10);
+    const inputs = photoCopies(many, "scan", 12, slow);
     const desktop = await launchForTest(display(), {
       args: inputs,
       storage: { "tarnwick.outputDir": output },
