@@ -46,8 +46,9 @@ FUZZ_SECONDS ?= 60
 fuzz:
 	@fuzz/run.sh $(FUZZ_SECONDS)
 
+# Every tracked .cpp and .h with the pinned clang-format (ctest -L lint checks it).
 format:
-	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
+	@scripts/format.sh
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz

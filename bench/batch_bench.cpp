@@ -12,10 +12,10 @@
 
 #include <fmt/format.h>
 
-#include "backend/batch.h"
 #include "backend/job_control.h"
 #include "base/allocator.h"
 #include "base/helper_pool.h"
+#include "detail/batch.h"
 
 int main(int argc, char** argv) {
   using namespace tarnwick;

@@ -319,6 +319,8 @@ void write_reader_files(const fs::path& folder) {
   for (size_t pages : {5000, 100000}) {
     save(folder / ("pages-" + std::to_string(pages) + ".pdf"), many_pages_pdf(pages));
   }
+}
+
 // --- Objects lost while reading ---
 
 // Three pages; page 2 holds an array of `count` integers.

@@ -18,8 +18,8 @@
 namespace tarnwick {
 namespace {
 
+using engine::detail::ChromaSampling;
 using image_codec::Image;
-using image_codec::detail::ChromaSampling;
 
 int previews(const char* pdf, size_t limit) {
   const auto start = std::chrono::steady_clock::now();
@@ -82,7 +82,7 @@ int chroma(const std::vector<std::string>& files) {
     for (int q = 0; q < 4; ++q) {
       for (int s = 0; s < 3; ++s) {
         const auto start = std::chrono::steady_clock::now();
-        auto jpeg = image_codec::detail::encode_jpeg(*image, qualities[q], samplings[s].first);
+        auto jpeg = engine::detail::encode_jpeg(*image, qualities[q], samplings[s].first);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         auto back = image_codec::decode(*jpeg);
         sums[q][s].bytes += jpeg->size();

@@ -25,7 +25,7 @@ set(text "// Generated at build time from the build machine's root certificate b
 
 #include <string>
 
-namespace tarnwick::updater_detail {
+namespace tarnwick::updater::detail {
 namespace {
 
 constexpr std::string_view kCertificates[] = {
@@ -44,7 +44,7 @@ std::string_view built_in_trusted_roots() {
 
 std::size_t built_in_trusted_root_count() { return ${count}; }
 
-}  // namespace tarnwick::updater_detail
+}  // namespace tarnwick::updater::detail
 ")
 # Rewrite only on change, so an unchanged bundle does not rebuild the library.
 if(EXISTS "${OUTPUT}")

@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Resources resources;
   const std::string_view content = fuzz::text_of(data, size);
 
-  (void)pdf_detail::state_repair_for_content(content);
+  (void)engine::detail::state_repair_for_content(content);
 
   pdf_compress::DrawnSizeMap sizes;
   pdf_compress::FormPathSet forms;

@@ -1,12 +1,16 @@
-// Writes the seed corpora of the fuzz targets: small PDFs, images, content streams and JSON
-// messages built with the test fixtures, plus the page contents and image streams of real PDFs
-// named on the command line.
+// Writes the seed corpora of the fuzz targets: small PDFs, images and content streams built with
+// the test fixtures, messages that call each command of the dispatcher's table, manifests, plus
+// the page contents and image streams of real PDFs named on the command line.
 // Usage: make_seeds <corpus folder> [real PDF files...]
 // The folder gets one sub-folder per target: pdf, image, content, args, manifest.
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -15,6 +19,7 @@
 
 #include <zlib.h>
 
+#include "detail/command_table.h"
 #include "detail/qpdf_support.h"
 #include "support/handmade_pdf.h"
 #include "support/image_fixtures.h"
@@ -214,11 +219,11 @@ void write_contents(const Corpus& corpus) {
 void harvest(const Corpus& corpus, const fs::path& file) {
   try {
     auto bytes = std::make_shared<const std::string>(fixtures::slurp(file));
-    auto parsed = pdf_detail::parse_memory(bytes, "", pdf_detail::Recovery::repair_damage);
+    auto parsed = engine::detail::parse_memory(bytes, "", engine::detail::Recovery::repair_damage);
     if (!parsed.pdf) return;
     const std::string stem = file.stem().string();
     int page_number = 0;
-    for (QPDFObjectHandle page : pdf_detail::pages_in_order(*parsed.pdf)) {
+    for (QPDFObjectHandle page : engine::detail::pages_in_order(*parsed.pdf)) {
       if (++page_number > 8) break;
       QPDFObjectHandle contents = page.getKey("/Contents");
       if (!contents.isStream()) continue;
@@ -245,36 +250,60 @@ void harvest(const Corpus& corpus, const fs::path& file) {
 
 // ---- JSON ----
 
-void write_messages(const Corpus& corpus) {
-  const std::pair<const char*, const char*> messages[] = {
-      {"compress", R"({"cmd":"compress_pdfs","args":{"paths":["/a.pdf","b.pdf"],"outputDir":"/o",)"
-                   R"("quality":"balanced","advancedSettings":{"targetDpi":150,"jpegQuality":80,)"
-                   R"("autoGrayscale":true,"autoBlackWhite":false},"password":null,)"
-                   R"("preserveEncryption":false,"filePasswords":{"/a.pdf":"pw"},)"
-                   R"("inputRoot":"/","preserveStructure":true}})"},
-      {"compress-array",
-       R"({"cmd":"compress_pdfs","args":{"paths":[],"outputDir":"o","quality":"high",)"
-       R"("advancedSettings":[72,50,false,true],"preserveEncryption":true,)"
-       R"("preserveStructure":false}})"},
-      {"target", R"({"cmd":"compress_pdf_to_target","args":{"path":"a.pdf","outputDir":"o",)"
-                 R"("targetMb":1.5e0,"preserveEncryption":false}})"},
-      {"organize",
-       R"({"cmd":"organize_pdf","args":{"path":"a.pdf","outputDir":"o","pages":[3,1,2],)"
-       R"("rotations":{"1":90,"3":-270,"0004294967295":1}}})"},
-      {"split",
-       R"({"cmd":"split_pdf","args":{"path":"a.pdf","outputDir":"o","ranges":[[1,2],[3]]}})"},
-      {"merge",
-       R"({"cmd":"merge_pdfs","args":{"paths":["a","b"],"outputDir":"o","filename":"m.pdf",)"
-       R"("passwords":{"a":"x"}}})"},
-      {"previews",
-       R"({"cmd":"pdf_page_previews","args":{"path":"a.pdf","limit":18446744073709551615}})"},
-      {"watermark",
-       R"({"cmd":"watermark_pdf","args":{"path":"a","outputDir":"o","text":"DRAFT \u00e9"}})"},
-      {"scan", R"({"cmd":"scan_pdf_folder","args":{"path":"/x","recursive":true}})"},
-      {"download", R"({"cmd":"download_update","args":{"manifest":[1,"1.2.0","macos-x86_64",)"
-                   R"("https://h/Tarnwick.dmg","00","12","2025-01-02T03:04:05Z"]}})"},
+// Samples of each kind of key as JSON text (kept as written: "1.5e0" and "0004294967295" stay
+// so), the first one ordinary, the others at the edges of what the kind accepts or just past.
+const std::map<std::string_view, std::vector<std::string>>& kind_samples() {
+  static const std::map<std::string_view, std::vector<std::string>> samples = {
+      {"text", {R"("balanced")", R"("DRAFT \u00e9")", R"("")"}},
+      {"path", {R"("/a.pdf")", R"("a b/\u00fc.pdf")", R"("a.pdf\u0000.txt")"}},
+      {"list of paths", {R"(["/a.pdf","b.pdf"])", "[]"}},
+      {"boolean", {"true", "false"}},
+      {"unsigned size", {"8", "18446744073709551615"}},
+      {"64-bit float", {"1.5e0", "5"}},
+      {"list of unsigned 32-bit", {"[3,1,2]", "[]"}},
+      {"list of lists of unsigned 32-bit", {"[[1,2],[3]]", "[[]]"}},
+      {"object of texts", {R"({"/a.pdf":"pw"})", "{}"}},
+      {"page-rotation map", {R"({"1":90,"3":-270,"0004294967295":1})", "{}"}},
+      {"AdvancedCompressionSettings",
+       {R"({"targetDpi":150,"jpegQuality":80,"autoGrayscale":true,"autoBlackWhite":false})",
+        "[72,50,false,true]"}},
+      {"UpdateManifest",
+       {R"({"schema":1,"version":"1.2.0","platform":"macos-x86_64","url":"https://h/T.dmg",)"
+        R"("sha256":"00","bytes":12,"publishedAt":"2025-01-02T03:04:05Z"})",
+        R"([1,"1.2.0","macos-x86_64","https://h/Tarnwick.dmg","00","12","2025-01-02T03:04:05Z"])"}},
   };
-  for (const auto& [name, message] : messages) corpus.put("args", name, message);
+  return samples;
+}
+
+// The message that calls `command` with, for each key, sample `pick` of its kind (the last one
+// when the kind has fewer), or null for an optional key when `optional_null` is set.
+std::string message(const backend::Command& command, size_t pick, bool optional_null) {
+  std::string args;
+  for (const backend::KeyDescription& key : command.keys) {
+    const auto found = kind_samples().find(key.kind);
+    if (found == kind_samples().end()) {
+      fmt::print(stderr, "make_seeds: no samples for the kind \"{}\" of {}.{}\n", key.kind,
+                 command.name, key.key);
+      std::exit(1);
+    }
+    const std::vector<std::string>& samples = found->second;
+    const std::string value =
+        optional_null && key.optional ? "null" : samples[std::min(pick, samples.size() - 1)];
+    args += fmt::format("{}\"{}\":{}", args.empty() ? "" : ",", key.key, value);
+  }
+  return fmt::format(R"({{"cmd":"{}","args":{{{}}}}})", command.name, args);
+}
+
+// Messages for each command of the dispatcher's table: ordinary values, values at the edges,
+// and the optional keys null.
+void write_messages(const Corpus& corpus) {
+  for (const backend::Command& command : backend::command_table()) {
+    const std::string name(command.name);
+    corpus.put("args", name, message(command, 0, false));
+    corpus.put("args", name + "-edge-1", message(command, 1, false));
+    corpus.put("args", name + "-edge-2", message(command, 2, false));
+    corpus.put("args", name + "-nulls", message(command, 0, true));
+  }
 
   const std::string digest(64, 'a');
   const std::pair<std::string, std::string> manifests[] = {

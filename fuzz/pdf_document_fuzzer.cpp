@@ -18,10 +18,10 @@ namespace {
 void walk_pages(const pdf_tools::Document& document) {
   if (!document.pdf) return;
   pdf_compress::collect_document_drawn_sizes(*document.pdf);
-  pdf_detail::ContentReader content(pdf_detail::kContentReadBudget);
-  for (QPDFObjectHandle page : pdf_detail::pages_in_order(*document.pdf)) {
+  engine::detail::ContentReader content(engine::detail::kContentReadBudget);
+  for (QPDFObjectHandle page : engine::detail::pages_in_order(*document.pdf)) {
     // The stamp reads the page's content only through this guard as well.
-    (void)pdf_detail::guarded([&] { return content.state_repair(page).opening; });
+    (void)engine::detail::guarded([&] { return content.state_repair(page).opening; });
   }
 }
 

@@ -9,7 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tarnwick;
   const std::string_view body = fuzz::text_of(data, size);
-  if (auto parsed = updater_detail::parse_strict_json(body)) {
+  if (auto parsed = updater::detail::parse_strict_json(body)) {
     // What the strict reader accepts, the value reader must take without a position.
     (void)updater::manifest_from_json(parsed->value);
   }

@@ -1,18 +1,18 @@
-#include "backend/async_runtime.h"
+#include "detail/async_runtime.h"
 
-#include <condition_variable>
 #include <cstddef>
-#include <mutex>
 #include <system_error>
 #include <thread>
+
+#include "base/mutex.h"
 
 namespace tarnwick::async_runtime {
 namespace {
 
 struct Registry {
-  std::mutex mutex;
-  std::condition_variable idle;
-  size_t running = 0;  // GUARDED_BY(mutex)
+  base::Mutex mutex;
+  base::CondVar idle;
+  size_t running GUARDED_BY(mutex) = 0;
 };
 
 // Never destroyed: abandoned tasks may still finish while the process exits.
@@ -24,7 +24,7 @@ Registry& registry() {
 void task_ended() {
   Registry& r = registry();
   {
-    std::lock_guard lock(r.mutex);
+    base::MutexLock lock(r.mutex);
     --r.running;
   }
   r.idle.notify_all();
@@ -35,7 +35,7 @@ void task_ended() {
 Status spawn(std::function<void()> task) {
   Registry& r = registry();
   {
-    std::lock_guard lock(r.mutex);
+    base::MutexLock lock(r.mutex);
     ++r.running;
   }
   try {
@@ -58,8 +58,8 @@ Status spawn(std::function<void()> task) {
 
 void wait_idle() {
   Registry& r = registry();
-  std::unique_lock lock(r.mutex);
-  r.idle.wait(lock, [&] { return r.running == 0; });
+  base::MutexLock lock(r.mutex);
+  while (r.running != 0) r.idle.wait(r.mutex);
 }
 
 }  // namespace tarnwick::async_runtime

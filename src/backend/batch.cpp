@@ -1,4 +1,4 @@
-#include "backend/batch.h"
+#include "detail/batch.h"
 
 #include <memory>
 
@@ -6,6 +6,7 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "detail/output_names.h"
+#include "detail/tool_commands.h"
 
 namespace tarnwick::backend {
 namespace {
@@ -87,15 +88,6 @@ std::filesystem::path batch_output_folder(const BatchRequest& request,
   return relative->empty() ? output_dir : output_dir / *relative;
 }
 
-std::optional<std::string> batch_password(const BatchRequest& request,
-                                          const std::string& input_text) {
-  if (request.file_passwords && !request.file_passwords->empty()) {
-    const auto found = request.file_passwords->find(input_text);
-    if (found != request.file_passwords->end()) return found->second;
-  }
-  return request.password;
-}
-
 CompressionResult compress_batch_item(BatchState& batch, size_t index) {
   const BatchRequest& request = batch.request;
   const std::string& input_text = request.paths[index];
@@ -103,8 +95,10 @@ CompressionResult compress_batch_item(BatchState& batch, size_t index) {
   const auto output_folder = batch_output_folder(request, input);
   const size_t total = request.paths.size();
   emit_quietly(batch.window, progress_json(index, total, input_text, nullptr));
-  const CompressOptions options{request.quality, request.advanced_settings,
-                                batch_password(request, input_text), request.preserve_encryption};
+  const CompressOptions options{
+      request.quality, request.advanced_settings,
+      input_password(input_text, request.file_passwords, request.password),
+      request.preserve_encryption};
   CompressionResult result =
       compress_one(input, output_folder, options, batch.cancel, batch.reserved);
   emit_quietly(batch.window, progress_json(index, total, input_text, &result));

@@ -1,4 +1,4 @@
-#include "backend/command_args.h"
+#include "detail/command_args.h"
 
 #include <limits>
 

@@ -8,7 +8,7 @@ namespace tarnwick::backend {
 
 CommandThread::~CommandThread() {
   {
-    std::lock_guard lock(mutex_);
+    base::MutexLock lock(mutex_);
     stopping_ = true;
   }
   wake_.notify_one();
@@ -17,7 +17,7 @@ CommandThread::~CommandThread() {
 
 Status CommandThread::post(std::function<void()> work) {
   {
-    std::lock_guard lock(mutex_);
+    base::MutexLock lock(mutex_);
     if (!thread_.joinable()) {
       try {
         thread_ = std::thread([this] { run(); });
@@ -37,8 +37,8 @@ void CommandThread::run() {
   while (true) {
     std::function<void()> work;
     {
-      std::unique_lock lock(mutex_);
-      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      base::MutexLock lock(mutex_);
+      while (!stopping_ && queue_.empty()) wake_.wait(mutex_);
       if (queue_.empty()) return;
       work = std::move(queue_.front());
       queue_.pop_front();

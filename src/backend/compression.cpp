@@ -1,4 +1,4 @@
-#include "backend/compression.h"
+#include "detail/compression.h"
 
 #include <algorithm>
 #include <array>
@@ -12,6 +12,7 @@
 #include "base/output_file.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "detail/output_names.h"
 #include "detail/unicode_text.h"
 
 namespace tarnwick::backend {
@@ -20,7 +21,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kLastNumberedCandidate = 9999;
-constexpr const char* kNoFreeName = "Could not find an available output file name";
 
 template <class T>
 Json or_null(const std::optional<T>& value) {
@@ -30,10 +30,6 @@ Json or_null(const std::optional<T>& value) {
 uint64_t elapsed_ms(Clock::time_point started) {
   return static_cast<uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count());
-}
-
-bool cancelled(const CancelFlag& cancel) {
-  return cancel && cancel->load(std::memory_order_acquire);
 }
 
 struct ErrorClass {
@@ -154,8 +150,8 @@ CompressionResult compress_into(const std::filesystem::path& input, FinalNames& 
   if (!size || *size == 0) {
     return failure_result(Error("The compression engine produced an empty file"), file);
   }
-  if (cancelled(cancel)) return failure_result(cancelled_error(), file);
-  auto placed = temporary->commit_first_free(names.series(), kNoFreeName);
+  if (cancel_requested(cancel)) return failure_result(cancelled_error(), file);
+  auto placed = temporary->commit_first_free(names.series(), kNoFreeOutputName);
   if (!placed) {
     if (names.failure) return failure_result(*names.failure, file);
     if (placed.error().is_system()) return failure_result(finalize_error(placed.error()), file);
@@ -248,7 +244,7 @@ Result<std::filesystem::path> reserve_output_name(const std::filesystem::path& o
   });
   if (!index) {
     next = kLastNumberedCandidate;  // the end of the series: later searches end at once
-    return fail(kNoFreeName);
+    return fail(kNoFreeOutputName);
   }
   next = *index + 1;
   std::filesystem::path output = *names(*index);
@@ -262,7 +258,7 @@ CompressionResult compress_one(const std::filesystem::path& input,
                                ReservedOutputs& reserved) {
   FileStart file{base::path_text(input), 0, Clock::now()};
   file.input_bytes = base::file_length(input).value_or(0);
-  if (cancelled(cancel)) return failure_result(cancelled_error(), file);
+  if (cancel_requested(cancel)) return failure_result(cancelled_error(), file);
   if (!base::is_regular_file(input) || !base::has_pdf_extension(input)) {
     return failure_result(Error(ErrorCode::invalid_pdf, "Input is not a PDF file"), file);
   }

@@ -8,9 +8,9 @@
 #include <memory>
 #include <optional>
 #include <set>
-#include <utility>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 
 #include "base/files.h"
 #include "base/paths.h"

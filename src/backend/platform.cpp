@@ -1,28 +1,28 @@
-#include "backend/platform.h"
+#include "detail/platform.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "base/files.h"
+#include "base/mutex.h"
 
 extern char** environ;
 
 namespace tarnwick::platform {
 namespace {
 
-std::mutex openers_mutex;
-std::optional<Openers> chosen_openers;  // GUARDED_BY(openers_mutex); empty: the defaults
+base::Mutex openers_mutex;
+std::optional<Openers> chosen_openers GUARDED_BY(openers_mutex);  // empty: the defaults
 
 Openers current_openers() {
-  std::lock_guard lock(openers_mutex);
+  base::MutexLock lock(openers_mutex);
   return chosen_openers.value_or(default_openers());
 }
 
@@ -119,7 +119,7 @@ Openers default_openers() {
 }
 
 void use_openers(Openers openers) {
-  std::lock_guard lock(openers_mutex);
+  base::MutexLock lock(openers_mutex);
   chosen_openers = std::move(openers);
 }
 

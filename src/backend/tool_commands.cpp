@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <functional>
 
-#include "backend/platform.h"
 #include "base/files.h"
 #include "base/output_file.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "detail/output_names.h"
+#include "detail/platform.h"
 #include "detail/unicode_text.h"
 #include "engine/pdf_compress.h"
 #include "engine/pdf_records_json.h"
@@ -52,8 +52,6 @@ Json path_list_json(const std::vector<fs::path>& paths) {
   return list;
 }
 
-constexpr const char* kNoFreeName = "Could not find an available output file name";
-
 // Writes one file under `name` made free in `output_dir`, which is created first. `produce`
 // writes the whole file at a temporary path beside it; only a finished file takes a name, the
 // first of the numbered series that is free at that moment, so no existing file (an input
@@ -70,11 +68,12 @@ Answer write_fresh(const std::string& output_dir, const std::string& name,
   if (auto parent = base::parent_folder(wanted)) {
     if (auto created = base::create_folder_all(*parent); !created) return fail(created.error());
   }
-  if (auto ready = base::check_free_name(names, kNoFreeName); !ready) return fail(ready.error());
+  if (auto ready = base::check_free_name(names, kNoFreeOutputName); !ready)
+    return fail(ready.error());
   auto staged = base::PendingOutput::create_for_free_name(wanted);
   if (!staged) return fail(staged.error());
   if (auto done = produce(staged->path()); !done) return fail(done.error());
-  auto placed = staged->commit_first_free(names, kNoFreeName);
+  auto placed = staged->commit_first_free(names, kNoFreeOutputName);
   if (!placed) return fail(placed.error());
   return path_json(*placed);
 }
@@ -88,17 +87,19 @@ Answer write_one_pdf(const std::string& path, const std::string& output_dir,
 
 }  // namespace
 
-std::vector<OptionalText> input_passwords(const std::vector<std::string>& inputs,
-                                          const std::optional<TextMap>& passwords) {
-  std::vector<OptionalText> list;
+Password input_password(const std::string& input, const std::optional<TextMap>& passwords,
+                        const Password& otherwise) {
+  if (!passwords) return otherwise;
+  const auto found = passwords->find(input);
+  return found != passwords->end() ? Password(found->second) : otherwise;
+}
+
+std::vector<Password> input_passwords(const std::vector<std::string>& inputs,
+                                      const std::optional<TextMap>& passwords) {
+  std::vector<Password> list;
   list.reserve(inputs.size());
   for (const std::string& input : inputs) {
-    OptionalText password;
-    if (passwords) {
-      const auto found = passwords->find(input);
-      if (found != passwords->end()) password = found->second;
-    }
-    list.push_back(std::move(password));
+    list.push_back(input_password(input, passwords, std::nullopt));
   }
   return list;
 }
@@ -120,13 +121,13 @@ Result<uint64_t> target_bytes(double target_mb) {
   return static_cast<uint64_t>(target_mb * kBytesPerMebibyte);
 }
 
-Answer pdf_page_count(const std::string& path, const OptionalText& password) {
+Answer pdf_page_count(const std::string& path, const Password& password) {
   auto count = pdf_tools::page_count(path, password);
   if (!count) return fail(count.error());
   return Json(*count);
 }
 
-Answer pdf_page_previews(const std::string& path, const OptionalText& password,
+Answer pdf_page_previews(const std::string& path, const Password& password,
                          std::optional<uint64_t> limit) {
   auto previews = pdf_tools::page_previews(path, password, limit.value_or(kDefaultPreviewLimit));
   if (!previews) return fail(previews.error());
@@ -146,7 +147,7 @@ Answer merge_pdfs(const std::vector<std::string>& paths, const std::string& outp
 }
 
 Answer split_pdf(const std::string& path, const std::string& output_dir,
-                 const std::vector<std::vector<uint32_t>>& ranges, const OptionalText& password) {
+                 const std::vector<std::vector<uint32_t>>& ranges, const Password& password) {
   auto parts = pdf_tools::split(path, output_dir, ranges, password);
   if (!parts) return fail(parts.error());
   return path_list_json(*parts);
@@ -154,7 +155,7 @@ Answer split_pdf(const std::string& path, const std::string& output_dir,
 
 Answer organize_pdf(const std::string& path, const std::string& output_dir,
                     const std::vector<uint32_t>& pages,
-                    const std::optional<PageRotations>& rotations, const OptionalText& password) {
+                    const std::optional<PageRotations>& rotations, const Password& password) {
   const std::map<uint32_t, int32_t> angles =
       rotations ? rotations->angles : std::map<uint32_t, int32_t>{};
   return write_one_pdf(path, output_dir, "-organized.pdf", [&](const fs::path& output) {
@@ -163,14 +164,14 @@ Answer organize_pdf(const std::string& path, const std::string& output_dir,
 }
 
 Answer watermark_pdf(const std::string& path, const std::string& output_dir,
-                     const std::string& text, const OptionalText& password) {
+                     const std::string& text, const Password& password) {
   return write_one_pdf(path, output_dir, "-watermarked.pdf", [&](const fs::path& output) {
     return pdf_tools::add_text_watermark(path, output, text, password);
   });
 }
 
 Answer number_pdf_pages(const std::string& path, const std::string& output_dir,
-                        const OptionalText& password) {
+                        const Password& password) {
   return write_one_pdf(path, output_dir, "-numbered.pdf", [&](const fs::path& output) {
     return pdf_tools::add_page_numbers(path, output, password);
   });
@@ -187,27 +188,27 @@ Answer convert_images_to_pdf(const std::vector<std::string>& paths, const std::s
 }
 
 Answer export_scanned_pdf_pages(const std::string& path, const std::string& output_dir,
-                                const OptionalText& password) {
+                                const Password& password) {
   auto images = pdf_tools::export_scanned_pages(path, output_dir, password);
   if (!images) return fail(images.error());
   return path_list_json(*images);
 }
 
-Answer analyze_pdf(const std::string& path, const OptionalText& password) {
+Answer analyze_pdf(const std::string& path, const Password& password) {
   auto analysis = pdf_tools::analyze(path, password);
   if (!analysis) return fail(analysis.error());
   return pdf_tools::to_json(*analysis);
 }
 
 Answer sanitize_pdf(const std::string& path, const std::string& output_dir,
-                    const OptionalText& password) {
+                    const Password& password) {
   return write_one_pdf(path, output_dir, "-private.pdf", [&](const fs::path& output) {
     return pdf_tools::sanitize(path, output, password);
   });
 }
 
 Answer compress_pdf_to_target(const std::string& path, const std::string& output_dir,
-                              double target_mb, const OptionalText& password,
+                              double target_mb, const Password& password,
                               bool preserve_encryption) {
   auto bytes = target_bytes(target_mb);
   if (!bytes) return fail(bytes.error());
@@ -241,11 +242,12 @@ Answer export_diagnostics(const std::string& output_dir) {
   if (output_dir.empty()) return fail(Error::system(EINVAL));
   // The folder is not created: a missing one is the user's mistake to hear about.
   const base::NameSeries names = base::numbered_names(output_dir, "tarnwick-diagnostics.txt");
-  if (auto ready = base::check_free_name(names, kNoFreeName); !ready) return fail(ready.error());
+  if (auto ready = base::check_free_name(names, kNoFreeOutputName); !ready)
+    return fail(ready.error());
   auto file = base::PendingOutput::create_for_free_name(*names(0));
   if (!file) return fail(file.error());
   if (auto written = file->write(diagnostics_text()); !written) return fail(written.error());
-  auto placed = file->commit_first_free(names, kNoFreeName);
+  auto placed = file->commit_first_free(names, kNoFreeOutputName);
   if (!placed) return fail(placed.error());
   return path_json(*placed);
 }

@@ -5,7 +5,6 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <deque>
 #include <exception>
 #include <map>
@@ -13,10 +12,12 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "base/allocator.h"
+#include "base/mutex.h"
 
 namespace tarnwick::base {
 
@@ -29,17 +30,21 @@ struct Outcome {
   std::exception_ptr failure;  // what the task threw
 };
 
+// The pool's one mutex, over the pool and every lane's state: tasks are coarse (an image, a
+// file, a share of a parse), so it is taken a few times per task at most. Helpers may still
+// take it while the process exits; it has nothing to destroy, so it outlives them.
+constinit Mutex pool_mutex;
+static_assert(std::is_trivially_destructible_v<Mutex>);
+
 }  // namespace
 
-// Every lane's state lives under the pool's one mutex: tasks are coarse (an image, a file, a
-// share of a parse), so the lock is taken a few times per task at most.
 struct HelperLane::State {
   size_t limit = 0;
-  Ticket next = 0;                                              // GUARDED_BY(Pool::mutex)
-  std::deque<std::pair<Ticket, std::function<void()>>> queued;  // GUARDED_BY(Pool::mutex)
-  std::map<Ticket, Outcome> outcomes;  // tickets not waited for yet; GUARDED_BY(Pool::mutex)
-  size_t active = 0;                   // helpers running this lane's tasks; GUARDED_BY(Pool::mutex)
-  std::condition_variable finished;
+  Ticket next GUARDED_BY(pool_mutex) = 0;
+  std::deque<std::pair<Ticket, std::function<void()>>> queued GUARDED_BY(pool_mutex);
+  std::map<Ticket, Outcome> outcomes GUARDED_BY(pool_mutex);  // tickets not waited for yet
+  size_t active GUARDED_BY(pool_mutex) = 0;                   // helpers running this lane's tasks
+  CondVar finished;
 };
 
 namespace {
@@ -49,10 +54,9 @@ namespace {
 constexpr size_t kHelperHeapReserve = size_t{32} << 20;
 
 struct Pool {
-  std::mutex mutex;
-  std::condition_variable work;
-  std::vector<HelperLane::State*> lanes;  // lanes that helpers may serve; GUARDED_BY(mutex)
-  size_t cursor = 0;                      // where the next search starts; GUARDED_BY(mutex)
+  CondVar work;
+  std::vector<HelperLane::State*> lanes GUARDED_BY(pool_mutex);  // lanes helpers may serve
+  size_t cursor GUARDED_BY(pool_mutex) = 0;                      // where the next search starts
   std::once_flag started;
 };
 
@@ -65,7 +69,7 @@ Pool& pool() {
 using Task = std::pair<HelperLane::Ticket, std::function<void()>>;
 
 // The first lane, round from the cursor, with a queued task and room for one more helper.
-HelperLane::State* lane_with_work(Pool& p) {
+HelperLane::State* lane_with_work(Pool& p) REQUIRES(pool_mutex) {
   for (size_t i = 0; i < p.lanes.size(); ++i) {
     HelperLane::State* lane = p.lanes[(p.cursor + i) % p.lanes.size()];
     if (!lane->queued.empty() && lane->active < lane->limit) {
@@ -76,7 +80,7 @@ HelperLane::State* lane_with_work(Pool& p) {
   return nullptr;
 }
 
-Task take_front(HelperLane::State& lane) {
+Task take_front(HelperLane::State& lane) REQUIRES(pool_mutex) {
   Task task = std::move(lane.queued.front());
   lane.queued.pop_front();
   return task;
@@ -84,8 +88,8 @@ Task take_front(HelperLane::State& lane) {
 
 // Runs `task` without the lock and destroys it there too (it may own large buffers), then
 // records how it ended.
-void run_unlocked(std::unique_lock<std::mutex>& lock, HelperLane::State& lane, Task& task) {
-  lock.unlock();
+void run_unlocked(HelperLane::State& lane, Task& task) REQUIRES(pool_mutex) {
+  pool_mutex.unlock();
   std::exception_ptr failure;
   try {
     task.second();
@@ -93,11 +97,39 @@ void run_unlocked(std::unique_lock<std::mutex>& lock, HelperLane::State& lane, T
     failure = std::current_exception();
   }
   task.second = nullptr;
-  lock.lock();
+  pool_mutex.lock();
   const auto outcome = lane.outcomes.find(task.first);
   if (outcome == lane.outcomes.end()) return;
   outcome->second.done = true;
   outcome->second.failure = std::move(failure);
+}
+
+// Runs the lane's queued tasks until `ticket`'s has run or was dropped; returns what it threw.
+std::exception_ptr run_until_done(HelperLane::State& lane, HelperLane::Ticket ticket)
+    REQUIRES(pool_mutex) {
+  for (;;) {
+    const auto outcome = lane.outcomes.find(ticket);
+    if (outcome == lane.outcomes.end()) return nullptr;
+    if (outcome->second.done) {
+      std::exception_ptr failure = std::move(outcome->second.failure);
+      lane.outcomes.erase(outcome);
+      return failure;
+    }
+    if (lane.queued.empty()) {
+      lane.finished.wait(pool_mutex);
+      continue;
+    }
+    auto own = std::find_if(lane.queued.begin(), lane.queued.end(),
+                            [&](const Task& task) { return task.first == ticket; });
+    Task task;
+    if (own != lane.queued.end()) {
+      task = std::move(*own);
+      lane.queued.erase(own);
+    } else {
+      task = take_front(lane);
+    }
+    run_unlocked(lane, task);
+  }
 }
 
 Error error_of(const std::exception_ptr& failure) {
@@ -114,16 +146,16 @@ Error error_of(const std::exception_ptr& failure) {
 
 [[noreturn]] void serve(Pool& p) {
   reserve_thread_heap(kHelperHeapReserve);
-  std::unique_lock lock(p.mutex);
+  MutexLock lock(pool_mutex);
   for (;;) {
     HelperLane::State* lane = lane_with_work(p);
     if (lane == nullptr) {
-      p.work.wait(lock);
+      p.work.wait(pool_mutex);
       continue;
     }
     Task task = take_front(*lane);
     ++lane->active;
-    run_unlocked(lock, *lane, task);
+    run_unlocked(*lane, task);
     --lane->active;
     lane->finished.notify_all();
   }
@@ -173,21 +205,21 @@ HelperLane::HelperLane(size_t helpers) : state_(std::make_unique<State>()) {
   if (state_->limit == 0) return;
   Pool& p = pool();
   std::call_once(p.started, start_helpers, std::ref(p));
-  std::lock_guard lock(p.mutex);
+  MutexLock lock(pool_mutex);
   p.lanes.push_back(state_.get());
 }
 
 HelperLane::~HelperLane() {
   drop_queued();
   Pool& p = pool();
-  std::unique_lock lock(p.mutex);
-  state_->finished.wait(lock, [&] { return state_->active == 0; });
+  MutexLock lock(pool_mutex);
+  while (state_->active != 0) state_->finished.wait(pool_mutex);
   std::erase(p.lanes, state_.get());
 }
 
 HelperLane::Ticket HelperLane::submit(std::function<void()> task) {
   Pool& p = pool();
-  std::lock_guard lock(p.mutex);
+  MutexLock lock(pool_mutex);
   const Ticket ticket = state_->next++;
   const auto outcome = state_->outcomes.emplace(ticket, Outcome{}).first;
   try {
@@ -201,40 +233,19 @@ HelperLane::Ticket HelperLane::submit(std::function<void()> task) {
 }
 
 Status HelperLane::wait(Ticket ticket) {
-  Pool& p = pool();
-  std::unique_lock lock(p.mutex);
-  State& lane = *state_;
-  for (;;) {
-    const auto outcome = lane.outcomes.find(ticket);
-    if (outcome == lane.outcomes.end()) return {};
-    if (outcome->second.done) {
-      const std::exception_ptr failure = std::move(outcome->second.failure);
-      lane.outcomes.erase(outcome);
-      lock.unlock();
-      if (failure) return fail(error_of(failure));
-      return {};
-    }
-    if (lane.queued.empty()) {
-      lane.finished.wait(lock);
-      continue;
-    }
-    auto own = std::find_if(lane.queued.begin(), lane.queued.end(),
-                            [&](const Task& task) { return task.first == ticket; });
-    Task task;
-    if (own != lane.queued.end()) {
-      task = std::move(*own);
-      lane.queued.erase(own);
-    } else {
-      task = take_front(lane);
-    }
-    run_unlocked(lock, lane, task);
+  std::exception_ptr failure;
+  {
+    MutexLock lock(pool_mutex);
+    failure = run_until_done(*state_, ticket);
   }
+  if (failure) return fail(error_of(failure));
+  return {};
 }
 
 void HelperLane::drop_queued() {
   std::deque<Task> dropped;
   {
-    std::lock_guard lock(pool().mutex);
+    MutexLock lock(pool_mutex);
     for (const Task& task : state_->queued) state_->outcomes.erase(task.first);
     dropped.swap(state_->queued);
   }

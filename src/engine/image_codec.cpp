@@ -61,8 +61,8 @@ Recognised recognise(std::span<const uint8_t> bytes) {
 }
 
 Result<Image> decode_as(Format format, std::span<const uint8_t> bytes, CmykSamples cmyk) {
-  if (format == Format::png) return detail::decode_png(bytes);
-  return detail::decode_jpeg(bytes, {UINT32_MAX, UINT32_MAX}, cmyk);
+  if (format == Format::png) return engine::detail::decode_png(bytes);
+  return engine::detail::decode_jpeg(bytes, {UINT32_MAX, UINT32_MAX}, cmyk);
 }
 
 // The format a file name's extension selects.
@@ -131,11 +131,13 @@ Result<Image> decode(std::span<const uint8_t> bytes, CmykSamples cmyk) {
   return fail("The image format could not be determined");
 }
 
-Result<JpegInfo> jpeg_info(std::span<const uint8_t> bytes) { return detail::jpeg_header(bytes); }
+Result<JpegInfo> jpeg_info(std::span<const uint8_t> bytes) {
+  return engine::detail::jpeg_header(bytes);
+}
 
 Result<Image> decode_jpeg_at_least(std::span<const uint8_t> bytes, ImageSize at_least,
                                    JpegTransform transform) {
-  return detail::decode_jpeg(bytes, at_least, CmykSamples::as_stored, transform);
+  return engine::detail::decode_jpeg(bytes, at_least, CmykSamples::as_stored, transform);
 }
 
 Result<Image> decode_file(const std::filesystem::path& path) {
@@ -157,14 +159,14 @@ Result<Image> decode_file_upright(const std::filesystem::path& path) {
                                       bytes->size());
   auto image = decode_as(*format, view, CmykSamples::inverted_when_adobe);
   if (!image || *format != Format::jpeg) return image;
-  const Orientation orientation = detail::exif_orientation(view);
+  const Orientation orientation = engine::detail::exif_orientation(view);
   std::string().swap(*bytes);  // the file is not needed while the pixels are turned
   return upright(std::move(*image), orientation);
 }
 
 std::optional<TranscodedJpeg> transcode_jpeg(std::span<const uint8_t> bytes, int quality) {
-  auto transcoded = detail::transcode_jpeg(bytes, quality);
-  if (transcoded) transcoded->orientation = detail::exif_orientation(bytes);
+  auto transcoded = engine::detail::transcode_jpeg(bytes, quality);
+  if (transcoded) transcoded->orientation = engine::detail::exif_orientation(bytes);
   return transcoded;
 }
 
@@ -225,9 +227,9 @@ Result<std::vector<uint8_t>> encode_jpeg(const Image& image, int quality) {
   // Measured on photographs (bench/jpeg_chroma_bench): half-resolution chroma both ways is
   // markedly smaller at the same luminance quality below 90; from 90 on the caller asks for
   // fidelity, and full-resolution chroma keeps coloured edges sharp.
-  const auto chroma =
-      quality >= 90 ? detail::ChromaSampling::full : detail::ChromaSampling::half_both;
-  return detail::encode_jpeg(image, quality, chroma);
+  const auto chroma = quality >= 90 ? engine::detail::ChromaSampling::full
+                                    : engine::detail::ChromaSampling::half_both;
+  return engine::detail::encode_jpeg(image, quality, chroma);
 }
 
 Result<std::vector<uint8_t>> encode_png(const Image& image) {
@@ -235,7 +237,7 @@ Result<std::vector<uint8_t>> encode_png(const Image& image) {
     return fail(
         fmt::format("Invalid image size ({} x {}) to encode as PNG", image.width, image.height));
   }
-  return detail::encode_png(image);
+  return engine::detail::encode_png(image);
 }
 
 std::string base64(std::span<const uint8_t> bytes) {

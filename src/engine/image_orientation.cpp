@@ -38,7 +38,7 @@ Point stored_point(Orientation orientation, uint32_t x, uint32_t y, uint32_t wid
 }  // namespace
 
 Orientation jpeg_orientation(std::span<const uint8_t> bytes) {
-  return detail::exif_orientation(bytes);
+  return engine::detail::exif_orientation(bytes);
 }
 
 bool swaps_sides(Orientation orientation) {

@@ -8,9 +8,9 @@
 #include "base/files.h"
 #include "base/output_file.h"
 #include "detail/document.h"
+#include "detail/document_writer.h"
 #include "detail/drawn_sizes.h"
 #include "detail/image_pipeline.h"
-#include "detail/output_file.h"
 #include "detail/qpdf_support.h"
 #include "detail/read_losses.h"
 #include "detail/recompression_run.h"
@@ -36,7 +36,7 @@ Result<Opened> open_input(const std::filesystem::path& input, const CancelCheck&
   opened.document = std::move(*loaded);
   if (opened.document.encrypted) {
     opened.was_encrypted = true;
-    if (!pdf_document::counts(password)) {
+    if (!pdf_document::is_given(password)) {
       return fail(ErrorCode::encrypted_pdf, "This PDF is password protected");
     }
     if (auto decrypted = pdf_document::decrypt(opened.document, *password); !decrypted) {
@@ -47,8 +47,8 @@ Result<Opened> open_input(const std::filesystem::path& input, const CancelCheck&
   }
   // A damaged file that the reader repairs into an empty document would otherwise come out as
   // a tiny "successful" result that has lost everything.
-  opened.pages = pdf_detail::pages_in_order(*opened.document.pdf).size();
-  if (opened.pages == 0) return fail(pdf_detail::no_readable_pages());
+  opened.pages = engine::detail::pages_in_order(*opened.document.pdf).size();
+  if (opened.pages == 0) return fail(engine::detail::no_readable_pages());
   return opened;
 }
 
@@ -56,10 +56,10 @@ Result<Opened> open_input(const std::filesystem::path& input, const CancelCheck&
 // strings, metadata encrypted, every permission granted and `password` as both owner and user
 // password. The key is derived from the input's file identifier, so an input without one fails.
 Status set_up_encryption(QPDF& pdf, QPDFWriter& writer, const std::string& password) {
-  if (auto identifier = pdf_detail::file_identifier(pdf); !identifier) {
+  if (auto identifier = engine::detail::file_identifier(pdf); !identifier) {
     return fail(identifier.error().with_code(ErrorCode::encryption_error));
   }
-  auto set = pdf_detail::guarded([&] {
+  auto set = engine::detail::guarded([&] {
     writer.setR4EncryptionParametersInsecure(password.c_str(), password.c_str(), true, true, true,
                                              true, true, true, qpdf_r3p_full, true, true);
   });
@@ -70,7 +70,7 @@ Status set_up_encryption(QPDF& pdf, QPDFWriter& writer, const std::string& passw
 Error write_failure(const Error& detail) { return detail.with_context("无法写入 PDF："); }
 
 Status save(QPDFWriter& writer, base::PendingOutput& output) {
-  if (auto written = pdf_detail::write_to_file(writer, output); !written) {
+  if (auto written = engine::detail::write_to_file(writer, output); !written) {
     return fail(write_failure(written.error()));
   }
   return {};
@@ -78,9 +78,9 @@ Status save(QPDFWriter& writer, base::PendingOutput& output) {
 
 // Encrypted outputs carry the input's whole "ID", not only its first string.
 Status save_encrypted(QPDF& pdf, QPDFWriter& writer, base::PendingOutput& output) {
-  auto written = pdf_detail::write_to_memory(writer);
+  auto written = engine::detail::write_to_memory(writer);
   if (!written) return fail(write_failure(written.error()));
-  pdf_detail::restore_identifier(pdf, *written);
+  engine::detail::restore_identifier(pdf, *written);
   if (auto saved = output.write(*written); !saved) return fail(write_failure(saved.error()));
   return {};
 }
@@ -103,21 +103,21 @@ Result<base::PendingOutput> recompress_and_save(Opened& opened, const std::files
                                                 const CancelCheck& cancelled, const ImageWork& work,
                                                 bool reencrypt, ImageCompressionStats& stats) {
   QPDF& pdf = *opened.document.pdf;
-  auto steps = pdf_detail::guarded([&]() -> Status {
+  auto steps = engine::detail::guarded([&]() -> Status {
     const DrawnSizeMap drawn = collect_document_drawn_sizes(pdf);
     auto done = recompress_images(pdf, drawn, settings, cancelled, work, stats);
     if (!done) return done;
     if (auto stop = check_cancel(cancelled, CancelPoint::images_done); !stop) return stop;
-    pdf_detail::prune_unreachable_objects(pdf);
+    engine::detail::prune_unreachable_objects(pdf);
     if (auto stop = check_cancel(cancelled, CancelPoint::pruned); !stop) return stop;
-    pdf_detail::compress_unfiltered_streams(pdf);
+    engine::detail::compress_unfiltered_streams(pdf);
     return check_cancel(cancelled, CancelPoint::compressed);
   });
   if (!steps) return fail(steps.error());
 
-  auto writer = pdf_detail::guarded([&] { return std::make_unique<QPDFWriter>(pdf); });
+  auto writer = engine::detail::guarded([&] { return std::make_unique<QPDFWriter>(pdf); });
   if (!writer) return fail(write_failure(writer.error()));
-  pdf_detail::configure_plain_writer(**writer, opened.document.xref_stream);
+  engine::detail::configure_plain_writer(**writer, opened.document.xref_stream);
   if (reencrypt) {
     if (auto set = set_up_encryption(pdf, **writer, opened.password); !set) {
       return fail(set.error());

@@ -63,12 +63,14 @@ Result<bool> encrypted_after_empty_password(QPDF& pdf) {
 
 // Parses an input with the empty password; an "Encrypt" entry qpdf cannot use is the loader's
 // own error rather than qpdf's description of it.
-Result<pdf_detail::Parsed> parse_input(std::shared_ptr<const std::string> file, size_t header) {
+Result<engine::detail::Parsed> parse_input(std::shared_ptr<const std::string> file, size_t header) {
   try {
-    return pdf_detail::parse_memory(std::move(file), "", pdf_detail::Recovery::repair_damage,
-                                    pdf_detail::Resolve::everything, header);
+    return engine::detail::parse_memory(std::move(file), "",
+                                        engine::detail::Recovery::repair_damage,
+                                        engine::detail::Resolve::everything, header);
   } catch (const QPDFExc& error) {
-    if (pdf_detail::is_unusable_encrypt_entry(error)) return fail(invalid_encryption_dictionary());
+    if (engine::detail::is_unusable_encrypt_entry(error))
+      return fail(invalid_encryption_dictionary());
     throw;
   }
 }
@@ -76,12 +78,12 @@ Result<pdf_detail::Parsed> parse_input(std::shared_ptr<const std::string> file, 
 // The strict read-back, and the number of pages the file lists.
 Result<std::optional<size_t>> check_counting_pages(std::shared_ptr<const std::string> bytes) {
   if (!bytes->starts_with(kHeader)) return fail("couldn't parse input: invalid file header");
-  return pdf_detail::check_strictly(std::move(bytes));
+  return engine::detail::check_strictly(std::move(bytes));
 }
 
 }  // namespace
 
-bool counts(const Password& password) { return password.has_value() && !password->empty(); }
+bool is_given(const Password& password) { return password.has_value() && !password->empty(); }
 
 Result<Document> load(const std::filesystem::path& path) {
   auto read = base::read_whole_file(path);
@@ -92,7 +94,7 @@ Result<Document> load(const std::filesystem::path& path) {
   }
   auto file = std::make_shared<const std::string>(std::move(*read));
 
-  auto loaded = pdf_detail::guarded([&]() -> Result<Document> {
+  auto loaded = engine::detail::guarded([&]() -> Result<Document> {
     Document document;
     document.file = file;
     document.header = header;
@@ -104,7 +106,7 @@ Result<Document> load(const std::filesystem::path& path) {
       document.encrypted = true;
       return document;
     }
-    if (auto whole = pdf_detail::check_nothing_lost(*document.pdf); !whole) {
+    if (auto whole = engine::detail::check_nothing_lost(*document.pdf); !whole) {
       return fail(whole.error());
     }
     auto encrypted = encrypted_after_empty_password(*document.pdf);
@@ -121,9 +123,10 @@ Result<Document> load(const std::filesystem::path& path) {
 }
 
 Status decrypt(Document& document, const std::string& password) {
-  auto parsed = pdf_detail::guarded([&] {
-    return pdf_detail::parse_memory(document.file, password, pdf_detail::Recovery::repair_damage,
-                                    pdf_detail::Resolve::everything, document.header);
+  auto parsed = engine::detail::guarded([&] {
+    return engine::detail::parse_memory(document.file, password,
+                                        engine::detail::Recovery::repair_damage,
+                                        engine::detail::Resolve::everything, document.header);
   });
   // Once the password has opened the document, a failure is the document's, not the password's.
   if (!parsed) {
@@ -133,7 +136,7 @@ Status decrypt(Document& document, const std::string& password) {
     return fail(parsed.error().with_code(ErrorCode::invalid_pdf));
   }
   if (!parsed->pdf) return fail(ErrorCode::wrong_password, "invalid password");
-  if (auto whole = pdf_detail::check_nothing_lost(*parsed->pdf); !whole) return whole;
+  if (auto whole = engine::detail::check_nothing_lost(*parsed->pdf); !whole) return whole;
   document.pdf = std::move(parsed->pdf);
   document.encrypted = false;
   return {};
@@ -156,10 +159,10 @@ Result<Document> create_empty(const std::string& version) {
   text += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n",
                       offsets.size() + 1, table);
   auto bytes = std::make_shared<const std::string>(std::move(text));
-  return pdf_detail::guarded([&] {
+  return engine::detail::guarded([&] {
     Document document;
     document.file = bytes;
-    document.pdf = pdf_detail::parse_memory(bytes, "", pdf_detail::Recovery::strict).pdf;
+    document.pdf = engine::detail::parse_memory(bytes, "", engine::detail::Recovery::strict).pdf;
     return document;
   });
 }

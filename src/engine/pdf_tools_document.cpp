@@ -7,7 +7,7 @@
 #include "base/output_file.h"
 #include "base/paths.h"
 #include "detail/document.h"
-#include "detail/output_file.h"
+#include "detail/document_writer.h"
 #include "detail/parallel_tasks.h"
 #include "detail/qpdf_support.h"
 #include "detail/stream_compression.h"
@@ -19,24 +19,25 @@ namespace {
 // Frees the documents that `document` copied from, side by side. Freeing throws nothing.
 void release_sources(Document& document) {
   std::vector<std::shared_ptr<QPDF>> sources = std::move(document.sources);
-  (void)pdf_detail::run_tasks(sources.size(), [&](size_t i) { sources[i].reset(); });
+  (void)engine::detail::run_tasks(sources.size(), [&](size_t i) { sources[i].reset(); });
 }
 
 Status write_document(Document& document, base::PendingOutput& temporary,
                       std::unique_ptr<QPDFWriter>& writer) {
   if (!document.pdf) return fail("the document is encrypted and was not opened");
-  auto made = pdf_detail::guarded([&] {
+  auto made = engine::detail::guarded([&] {
     auto configured = std::make_unique<QPDFWriter>(*document.pdf);
-    pdf_detail::configure_plain_writer(*configured, document.xref_stream);
+    engine::detail::configure_plain_writer(*configured, document.xref_stream);
     return configured;
   });
   if (!made) return fail(made.error());
   writer = std::move(*made);
-  return pdf_detail::write_to_file(*writer, temporary);
+  return engine::detail::write_to_file(*writer, temporary);
 }
 
 Result<size_t> count_pages(Document& document) {
-  return pdf_detail::guarded([&] { return pdf_detail::pages_in_order(*document.pdf).size(); });
+  return engine::detail::guarded(
+      [&] { return engine::detail::pages_in_order(*document.pdf).size(); });
 }
 
 Status save_reserved(Document& document, base::PendingOutput& temporary) {
@@ -52,7 +53,7 @@ Status save_reserved(Document& document, base::PendingOutput& temporary) {
   writer.reset();
   release_sources(document);
   Status checked;
-  auto ran = pdf_detail::run_tasks(2, [&](size_t task) {
+  auto ran = engine::detail::run_tasks(2, [&](size_t task) {
     if (task == 0) {
       document = Document{};
     } else {
@@ -74,7 +75,7 @@ Result<Document> load(const std::filesystem::path& path, const Password& passwor
 
 Result<Document> open_with_password(Document document, const Password& password) {
   if (!document.encrypted) return document;
-  if (!pdf_document::counts(password)) return fail(ErrorCode::encrypted_pdf, "Password required");
+  if (!pdf_document::is_given(password)) return fail(ErrorCode::encrypted_pdf, "Password required");
   if (auto opened = pdf_document::decrypt(document, *password); !opened) {
     if (!opened.error().is(ErrorCode::wrong_password)) return fail(opened.error());
     return fail(ErrorCode::wrong_password, "Incorrect PDF password");
@@ -84,7 +85,8 @@ Result<Document> open_with_password(Document document, const Password& password)
 
 Status prepare_for_saving(Document& document) {
   if (!document.pdf) return fail("the document is encrypted and was not opened");
-  return pdf_detail::guarded([&] { pdf_detail::compress_unfiltered_streams(*document.pdf); });
+  return engine::detail::guarded(
+      [&] { engine::detail::compress_unfiltered_streams(*document.pdf); });
 }
 
 Status write_checked(Document& document, base::PendingOutput& temporary) {

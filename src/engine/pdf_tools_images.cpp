@@ -26,7 +26,7 @@ float page_side(uint32_t pixels) {
 
 // The side as a real object, written with a decimal point so that it reads back as a real.
 QPDFObjectHandle real_object(float points) {
-  std::string text = pdf_detail::encode_real(points);
+  std::string text = engine::detail::encode_real(points);
   if (text.find('.') == std::string::npos) text += ".0";
   return QPDFObjectHandle::newReal(text);
 }
@@ -77,10 +77,10 @@ QPDFObjectHandle image_xobject(QPDF& pdf, std::vector<uint8_t> jpeg, image_codec
 // The "cm" operands that draw the image's unit square over the whole page of `width` x `height`
 // points, turned as `orientation` says: the page turns a JPEG that keeps its stored pixels,
 // which loses nothing.
-std::vector<pdf_detail::Operand> placement(image_codec::Orientation orientation, float width,
-                                           float height) {
+std::vector<engine::detail::Operand> placement(image_codec::Orientation orientation, float width,
+                                               float height) {
   using image_codec::Orientation;
-  const pdf_detail::Operand zero = int64_t{0};
+  const engine::detail::Operand zero = int64_t{0};
   switch (orientation) {
     case Orientation::upright:
       break;
@@ -102,15 +102,15 @@ std::vector<pdf_detail::Operand> placement(image_codec::Orientation orientation,
   return {width, zero, zero, height, zero, zero};
 }
 
-QPDFObjectHandle page_content(QPDF& pdf, std::vector<pdf_detail::Operand> matrix) {
-  using pdf_detail::Operation;
+QPDFObjectHandle page_content(QPDF& pdf, std::vector<engine::detail::Operand> matrix) {
+  using engine::detail::Operation;
   const std::vector<Operation> operations = {
       {{}, "q"},
       {std::move(matrix), "cm"},
-      {{pdf_detail::Name{"Image"}}, "Do"},
+      {{engine::detail::Name{"Image"}}, "Do"},
       {{}, "Q"},
   };
-  return pdf.newStream(pdf_detail::encode_operations(operations));
+  return pdf.newStream(engine::detail::encode_operations(operations));
 }
 
 // Adds the page of one image; the page has the size of the upright picture.
@@ -147,11 +147,11 @@ Status images_to_pdf(const std::vector<std::filesystem::path>& images,
   for (const std::filesystem::path& path : images) {
     auto jpeg = image_file_as_jpeg(path);
     if (!jpeg) return fail(jpeg.error());
-    auto added = pdf_detail::guarded(
+    auto added = engine::detail::guarded(
         [&] { add_page(pdf, pdf.getRoot().getKey("/Pages"), std::move(*jpeg)); });
     if (!added) return fail(added.error());
   }
-  auto counted = pdf_detail::guarded([&] {
+  auto counted = engine::detail::guarded([&] {
     QPDFObjectHandle pages = pdf.getRoot().getKey("/Pages");
     pages.replaceKey("/Count",
                      QPDFObjectHandle::newInteger(pages.getKey("/Kids").getArrayNItems()));

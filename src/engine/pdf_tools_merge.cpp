@@ -88,7 +88,7 @@ Result<Found> kept_object(std::vector<Document>& inputs, QOH first_inputs_own,
   }
   if (!found) return fail(not_found);
   if (!found->object.isDictionary()) {
-    return fail(pdf_detail::wrong_type("Dictionary", pdf_detail::type_word(found->object)));
+    return fail(engine::detail::wrong_type("Dictionary", engine::detail::type_word(found->object)));
   }
   return *found;
 }
@@ -97,7 +97,7 @@ Result<Found> kept_object(std::vector<Document>& inputs, QOH first_inputs_own,
 // page already carries its own, and the root's must not reach the pages of other inputs.
 QOH copy_root(QPDF& target, Document& from, QOH root) {
   std::vector<const char*> dropped = {"/Kids", "/Count", "/Parent", "/Type"};
-  for (const char* key : pdf_detail::inheritable_keys()) dropped.push_back(key);
+  for (const char* key : engine::detail::inheritable_keys()) dropped.push_back(key);
   QOH copied = target.copyForeignObject(plain_holder(*from.pdf, root, dropped));
   copied.replaceKey("/Type", QOH::newName("/Pages"));
   return copied;
@@ -144,9 +144,9 @@ void flatten_for_copying(QPDF& pdf, const std::vector<QOH>& pages) {
 }
 
 std::vector<QOH> copy_pages_of(QPDF& target, QPDF& source) {
-  std::vector<QOH> pages = pdf_detail::distinct_indirect_pages(source);
-  pdf_detail::InheritanceCache cache;
-  for (QOH page : pages) pdf_detail::adopt_inherited_attributes(source, page, cache);
+  std::vector<QOH> pages = engine::detail::distinct_indirect_pages(source);
+  engine::detail::InheritanceCache cache;
+  for (QOH page : pages) engine::detail::adopt_inherited_attributes(source, page, cache);
   flatten_for_copying(source, pages);
   return copy_pages(target, source, pages);
 }
@@ -199,10 +199,10 @@ Result<std::vector<Document>> open_inputs(const std::vector<std::filesystem::pat
   std::vector<std::optional<Result<Document>>> opened(inputs.size());
   std::atomic<size_t> first_failed{inputs.size()};
   const std::vector<size_t> order = largest_first(inputs);
-  auto ran = pdf_detail::run_tasks(inputs.size(), [&](size_t task) {
+  auto ran = engine::detail::run_tasks(inputs.size(), [&](size_t task) {
     const size_t i = order[task];
     if (i > first_failed.load()) return;
-    opened[i] = pdf_detail::guarded([&] { return load(inputs[i], password_at(passwords, i)); });
+    opened[i] = engine::detail::guarded([&] { return load(inputs[i], password_at(passwords, i)); });
     if (!*opened[i]) {
       size_t failed = first_failed.load();
       while (i < failed && !first_failed.compare_exchange_weak(failed, i)) {
@@ -230,7 +230,7 @@ Status merge(const std::vector<std::filesystem::path>& inputs, const std::filesy
 
   auto opened = open_inputs(inputs, passwords);
   if (!opened) return fail(opened.error());
-  auto assembled = pdf_detail::guarded([&] { return assemble(*target->pdf, *opened); });
+  auto assembled = engine::detail::guarded([&] { return assemble(*target->pdf, *opened); });
   if (!assembled) return assembled;
   // The copies read their data from the inputs' object models, which keep their own bytes; the
   // rest of the inputs goes now, so that the save frees the input files with the models.

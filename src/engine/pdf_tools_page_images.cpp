@@ -38,7 +38,7 @@ int64_t saturating_area(long long width, long long height) {
 // of entries when two images tie.
 struct PageImages {
   QPDF& pdf;
-  pdf_detail::StoredText text;
+  engine::detail::StoredText text;
 };
 
 // The image with the largest Width x Height among those the page's own resources list (the
@@ -70,7 +70,7 @@ std::optional<QPDFObjectHandle> largest_listed_image(PageImages& images, QPDFObj
     return largest.empty() ? std::nullopt : std::optional(largest.begin()->second);
   }
   const std::vector<std::string> order =
-      pdf_detail::keys_in_stored_order(images.pdf, images.text, xobjects, {resources, page});
+      engine::detail::keys_in_stored_order(images.pdf, images.text, xobjects, {resources, page});
   for (auto name = order.rbegin(); name != order.rend(); ++name) {
     if (auto tied = largest.find(*name); tied != largest.end()) return tied->second;
   }
@@ -161,7 +161,7 @@ void remove_all(const std::vector<std::filesystem::path>& paths) {
 Result<size_t> page_count(const std::filesystem::path& input, const Password& password) {
   auto document = load(input, password);
   if (!document) return fail(document.error());
-  return pdf_detail::pages_in_order(*document->pdf).size();
+  return engine::detail::pages_in_order(*document->pdf).size();
 }
 
 Result<std::vector<PagePreview>> page_previews(const std::filesystem::path& input,
@@ -169,7 +169,7 @@ Result<std::vector<PagePreview>> page_previews(const std::filesystem::path& inpu
   auto document = load(input, password);
   if (!document) return fail(document.error());
   limit = std::clamp<size_t>(limit, 1, kMaximumPreviews);
-  const std::vector<QPDFObjectHandle> pages = pdf_detail::pages_in_order(*document->pdf);
+  const std::vector<QPDFObjectHandle> pages = engine::detail::pages_in_order(*document->pdf);
   PageImages images{*document->pdf, {.file = parsed_bytes(*document)}};
   std::vector<PagePreview> previews;
   for (size_t i = 0; i < pages.size() && i < limit; ++i) {
@@ -189,7 +189,7 @@ Result<std::vector<std::filesystem::path>> export_scanned_pages(
     return fail(created.error());
   }
   const std::string stem = export_stem(input);
-  const std::vector<QPDFObjectHandle> pages = pdf_detail::pages_in_order(*document->pdf);
+  const std::vector<QPDFObjectHandle> pages = engine::detail::pages_in_order(*document->pdf);
   // The last page has the longest name: one too long for the folder fails before any decoding.
   if (!pages.empty()) {
     if (auto fits = base::check_name_length(*page_names(output_folder, stem, pages.size())(0));

@@ -51,15 +51,15 @@ Status rebuild_tree(QPDF& pdf, std::vector<QPDFObjectHandle>& pages,
                     const std::vector<uint32_t>& listed,
                     const std::map<uint32_t, int32_t>& rotations) {
   if (auto checked = check_page_list(listed, pages.size()); !checked) return checked;
-  auto root = pdf_detail::page_tree_root(pdf);
+  auto root = engine::detail::page_tree_root(pdf);
   if (!root) return fail(root.error());
 
   // Inherited attributes are read through the old tree, before any "Parent" changes.
-  pdf_detail::InheritanceCache cache;
+  engine::detail::InheritanceCache cache;
   for (uint32_t number : listed) {
     QPDFObjectHandle& page = pages[number - 1];
-    page = pdf_detail::as_indirect_page(pdf, page);
-    pdf_detail::adopt_inherited_attributes(pdf, page, cache);
+    page = engine::detail::as_indirect_page(pdf, page);
+    engine::detail::adopt_inherited_attributes(pdf, page, cache);
   }
   for (uint32_t number : listed) pages[number - 1].replaceKey("/Parent", *root);
   for (const auto& [number, angle] : rotations) {
@@ -102,7 +102,7 @@ class SavedPageEntries {
 
  private:
   static std::vector<const char*> changed_keys() {
-    std::vector<const char*> keys = pdf_detail::inheritable_keys();
+    std::vector<const char*> keys = engine::detail::inheritable_keys();
     keys.push_back("/Parent");
     return keys;
   }
@@ -135,7 +135,8 @@ Result<SplitSource> open_split_source(const std::filesystem::path& input,
   auto document = load(input, password);
   if (!document) return fail(document.error());
   if (auto prepared = prepare_for_saving(*document); !prepared) return fail(prepared.error());
-  auto pages = pdf_detail::guarded([&] { return pdf_detail::pages_in_order(*document->pdf); });
+  auto pages =
+      engine::detail::guarded([&] { return engine::detail::pages_in_order(*document->pdf); });
   if (!pages) return fail(pages.error());
   return SplitSource{std::move(*document), std::move(*pages)};
 }
@@ -147,9 +148,9 @@ Result<base::PendingOutput> write_part(SplitSource& source, const base::NameSeri
   auto staged = base::PendingOutput::create_for_free_name(*names(0));
   if (!staged) return fail(staged.error().with_context("Cannot reserve temporary output: "));
   QPDF& pdf = *source.document.pdf;
-  auto saved = pdf_detail::guarded([&] { return SavedPageEntries(source.pages, pages); });
+  auto saved = engine::detail::guarded([&] { return SavedPageEntries(source.pages, pages); });
   if (!saved) return fail(saved.error());
-  auto rebuilt = pdf_detail::guarded([&]() -> Status {
+  auto rebuilt = engine::detail::guarded([&]() -> Status {
     if (auto done = rebuild_tree(pdf, source.pages, pages, {}); !done) return done;
     // The writer lists the pages through qpdf's own cache of them, which still holds the pages
     // of the part before.
@@ -160,7 +161,7 @@ Result<base::PendingOutput> write_part(SplitSource& source, const base::NameSeri
   if (auto written = write_checked(source.document, *staged); !written) {
     return fail(written.error());
   }
-  if (auto restored = pdf_detail::guarded([&] { saved->restore(); }); !restored) {
+  if (auto restored = engine::detail::guarded([&] { saved->restore(); }); !restored) {
     return fail(restored.error());
   }
   if (auto closed = staged->close_unflushed(); !closed) return fail(closed.error());
@@ -218,8 +219,8 @@ Status select_pages_with_rotations(const std::filesystem::path& input,
                                    const Password& password) {
   auto document = load(input, password);
   if (!document) return fail(document.error());
-  auto rebuilt = pdf_detail::guarded([&] {
-    std::vector<QPDFObjectHandle> in_order = pdf_detail::pages_in_order(*document->pdf);
+  auto rebuilt = engine::detail::guarded([&] {
+    std::vector<QPDFObjectHandle> in_order = engine::detail::pages_in_order(*document->pdf);
     return rebuild_tree(*document->pdf, in_order, pages, rotations);
   });
   if (!rebuilt) return rebuilt;

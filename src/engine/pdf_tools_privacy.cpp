@@ -34,7 +34,7 @@ void count_object(QPDFObjectHandle dict, PdfAnalysis& analysis) {
 size_t information_entries(QPDF& pdf) {
   QPDFObjectHandle info = pdf.getTrailer().getKey("/Info");
   if (!info.isIndirect() || !info.isDictionary()) return 0;
-  return pdf_detail::entry_count(info);
+  return engine::detail::entry_count(info);
 }
 
 PdfAnalysis count_document(QPDF& pdf) {
@@ -43,7 +43,7 @@ PdfAnalysis count_document(QPDF& pdf) {
     if (auto dict = own_dictionary(object)) count_object(*dict, analysis);
   }
   analysis.metadata_fields = information_entries(pdf);
-  analysis.pages = pdf_detail::pages_in_order(pdf).size();
+  analysis.pages = engine::detail::pages_in_order(pdf).size();
   return analysis;
 }
 
@@ -69,7 +69,7 @@ Result<PdfAnalysis> analyze(const std::filesystem::path& input, const Password& 
   const bool encrypted = stored->encrypted;
   auto document = open_with_password(std::move(*stored), password);
   if (!document) return fail(document.error());
-  auto analysis = pdf_detail::guarded([&] { return count_document(*document->pdf); });
+  auto analysis = engine::detail::guarded([&] { return count_document(*document->pdf); });
   if (!analysis) return analysis;
   analysis->encrypted = encrypted;
   analysis->bytes = base::file_length(input).value_or(0);
@@ -80,7 +80,7 @@ Status sanitize(const std::filesystem::path& input, const std::filesystem::path&
                 const Password& password) {
   auto document = load(input, password);
   if (!document) return fail(document.error());
-  if (auto stripped = pdf_detail::guarded([&] { strip_private_entries(*document->pdf); });
+  if (auto stripped = engine::detail::guarded([&] { strip_private_entries(*document->pdf); });
       !stripped) {
     return stripped;
   }

@@ -19,11 +19,11 @@ namespace tarnwick::pdf_tools {
 namespace {
 
 using QOH = QPDFObjectHandle;
-using pdf_detail::Box;
-using pdf_detail::coordinate;
-using pdf_detail::LiteralString;
-using pdf_detail::Name;
-using pdf_detail::Operation;
+using engine::detail::Box;
+using engine::detail::coordinate;
+using engine::detail::LiteralString;
+using engine::detail::Name;
+using engine::detail::Operation;
 
 constexpr size_t kLongestWatermark = 120;
 constexpr int kMaximumChainLength = 256;
@@ -61,7 +61,7 @@ QOH fonts_copy(QOH resources) {
 
 // The small streams that put a page's own content between "q" and "Q", one per count and
 // shared by every page of the run that needs them (counts are at most
-// pdf_detail::kDeepestWrapper, so these stay a few MiB whatever the pages claim).
+// engine::detail::kDeepestWrapper, so these stay a few MiB whatever the pages claim).
 class StateWrappers {
  public:
   explicit StateWrappers(QPDF& pdf) : pdf_(pdf) {}
@@ -84,7 +84,7 @@ class StateWrappers {
 };
 
 void stamp_page(QPDF& pdf, QOH page, QOH font, const StampStyle& style,
-                std::vector<Operation> operations, pdf_detail::ContentReader& content,
+                std::vector<Operation> operations, engine::detail::ContentReader& content,
                 StateWrappers& wrappers) {
   QOH resources = resources_copy(page);
   QOH fonts = fonts_copy(resources);
@@ -94,14 +94,14 @@ void stamp_page(QPDF& pdf, QOH page, QOH font, const StampStyle& style,
   // A page whose drawing leaves a transformation, clip or text state in force would carry the
   // stamp along with it (mirrored, scaled, clipped or off the page), so such content is wrapped
   // in "q" ... "Q".
-  const pdf_detail::StateRepair repair = content.state_repair(page);
+  const engine::detail::StateRepair repair = content.state_repair(page);
   page.replaceKey("/Resources", resources);
-  QOH contents = pdf_detail::contents_as_array(page);
+  QOH contents = engine::detail::contents_as_array(page);
   if (repair.needed()) {
     contents.insertItem(0, wrappers.opening(repair.opening));
     contents.appendItem(wrappers.closing(repair.closing));
   }
-  contents.appendItem(pdf.newStream(pdf_detail::encode_operations(operations)));
+  contents.appendItem(pdf.newStream(engine::detail::encode_operations(operations)));
   page.replaceKey("/Contents", contents);
 }
 
@@ -110,8 +110,8 @@ void stamp_document(QPDF& pdf, const StampStyle& style) {
   font.replaceKey("/Type", QOH::newName("/Font"));
   font.replaceKey("/Subtype", QOH::newName("/Type1"));
   font.replaceKey("/BaseFont", QOH::newName(std::string("/") + style.base_font));
-  const std::vector<QOH> pages = pdf_detail::pages_in_order(pdf);
-  pdf_detail::ContentReader content(pdf_detail::kContentReadBudget);
+  const std::vector<QOH> pages = engine::detail::pages_in_order(pdf);
+  engine::detail::ContentReader content(engine::detail::kContentReadBudget);
   StateWrappers wrappers(pdf);
   // A page object listed several times is one page shown several times: it is stamped once,
   // with the number of its first place. Stamping it at every place would pile the numbers on
@@ -120,7 +120,7 @@ void stamp_document(QPDF& pdf, const StampStyle& style) {
   std::set<QPDFObjGen> stamped;
   for (size_t i = 0; i < pages.size(); ++i) {
     if (pages[i].isIndirect() && !stamped.insert(pages[i].getObjGen()).second) continue;
-    const std::optional<Box> box = pdf_detail::visible_box(pages[i]);
+    const std::optional<Box> box = engine::detail::visible_box(pages[i]);
     stamp_page(pdf, pages[i], font, style, style.operations(i + 1, pages.size(), box), content,
                wrappers);
   }
@@ -130,7 +130,7 @@ Status stamp_every_page(const std::filesystem::path& input, const std::filesyste
                         const Password& password, const StampStyle& style) {
   auto document = load(input, password);
   if (!document) return fail(document.error());
-  auto stamped = pdf_detail::guarded([&] { stamp_document(*document->pdf, style); });
+  auto stamped = engine::detail::guarded([&] { stamp_document(*document->pdf, style); });
   if (!stamped) return stamped;
   return verified_save(std::move(*document), output);
 }
@@ -151,8 +151,8 @@ std::vector<Operation> page_number_operations(size_t number, size_t count,
 
 std::vector<Operation> watermark_operations(const std::string& text,
                                             const std::optional<Box>& box) {
-  pdf_detail::WatermarkPlace place{44, 150, 300};
-  if (box) place = pdf_detail::place_watermark(*box, text);
+  engine::detail::WatermarkPlace place{44, 150, 300};
+  if (box) place = engine::detail::place_watermark(*box, text);
   return {
       {{}, "q"},
       {{}, "BT"},

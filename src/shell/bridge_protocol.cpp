@@ -46,18 +46,18 @@ std::string group_delivery_script(const std::vector<PendingEvent>& events,
 }
 
 bool EventOutbox::add(PendingEvent event) {
-  std::lock_guard lock(mutex_);
+  base::MutexLock lock(mutex_);
   pending_.push_back(std::move(event));
   return pending_.size() == 1;
 }
 
 std::vector<PendingEvent> EventOutbox::take() {
-  std::lock_guard lock(mutex_);
+  base::MutexLock lock(mutex_);
   return std::exchange(pending_, {});
 }
 
 bool EventOutbox::empty() const {
-  std::lock_guard lock(mutex_);
+  base::MutexLock lock(mutex_);
   return pending_.empty();
 }
 

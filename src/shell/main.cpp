@@ -1,4 +1,3 @@
-#include "backend/batch.h"
 #include "base/allocator.h"
 #include "base/helper_pool.h"
 #include "shell/shell.h"

@@ -123,8 +123,8 @@ const std::map<std::string, Handler, std::less<>>& implemented() {
 void run_shell_command(Runtime& runtime, const Request& request, Reply reply) {
   if (!is_permitted(request.cmd)) return reply(fail(not_allowed_text(request.cmd)));
   auto handler = implemented().find(request.cmd);
-  bool without_plugin = request.cmd.starts_with("dialog:") && !runtime.builder.dialog_plugin;
-  if (handler == implemented().end() || without_plugin) {
+  bool dialogs_off = request.cmd.starts_with("dialog:") && !runtime.builder.dialogs_enabled;
+  if (handler == implemented().end() || dialogs_off) {
     return reply(fail(not_supported_text(request.cmd)));
   }
   handler->second(runtime, request, std::move(reply));

@@ -9,7 +9,7 @@
 
 #include "backend/job_control.h"
 #include "detail/runtime.h"
-#include "shell/generated_context.h"
+#include "shell/config_thread.h"
 #include "shell/shell.h"
 
 namespace tarnwick::shell {
@@ -127,11 +127,11 @@ int run_shell(int argc, char** argv, const AfterSetup& after_setup, CommandHandl
   static backend::JobControl control;
   AppBuilder builder;
   builder.managed_control = &control;
-  builder.dialog_plugin = true;
+  builder.dialogs_enabled = true;
   builder.setup_hook = prepare_main_window;
   builder.command_handler = handler ? std::move(handler) : backend::dispatch_command;
 
-  auto config = build_on_context_thread([] { return build_app_config(embedded_page()); });
+  auto config = build_on_config_thread([] { return build_app_config(embedded_page()); });
   if (!config) {
     fmt::print(stderr, "{}\n", config.error().text());
     return startup_failure_status;

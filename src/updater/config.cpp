@@ -1,9 +1,9 @@
 // The updater's settings as this build fixes them, and the ones the commands use.
-#include <mutex>
 #include <optional>
 
 #include <fmt/format.h>
 
+#include "base/mutex.h"
 #include "detail/trusted_roots.h"
 #include "updater/updater.h"
 
@@ -15,8 +15,8 @@ namespace tarnwick::updater {
 namespace {
 
 struct CommandConfig {
-  std::mutex mutex;
-  std::optional<UpdaterConfig> config;  // GUARDED_BY(mutex); built in when empty
+  base::Mutex mutex;
+  std::optional<UpdaterConfig> config GUARDED_BY(mutex);  // built in when empty
 };
 
 CommandConfig& command_state() {
@@ -29,20 +29,20 @@ CommandConfig& command_state() {
 UpdaterConfig built_in_updater_config() {
   UpdaterConfig config;
   config.download_base = fmt::format("https://{}/tarnwick/downloads/", TARNWICK_UPDATE_HOST);
-  config.trusted_roots_pem = std::string(updater_detail::built_in_trusted_roots());
+  config.trusted_roots_pem = std::string(updater::detail::built_in_trusted_roots());
   return config;
 }
 
 UpdaterConfig command_config() {
   CommandConfig& state = command_state();
-  std::lock_guard lock(state.mutex);
+  base::MutexLock lock(state.mutex);
   if (!state.config) state.config = built_in_updater_config();
   return *state.config;
 }
 
 void use_command_config(UpdaterConfig config) {
   CommandConfig& state = command_state();
-  std::lock_guard lock(state.mutex);
+  base::MutexLock lock(state.mutex);
   state.config = std::move(config);
 }
 

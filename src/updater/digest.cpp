@@ -5,7 +5,7 @@
 #include <array>
 #include <stdexcept>
 
-namespace tarnwick::updater_detail {
+namespace tarnwick::updater::detail {
 
 struct Sha256::State {
   EVP_MD_CTX* context = nullptr;
@@ -48,4 +48,4 @@ std::string Sha256::finish_hex() {
   return text;
 }
 
-}  // namespace tarnwick::updater_detail
+}  // namespace tarnwick::updater::detail

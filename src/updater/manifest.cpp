@@ -22,11 +22,11 @@ enum Field : std::size_t { kSchema, kVersion, kPlatform, kUrl, kSha256, kBytes, 
 // Where a manifest came from: text read by the strict reader (problems carry a position), or
 // an already parsed value (they do not).
 struct Source {
-  const updater_detail::StrictJson* parsed = nullptr;
+  const updater::detail::StrictJson* parsed = nullptr;
   std::string_view text;
 
   std::string at_end() const {
-    return parsed == nullptr ? std::string() : updater_detail::position_suffix(text, parsed->end);
+    return parsed == nullptr ? std::string() : updater::detail::position_suffix(text, parsed->end);
   }
 
   std::string at_field(std::size_t index) const {
@@ -38,7 +38,7 @@ struct Source {
                found != parsed->member_ends.end()) {
       offset = found->second;
     }
-    return updater_detail::position_suffix(text, offset);
+    return updater::detail::position_suffix(text, offset);
   }
 };
 
@@ -154,7 +154,7 @@ bool is_kept_in_file_names(char c) {
 }  // namespace
 
 Result<UpdateManifest> read_manifest_body(std::string_view body) {
-  auto parsed = updater_detail::parse_strict_json(body);
+  auto parsed = updater::detail::parse_strict_json(body);
   if (!parsed) return fail(parsed.error().with_context("Failed to read JSON: "));
   auto manifest = convert(parsed->value, Source{&*parsed, body});
   if (!manifest) return fail(manifest.error().with_context("Failed to read JSON: "));

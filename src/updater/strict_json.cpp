@@ -10,7 +10,7 @@
 
 #include "base/text.h"
 
-namespace tarnwick::updater_detail {
+namespace tarnwick::updater::detail {
 namespace {
 
 using nlohmann::json;
@@ -200,4 +200,4 @@ std::string position_suffix(std::string_view text, std::size_t offset) {
   return fmt::format(" at line {} column {}", line, column);
 }
 
-}  // namespace tarnwick::updater_detail
+}  // namespace tarnwick::updater::detail

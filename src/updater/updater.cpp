@@ -107,7 +107,7 @@ std::size_t next_read_size(uint64_t downloaded, uint64_t declared, std::size_t b
 Result<Received> stream_to_partial_file(const Host& host, http_client::ResponseState& response,
                                         const DownloadPlan& plan, base::PendingOutput& partial) {
   std::vector<char> buffer(http_client::kReadChunkBytes);
-  updater_detail::Sha256 digest;
+  updater::detail::Sha256 digest;
   uint64_t downloaded = 0;
   while (downloaded <= plan.bytes) {
     const std::size_t room = next_read_size(downloaded, plan.bytes, buffer.size());

@@ -15,7 +15,7 @@
 namespace tarnwick::fixtures {
 
 std::vector<Event> EventLog::snapshot() {
-  std::lock_guard lock(mutex);
+  base::MutexLock lock(mutex);
   return events;
 }
 
@@ -35,7 +35,7 @@ Invocation invoke_json(const std::string& name, const nlohmann::json& args,
   call.window.emit = [log, on_event](const std::string& event, const backend::Json& payload) {
     Event recorded{event, payload};
     {
-      std::lock_guard lock(log->mutex);
+      base::MutexLock lock(log->mutex);
       log->events.push_back(recorded);
     }
     if (on_event) on_event(recorded);

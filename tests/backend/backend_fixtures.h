@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,7 @@
 
 #include "backend/command_channel.h"
 #include "backend/job_control.h"
+#include "base/mutex.h"
 #include "support/pdf_fixtures.h"
 #include "support/temp_folder.h"
 
@@ -26,8 +26,8 @@ struct Event {
 
 // The events of one call, recorded from any thread.
 struct EventLog {
-  std::mutex mutex;
-  std::vector<Event> events;  // GUARDED_BY(mutex)
+  base::Mutex mutex;
+  std::vector<Event> events GUARDED_BY(mutex);
   std::vector<Event> snapshot();
 };
 

@@ -7,9 +7,9 @@
 #include <set>
 #include <thread>
 
-#include "backend/async_runtime.h"
-#include "backend/batch.h"
 #include "backend_fixtures.h"
+#include "detail/async_runtime.h"
+#include "detail/batch.h"
 #include "support/temp_folder.h"
 
 namespace tarnwick {

@@ -6,11 +6,12 @@
 
 #include <chrono>
 #include <future>
-#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "base/mutex.h"
 
 namespace tarnwick {
 namespace {
@@ -19,12 +20,12 @@ using namespace std::chrono_literals;
 
 // What the work saw, filled on the command thread and read after it ended.
 struct Record {
-  std::mutex mutex;
-  std::vector<std::pair<int, int>> done;  // GUARDED_BY(mutex): (poster, index) in running order
-  std::vector<std::thread::id> threads;   // GUARDED_BY(mutex)
+  base::Mutex mutex;
+  std::vector<std::pair<int, int>> done GUARDED_BY(mutex);  // (poster, index) in running order
+  std::vector<std::thread::id> threads GUARDED_BY(mutex);
 
   void add(int poster, int index) {
-    std::lock_guard lock(mutex);
+    base::MutexLock lock(mutex);
     done.emplace_back(poster, index);
     threads.push_back(std::this_thread::get_id());
   }
@@ -43,13 +44,14 @@ TEST(CommandThread, RunsWorkOffTheCallersThreadOneAtATimeInPostingOrder) {
     }));
     for (int i = 0; i < 50; ++i) ASSERT_TRUE(commands.post([&, i] { record.add(0, i); }));
     {
-      std::lock_guard lock(record.mutex);
+      base::MutexLock lock(record.mutex);
       EXPECT_TRUE(record.done.empty()) << "nothing ran on the posting thread";
     }
     release.set_value();
   }  // the destructor lets the queued work finish
 
   EXPECT_TRUE(held_until_released);
+  base::MutexLock lock(record.mutex);
   ASSERT_EQ(record.done.size(), 51u);
   for (int i = 0; i < 51; ++i) EXPECT_EQ(record.done[i], std::make_pair(0, i - 1));
   for (const auto& id : record.threads) {
@@ -73,6 +75,7 @@ TEST(CommandThread, KeepsEachPostersOrderWhenSeveralThreadsPostAtOnce) {
     for (auto& thread : threads) thread.join();
   }
 
+  base::MutexLock lock(record.mutex);
   ASSERT_EQ(record.done.size(), static_cast<size_t>(posters * each));
   std::vector<int> next(posters, 0);
   for (const auto& [poster, index] : record.done) EXPECT_EQ(index, next[poster]++) << poster;
@@ -86,6 +89,7 @@ TEST(CommandThread, WorkThatThrowsDoesNotStopTheWorkAfterIt) {
     ASSERT_TRUE(commands.post([] { throw 42; }));
     ASSERT_TRUE(commands.post([&] { record.add(0, 0); }));
   }
+  base::MutexLock lock(record.mutex);
   EXPECT_EQ(record.done, (std::vector<std::pair<int, int>>{{0, 0}}));
 }
 

@@ -7,11 +7,11 @@
 #include <cerrno>
 #include <functional>
 
-#include "backend/compression.h"
 #include "backend_fixtures.h"
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/system_error.h"
+#include "detail/compression.h"
 #include "support/temp_folder.h"
 
 namespace tarnwick {

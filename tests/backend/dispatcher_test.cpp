@@ -2,9 +2,15 @@
 // argument error, answers exactly once.
 #include <gtest/gtest.h>
 
-#include "backend/async_runtime.h"
-#include "backend/command_args.h"
+#include <filesystem>
+#include <map>
+
+#include <fmt/format.h>
+
 #include "backend_fixtures.h"
+#include "detail/async_runtime.h"
+#include "detail/command_args.h"
+#include "detail/command_table.h"
 #include "support/temp_folder.h"
 #include "updater/updater.h"
 
@@ -13,30 +19,6 @@ namespace {
 
 using fixtures::invoke;
 using nlohmann::json;
-
-const std::vector<std::string> kCommandNames = {"startup_files",
-                                                "inspect_files",
-                                                "scan_pdf_folder",
-                                                "compress_pdfs",
-                                                "cancel_compression",
-                                                "compress_pdf_to_target",
-                                                "open_result",
-                                                "pdf_page_count",
-                                                "pdf_page_previews",
-                                                "merge_pdfs",
-                                                "split_pdf",
-                                                "organize_pdf",
-                                                "watermark_pdf",
-                                                "number_pdf_pages",
-                                                "convert_images_to_pdf",
-                                                "export_scanned_pdf_pages",
-                                                "analyze_pdf",
-                                                "sanitize_pdf",
-                                                "export_diagnostics",
-                                                "check_for_update",
-                                                "download_update",
-                                                "install_update",
-                                                "open_update_download"};
 
 // Keeps the updater's network commands on this machine: the update host becomes a local port
 // where nothing listens, so `check_for_update` fails at once instead of asking the real host.
@@ -51,15 +33,32 @@ TEST(Dispatcher, EveryCommandIsHandledAndAnsweredOnce) {
   backend::JobControl control;
   backend::App app;
   std::vector<fixtures::Invocation> calls;
-  for (const auto& name : kCommandNames) {
+  for (const backend::Command& command : backend::command_table()) {
     // With no arguments every command answers: its value, or the error for its first key.
-    calls.push_back(invoke(name, "{}", &control, &app));
-    EXPECT_TRUE(calls.back().handled) << name;
+    calls.push_back(invoke(std::string(command.name), "{}", &control, &app));
+    EXPECT_TRUE(calls.back().handled) << command.name;
   }
   async_runtime::wait_idle();
   for (size_t i = 0; i < calls.size(); ++i) {
-    EXPECT_EQ(calls[i].replies->load(), 1) << kCommandNames[i];
+    EXPECT_EQ(calls[i].replies->load(), 1) << backend::command_table()[i].name;
   }
+}
+
+// A name listed twice would leave the second entry unreachable.
+TEST(CommandTable, EachNameFindsItsOwnEntry) {
+  for (const backend::Command& command : backend::command_table()) {
+    EXPECT_EQ(backend::find_command(command.name), &command) << command.name;
+  }
+}
+
+// The page's tests run without this build, so they check the page's client against a copy of
+// the table kept beside it.
+TEST(CommandTable, ThePageCopyIsTheTable) {
+  ASSERT_TRUE(std::filesystem::is_regular_file(TARNWICK_COMMANDS_JSON)) << TARNWICK_COMMANDS_JSON;
+  EXPECT_EQ(fixtures::slurp(TARNWICK_COMMANDS_JSON), backend::command_table_json().dump(2) + "\n")
+      << "ui/src/api/commands.json differs from the command table; after a build, renew it with\n"
+         "  build/tarnwick-invoke --commands > ui/src/api/commands.json\n"
+         "and make the page's client (ui/src/api/client.ts) send what it lists";
 }
 
 TEST(Dispatcher, NamesMatchOnlyByExactBytes) {
@@ -72,211 +71,149 @@ TEST(Dispatcher, NamesMatchOnlyByExactBytes) {
   EXPECT_EQ(backend::command_not_found("Split_pdf"), "Command Split_pdf not found");
 }
 
-// Every command with arguments, given a valid call that does no real work (missing inputs):
-// each key in turn removed, set to null and set to a value of the wrong kind. Required keys
-// answer their argument error; optional keys accept absence and null.
-TEST(Dispatcher, EveryKeyOfEveryCommandIsChecked) {
-  fixtures::TempFolder folder;
+// Per kind of key, a value that reads and one that does not. The readable values name nothing
+// that exists (`out` for the keys that name the output folder), so that a call made of them does
+// no work beyond creating that folder.
+struct KindSamples {
+  json valid;
+  json wrong;
+};
+
+std::map<std::string_view, KindSamples> kind_samples(const std::filesystem::path& folder) {
   const std::string missing = (folder / "missing.pdf").string();
+  return {
+      {"text", {"sample", 1}},
+      {"path", {missing, true}},
+      {"list of paths", {json::array({missing}), json::object()}},
+      {"boolean", {false, "false"}},
+      {"unsigned size", {8, -8}},
+      {"64-bit float", {5, "5"}},
+      {"list of unsigned 32-bit", {json::array({2, 1}), json::array({4294967296})}},
+      {"list of lists of unsigned 32-bit",
+       {json::array({json::array({1, 2})}), json::array({1, 2})}},
+      {"object of texts", {json::object({{missing, "x"}}), json::object({{missing, 1}})}},
+      {"page-rotation map", {json::object({{"1", 90}}), json::object({{"one", 90}})}},
+      {"AdvancedCompressionSettings", {json::array({150, 80, true, true}), json::array({150, 80})}},
+      // Its address lies outside the download folder, so the download is refused at once.
+      {"UpdateManifest",
+       {{{"schema", 1},
+         {"version", "1.2.0"},
+         {"platform", "macos-x86_64"},
+         {"url", "https://elsewhere.invalid/Tarnwick.dmg"},
+         {"sha256", std::string(64, 'a')},
+         {"bytes", 1},
+         {"publishedAt", "2025-01-02T03:04:05Z"}},
+        json::array()}},
+  };
+}
+
+// Arguments of `command` that all read: each key's readable sample.
+json valid_arguments(const backend::Command& command,
+                     const std::map<std::string_view, KindSamples>& samples,
+                     const std::string& out) {
+  json args = json::object();
+  for (const backend::KeyDescription& key : command.keys) {
+    EXPECT_TRUE(samples.contains(key.kind)) << "no samples for the kind " << key.kind;
+    if (!samples.contains(key.kind)) continue;
+    args[key.key] = key.key == "outputDir" ? json(out) : samples.at(key.kind).valid;
+  }
+  return args;
+}
+
+std::string text_of(const Status& status) {
+  return status ? std::string("<read>") : status.error().text();
+}
+
+// Every key of every command, given an otherwise valid call that does no real work: the key in
+// turn removed, set to null and set to a value of the wrong kind. Required keys answer their
+// argument error; optional keys accept absence and null. The table's reader of the command
+// (what the fuzz target runs) answers exactly as the dispatched call.
+TEST(Dispatcher, EveryKeyOfEveryCommandIsChecked) {
+  keep_updater_local();
+  fixtures::TempFolder folder;
   const std::string out = (folder / "out").string();
-  struct Key {
-    const char* name;
-    json valid;
-    bool optional;
-    json wrong;
-  };
-  struct Command {
-    const char* name;
-    std::vector<Key> keys;
-  };
-  const json texts = json::array({missing});
-  const std::vector<Command> commands = {
-      {"inspect_files", {{"paths", texts, false, json::array({1})}}},
-      {"scan_pdf_folder", {{"path", out, false, 3}, {"recursive", false, false, "no"}}},
-      {"compress_pdfs",
-       {{"paths", texts, false, json::object()},
-        {"outputDir", out, false, json::array()},
-        {"quality", "high", false, 1},
-        {"advancedSettings", json::array({150, 80, true, true}), true, json::array({150, 80})},
-        {"password", "pw", true, 5},
-        {"preserveEncryption", false, false, "false"},
-        {"filePasswords", json::object({{missing, ""}}), true, json::object({{missing, 1}})},
-        {"inputRoot", out, true, false},
-        {"preserveStructure", true, false, 0}}},
-      {"compress_pdf_to_target",
-       {{"path", missing, false, 1},
-        {"outputDir", out, false, 1},
-        {"targetMb", 5, false, "5"},
-        {"password", "", true, 1},
-        {"preserveEncryption", false, false, nullptr}}},
-      {"open_result", {{"path", missing, false, true}, {"reveal", true, false, 1}}},
-      {"pdf_page_count", {{"path", missing, false, 1}, {"password", "", true, 1}}},
-      {"pdf_page_previews",
-       {{"path", missing, false, 1}, {"password", "", true, 1}, {"limit", 8, true, -8}}},
-      {"merge_pdfs",
-       {{"paths", texts, false, missing},
-        {"outputDir", out, false, 1},
-        {"filename", "m.pdf", true, 1},
-        {"passwords", json::object({{missing, "x"}}), true, json::array({"x"})}}},
-      {"split_pdf",
-       {{"path", missing, false, 1},
-        {"outputDir", out, false, 1},
-        {"ranges", json::array({json::array({1, 2})}), false, json::array({1, 2})},
-        {"password", "", true, 1}}},
-      {"organize_pdf",
-       {{"path", missing, false, 1},
-        {"outputDir", out, false, 1},
-        {"pages", json::array({2, 1}), false, json::array({4294967296})},
-        {"rotations", json::object({{"1", 90}}), true, json::object({{"one", 90}})},
-        {"password", "", true, 1}}},
-      {"watermark_pdf",
-       {{"path", missing, false, 1},
-        {"outputDir", out, false, 1},
-        {"text", "DRAFT", false, 1},
-        {"password", "", true, 1}}},
-      {"number_pdf_pages",
-       {{"path", missing, false, 1}, {"outputDir", out, false, 1}, {"password", "", true, 1}}},
-      {"convert_images_to_pdf",
-       {{"paths", json::array({(folder / "a.png").string()}), false, json::array({nullptr})},
-        {"outputDir", out, false, 1},
-        {"filename", "i.pdf", true, json::object()}}},
-      {"export_scanned_pdf_pages",
-       {{"path", missing, false, 1}, {"outputDir", out, false, 1}, {"password", "", true, 1}}},
-      {"analyze_pdf", {{"path", missing, false, 1}, {"password", "", true, 1}}},
-      {"sanitize_pdf",
-       {{"path", missing, false, 1}, {"outputDir", out, false, 1}, {"password", "", true, 1}}},
-      {"export_diagnostics", {{"outputDir", folder.path().string(), false, 1}}},
-  };
+  const auto samples = kind_samples(folder.path());
   backend::JobControl control;
-  const auto is_argument_error_for = [](const backend::Answer& answer, const std::string& key,
-                                        const std::string& command) {
-    return !answer && answer.error().text().starts_with("invalid args `" + key + "` for command `" +
-                                                        command + "`: ");
+  const auto is_argument_error_for = [](const backend::Answer& answer, std::string_view key,
+                                        std::string_view command) {
+    return !answer && answer.error().text().starts_with(
+                          fmt::format("invalid args `{}` for command `{}`: ", key, command));
   };
-  for (const auto& command : commands) {
-    json valid = json::object();
-    for (const auto& key : command.keys) valid[key.name] = key.valid;
+  for (const backend::Command& command : backend::command_table()) {
+    const std::string name(command.name);
+    json valid = valid_arguments(command, samples, out);
     valid["notAKey"] = json::array({1, "two"});  // extra keys are ignored
-    auto call = fixtures::invoke_json(command.name, valid, &control);
+    auto call = fixtures::invoke_json(name, valid, &control);
     EXPECT_FALSE(!call.answer && call.answer.error().text().starts_with("invalid args"))
-        << command.name << ": " << call.answer.error().text();
-    for (const auto& key : command.keys) {
-      const std::string where = std::string(command.name) + "." + key.name;
+        << name << ": " << call.answer.error().text();
+    EXPECT_EQ(text_of(command.read(valid)), "<read>") << name;
+    for (const backend::KeyDescription& key : command.keys) {
+      const std::string where = name + "." + std::string(key.key);
       json without = valid;
-      without.erase(key.name);
-      auto absent = fixtures::invoke_json(command.name, without, &control);
+      without.erase(std::string(key.key));
+      auto absent = fixtures::invoke_json(name, without, &control);
       json nulled = valid;
-      nulled[key.name] = nullptr;
-      auto null_call = fixtures::invoke_json(command.name, nulled, &control);
+      nulled[key.key] = nullptr;
+      auto null_call = fixtures::invoke_json(name, nulled, &control);
       if (key.optional) {
-        EXPECT_FALSE(is_argument_error_for(absent.answer, key.name, command.name)) << where;
-        EXPECT_FALSE(is_argument_error_for(null_call.answer, key.name, command.name)) << where;
+        EXPECT_FALSE(is_argument_error_for(absent.answer, key.key, name)) << where;
+        EXPECT_FALSE(is_argument_error_for(null_call.answer, key.key, name)) << where;
       } else {
-        EXPECT_EQ(fixtures::error_of(absent.answer),
-                  backend::argument_error(
-                      key.name, command.name,
-                      std::string("command ") + command.name + " missing required key " + key.name))
+        EXPECT_EQ(
+            fixtures::error_of(absent.answer),
+            backend::argument_error(
+                key.key, name, fmt::format("command {} missing required key {}", name, key.key)))
             << where;
-        EXPECT_TRUE(is_argument_error_for(null_call.answer, key.name, command.name)) << where;
+        EXPECT_TRUE(is_argument_error_for(null_call.answer, key.key, name)) << where;
+        EXPECT_EQ(text_of(command.read(without)), fixtures::error_of(absent.answer)) << where;
       }
       json wrong = valid;
-      wrong[key.name] = key.wrong;
-      auto wrong_call = fixtures::invoke_json(command.name, wrong, &control);
-      EXPECT_TRUE(is_argument_error_for(wrong_call.answer, key.name, command.name))
+      wrong[key.key] = samples.contains(key.kind) ? samples.at(key.kind).wrong : json();
+      auto wrong_call = fixtures::invoke_json(name, wrong, &control);
+      EXPECT_TRUE(is_argument_error_for(wrong_call.answer, key.key, name))
           << where << ": " << fixtures::error_of(wrong_call.answer);
+      EXPECT_EQ(text_of(command.read(wrong)), fixtures::error_of(wrong_call.answer)) << where;
     }
   }
   // No argument error wrote anything, and the valid calls wrote nothing under missing inputs
-  // except the output folder and the diagnostics file.
-  for (const auto& name : fixtures::file_names(folder.path())) {
-    EXPECT_TRUE(name == "out" || name.starts_with("tarnwick-diagnostics")) << name;
-  }
+  // but the output folder.
+  for (const auto& file : fixtures::file_names(folder.path())) EXPECT_EQ(file, "out");
 }
 
 // The system reads a path only up to a NUL character: "tiger.pdf\0.txt" would open tiger.pdf and
 // an output folder "out\0/sub" would create out. Every key that names a file or folder refuses
 // such a text before the command runs.
 TEST(Dispatcher, PathsHoldingNulAreArgumentErrors) {
+  keep_updater_local();
   fixtures::TempFolder folder;
   const std::string tiger = fixtures::write(*fixtures::document(2), folder / "tiger.pdf").string();
-  const std::string out = (folder / "out").string();
   const std::string with_nul = tiger + std::string("\0.txt", 5);
-  const std::string out_with_nul = out + std::string("\0/sub", 5);
-  struct Case {
-    const char* command;
-    json args;
-    const char* key;
-    std::string description;
-  };
+  const std::string out_with_nul = (folder / "out").string() + std::string("\0/sub", 5);
   const std::string refused = "expected a path, found a string holding a NUL character";
-  const json settings = {
-      {"quality", "high"}, {"preserveEncryption", false}, {"preserveStructure", false}};
-  auto batch = [&](json paths, json output_dir, json input_root) {
-    json args = settings;
-    args["paths"] = std::move(paths);
-    args["outputDir"] = std::move(output_dir);
-    args["inputRoot"] = std::move(input_root);
-    return args;
-  };
-  const std::vector<Case> cases = {
-      {"analyze_pdf", {{"path", with_nul}}, "path", refused},
-      {"pdf_page_count", {{"path", with_nul}}, "path", refused},
-      {"pdf_page_previews", {{"path", with_nul}}, "path", refused},
-      {"inspect_files", {{"paths", {tiger, with_nul}}}, "paths", "element 1: " + refused},
-      {"scan_pdf_folder",
-       {{"path", folder.path().string() + '\0'}, {"recursive", true}},
-       "path",
-       refused},
-      {"open_result", {{"path", with_nul}, {"reveal", true}}, "path", refused},
-      {"compress_pdfs", batch({with_nul}, out, nullptr), "paths", "element 0: " + refused},
-      {"compress_pdfs", batch({tiger}, out_with_nul, nullptr), "outputDir", refused},
-      {"compress_pdfs", batch({tiger}, out, folder.path().string() + '\0'), "inputRoot", refused},
-      {"compress_pdf_to_target",
-       {{"path", tiger},
-        {"outputDir", out_with_nul},
-        {"targetMb", 1},
-        {"preserveEncryption", false}},
-       "outputDir",
-       refused},
-      {"merge_pdfs",
-       {{"paths", {tiger, tiger, with_nul}}, {"outputDir", out}},
-       "paths",
-       "element 2: " + refused},
-      {"merge_pdfs", {{"paths", {tiger}}, {"outputDir", out_with_nul}}, "outputDir", refused},
-      {"split_pdf", {{"path", with_nul}, {"outputDir", out}, {"ranges", {{1}}}}, "path", refused},
-      {"split_pdf",
-       {{"path", tiger}, {"outputDir", out_with_nul}, {"ranges", {{1}}}},
-       "outputDir",
-       refused},
-      {"organize_pdf",
-       {{"path", tiger}, {"outputDir", out_with_nul}, {"pages", {1}}},
-       "outputDir",
-       refused},
-      {"watermark_pdf",
-       {{"path", with_nul}, {"outputDir", out}, {"text", "DRAFT"}},
-       "path",
-       refused},
-      {"number_pdf_pages", {{"path", with_nul}, {"outputDir", out}}, "path", refused},
-      {"number_pdf_pages", {{"path", tiger}, {"outputDir", out_with_nul}}, "outputDir", refused},
-      {"convert_images_to_pdf",
-       {{"paths", {with_nul}}, {"outputDir", out}},
-       "paths",
-       "element 0: " + refused},
-      {"export_scanned_pdf_pages",
-       {{"path", tiger}, {"outputDir", out_with_nul}},
-       "outputDir",
-       refused},
-      {"sanitize_pdf", {{"path", with_nul}, {"outputDir", out}}, "path", refused},
-      {"export_diagnostics", {{"outputDir", out_with_nul}}, "outputDir", refused},
-      {"install_update", {{"path", with_nul}}, "path", refused},
-  };
+  const auto samples = kind_samples(folder.path());
   backend::JobControl control;
-  for (const auto& c : cases) {
-    auto call = fixtures::invoke_json(c.command, c.args, &control);
-    EXPECT_EQ(fixtures::error_of(call.answer),
-              backend::argument_error(c.key, c.command, c.description))
-        << c.command << "." << c.key;
+  size_t keys_checked = 0;
+  for (const backend::Command& command : backend::command_table()) {
+    const std::string name(command.name);
+    for (const backend::KeyDescription& key : command.keys) {
+      json args = valid_arguments(command, samples, (folder / "out").string());
+      std::string description = refused;
+      if (key.kind == "path") {
+        args[key.key] = key.key == "outputDir" ? out_with_nul : with_nul;
+      } else if (key.kind == "list of paths") {
+        args[key.key] = json::array({tiger, with_nul});
+        description = "element 1: " + refused;
+      } else {
+        continue;
+      }
+      ++keys_checked;
+      auto call = fixtures::invoke_json(name, args, &control);
+      EXPECT_EQ(fixtures::error_of(call.answer),
+                backend::argument_error(key.key, name, description))
+          << name << "." << key.key;
+    }
   }
+  EXPECT_GT(keys_checked, 0u);
   // No command ran: no folder, no output, no diagnostics file.
   EXPECT_EQ(fixtures::file_names(folder.path()), std::vector<std::string>{"tiger.pdf"});
 }

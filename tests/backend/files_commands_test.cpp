@@ -9,11 +9,11 @@
 #include <regex>
 #include <set>
 
-#include "backend/platform.h"
 #include "backend_fixtures.h"
 #include "base/system_error.h"
 #include "base/text.h"
 #include "detail/folder_scan.h"
+#include "detail/platform.h"
 #include "detail/tool_commands.h"
 #include "support/run_program.h"
 #include "support/temp_folder.h"

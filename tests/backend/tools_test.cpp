@@ -84,9 +84,13 @@ TEST(ToolRules, StemsFilenamesPasswordsAndTargets) {
 
   const backend::TextMap passwords = {{"/a.pdf", ""}, {"/b.pdf", "pw"}};
   EXPECT_EQ(backend::input_passwords({"/a.pdf", "/B.pdf", "/b.pdf"}, passwords),
-            (std::vector<backend::OptionalText>{"", std::nullopt, "pw"}));
+            (std::vector<backend::Password>{"", std::nullopt, "pw"}));
   EXPECT_EQ(backend::input_passwords({"/a.pdf"}, std::nullopt),
-            (std::vector<backend::OptionalText>{std::nullopt}));
+            (std::vector<backend::Password>{std::nullopt}));
+  // A batch's own password stands in for inputs without an entry, never for an empty entry.
+  EXPECT_EQ(backend::input_password("/a.pdf", passwords, "all"), "");
+  EXPECT_EQ(backend::input_password("/c.pdf", passwords, "all"), "all");
+  EXPECT_EQ(backend::input_password("/c.pdf", std::nullopt, "all"), "all");
 
   struct Target {
     double mb;

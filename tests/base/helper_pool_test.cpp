@@ -11,12 +11,13 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
+
+#include "base/mutex.h"
 
 namespace tarnwick {
 namespace {
@@ -27,18 +28,22 @@ using base::HelperLane;
 struct Concurrency {
   std::atomic<size_t> now{0};
   std::atomic<size_t> most{0};
-  std::mutex mutex;
-  std::set<std::thread::id> threads;  // GUARDED_BY(mutex)
+  base::Mutex mutex;
+  std::set<std::thread::id> threads GUARDED_BY(mutex);
 
   void enter() {
     const size_t running = ++now;
     size_t seen = most.load();
     while (running > seen && !most.compare_exchange_weak(seen, running)) {
     }
-    std::lock_guard lock(mutex);
+    base::MutexLock lock(mutex);
     threads.insert(std::this_thread::get_id());
   }
   void leave() { --now; }
+  size_t thread_count() {
+    base::MutexLock lock(mutex);
+    return threads.size();
+  }
 };
 
 // Submits `count` tasks to a lane of `helpers`, each running `inner` nested tasks on a lane of
@@ -74,7 +79,7 @@ TEST(HelperPoolTest, EveryTaskRunsOnceWithinTheLanesHelperLimit) {
     // pool may lend it different helpers, so only a lane without helpers stays on one thread.
     const size_t bound = std::min(helpers, base::pool_helpers()) + 1;
     EXPECT_LE(tracked.most.load(), bound);
-    EXPECT_LE(tracked.threads.size(), helpers == 0 ? 1 : base::pool_helpers() + 1);
+    EXPECT_LE(tracked.thread_count(), helpers == 0 ? 1 : base::pool_helpers() + 1);
   }
 }
 
@@ -129,8 +134,9 @@ TEST(HelperPoolTest, DroppedTasksNeverRunAndTheirWaitsReturn) {
   {
     HelperLane lane(1);
     auto queued = std::make_shared<int>(0);
-    const std::weak_ptr<int> watch = queued;
-    lane.submit([&] {
+    // The task holds its own weak pointer: the lane's destructor, which the task outlasts, runs
+    // after every variable declared below the lane is gone.
+    lane.submit([&, watch = std::weak_ptr<int>(queued)] {
       started = true;
       const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
       while (!watch.expired() && std::chrono::steady_clock::now() < bound) {

@@ -108,7 +108,7 @@ TEST(AllocationFailure, ReadingAnInputReportsIt) {
 TEST(AllocationFailure, ReadingBackReportsIt) {
   auto bytes = std::make_shared<const std::string>(page_with_large_array());
   LargeAllocationsFail armed;
-  auto checked = pdf_detail::check_strictly(bytes);
+  auto checked = engine::detail::check_strictly(bytes);
   ASSERT_FALSE(checked.has_value());
   expect_out_of_memory(checked.error());
 }

@@ -25,7 +25,7 @@ size_t page_count(const fs::path& pdf) {
 TEST(ConcurrentDocumentsTest, WorkersLoadAndSaveLargeDocumentsAtOnce) {
   fixtures::TempFolder folder;
   // Three objects a page: enough for the read-back to be split into shares.
-  constexpr int kPages = static_cast<int>(pdf_detail::kObjectsPerCheckShare);
+  constexpr int kPages = static_cast<int>(engine::detail::kObjectsPerCheckShare);
   const fs::path large =
       fixtures::write(*fixtures::document(kPages), folder / "large.pdf", {.xref_stream = true});
   const fs::path small = fixtures::write(*fixtures::document(3), folder / "small.pdf");

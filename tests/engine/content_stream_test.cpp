@@ -9,9 +9,9 @@
 namespace tarnwick {
 namespace {
 
-using pdf_detail::LiteralString;
-using pdf_detail::Name;
-using pdf_detail::Operation;
+using engine::detail::LiteralString;
+using engine::detail::Name;
+using engine::detail::Operation;
 
 TEST(ContentStreamEncoding, NamesEscapeDelimitersWhiteSpaceAndBytesOutsidePrintableAscii) {
   const std::vector<std::pair<std::string, std::string>> cases = {
@@ -25,7 +25,7 @@ TEST(ContentStreamEncoding, NamesEscapeDelimitersWhiteSpaceAndBytesOutsidePrinta
       {"", "/"},
   };
   for (const auto& [bytes, encoded] : cases) {
-    EXPECT_EQ(pdf_detail::encode_name(bytes), encoded);
+    EXPECT_EQ(engine::detail::encode_name(bytes), encoded);
   }
 }
 
@@ -36,7 +36,7 @@ TEST(ContentStreamEncoding, LiteralStringsEscapeOnlyUnbalancedParentheses) {
       {"a\rb\n", "(a\\rb\n)"}, {"(()())", "((()()))"}, {"", "()"},
   };
   for (const auto& [bytes, encoded] : cases) {
-    EXPECT_EQ(pdf_detail::encode_literal_string(bytes), encoded);
+    EXPECT_EQ(engine::detail::encode_literal_string(bytes), encoded);
   }
 }
 
@@ -48,7 +48,7 @@ TEST(ContentStreamEncoding, RealsAreTheShortestDecimalThatReadsBack) {
       {1e-7f, "0.0000001"}, {123456.5f, "123456.5"},
       {0.0f, "0"},          {std::numeric_limits<float>::quiet_NaN(), "0"},
   };
-  for (const auto& [value, encoded] : cases) EXPECT_EQ(pdf_detail::encode_real(value), encoded);
+  for (const auto& [value, encoded] : cases) EXPECT_EQ(engine::detail::encode_real(value), encoded);
 }
 
 TEST(ContentStreamEncoding, OperationsAreOperandsThenOperatorOnePerLine) {
@@ -58,8 +58,8 @@ TEST(ContentStreamEncoding, OperationsAreOperandsThenOperatorOnePerLine) {
       {{0.5f, int64_t{0}, LiteralString{"x"}}, "Tj"},
       {{}, "ET"},
   };
-  EXPECT_EQ(pdf_detail::encode_operations(operations), "BT\n/F#201 -9 Tf\n0.5 0 (x) Tj\nET");
-  EXPECT_EQ(pdf_detail::encode_operations({}), "");
+  EXPECT_EQ(engine::detail::encode_operations(operations), "BT\n/F#201 -9 Tf\n0.5 0 (x) Tj\nET");
+  EXPECT_EQ(engine::detail::encode_operations({}), "");
 }
 
 }  // namespace
@@ -105,7 +105,7 @@ TEST(ContentState, OnlyOperatorsOutsideEverySaveAndRestoreCount) {
       {repeated("q ", 5000), 1, 1024},
   };
   for (const Case& c : cases) {
-    const auto repair = pdf_detail::state_repair_for_content(c.content);
+    const auto repair = engine::detail::state_repair_for_content(c.content);
     EXPECT_EQ(repair.opening, c.opening) << c.content;
     EXPECT_EQ(repair.closing, c.closing) << c.content;
   }

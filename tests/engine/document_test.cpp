@@ -173,7 +173,7 @@ TEST(ReaderBoundary, ThrownFailuresKeepTheirKind) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Status done = pdf_detail::guarded(c.work);
+    const Status done = engine::detail::guarded(c.work);
     ASSERT_FALSE(done.has_value());
     EXPECT_EQ(done.error(), c.expected) << done.error().text();
   }
@@ -187,13 +187,13 @@ TEST(DecodedStreamData, StopsAtTheLimit) {
   const std::string packed = deflated(std::string(1000, 'x'), 0);
   stream.replaceStreamData(packed, QPDFObjectHandle::newName("/FlateDecode"),
                            QPDFObjectHandle::newNull());
-  EXPECT_EQ(pdf_detail::decoded_stream_data(stream, qpdf_dl_generalized, 1000),
+  EXPECT_EQ(engine::detail::decoded_stream_data(stream, qpdf_dl_generalized, 1000),
             std::string(1000, 'x'));
-  EXPECT_EQ(pdf_detail::decoded_stream_data(stream, qpdf_dl_generalized, 999), std::nullopt);
+  EXPECT_EQ(engine::detail::decoded_stream_data(stream, qpdf_dl_generalized, 999), std::nullopt);
   // A filter that is not decoded at the level asked for gives nothing either.
   stream.replaceStreamData("data", QPDFObjectHandle::newName("/JBIG2Decode"),
                            QPDFObjectHandle::newNull());
-  EXPECT_EQ(pdf_detail::decoded_stream_data(stream, qpdf_dl_generalized), std::nullopt);
+  EXPECT_EQ(engine::detail::decoded_stream_data(stream, qpdf_dl_generalized), std::nullopt);
 }
 
 TEST_F(DocumentTest, DamagedFilesFailAtLoadOrAreRepaired) {
@@ -293,7 +293,7 @@ TEST_F(DocumentTest, ReadingThatLosesAPageOrWhatItDrawsIsRefused) {
     SCOPED_TRACE(c.name);
     auto loaded = pdf_document::load(fixtures::spit(folder / "in.pdf", c.bytes));
     ASSERT_TRUE(loaded.has_value()) << loaded.error().text();
-    EXPECT_EQ(pdf_detail::pages_in_order(*loaded->pdf).size(), c.pages);
+    EXPECT_EQ(engine::detail::pages_in_order(*loaded->pdf).size(), c.pages);
   }
 }
 

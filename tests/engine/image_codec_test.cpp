@@ -274,7 +274,7 @@ TEST(ImageDecode, ScansBeyondTheLimitEndTheDecode) {
   const std::pair<uint64_t, int> limits[] = {
       {96, 500}, {96'000, 500}, {281'250, 170}, {1'500'000, 32}, {100'000'000, 32}};
   for (const auto& [blocks, scans] : limits) {
-    EXPECT_EQ(image_codec::detail::scan_limit(blocks), scans) << blocks;
+    EXPECT_EQ(engine::detail::scan_limit(blocks), scans) << blocks;
   }
 }
 

@@ -345,7 +345,7 @@ struct TableShape {
   int longest = 0;
 };
 
-TableShape shape_of(const image_codec::detail::HuffmanTable& table) {
+TableShape shape_of(const engine::detail::HuffmanTable& table) {
   TableShape shape;
   size_t next = 0;
   for (int length = 1; length <= 16; ++length) {
@@ -374,7 +374,7 @@ TEST(HuffmanTable, CodesEveryCountedSymbolWithinSixteenBitsAndNeverAllOnes) {
       {"single", single}, {"skewed", skewed}, {"flat", flat}, {"halves", halves}};
   for (const auto& [name, counts] : cases) {
     SCOPED_TRACE(name);
-    const TableShape shape = shape_of(image_codec::detail::optimal_huffman_table(counts));
+    const TableShape shape = shape_of(engine::detail::optimal_huffman_table(counts));
     EXPECT_LE(shape.longest, 16);
     EXPECT_LT(shape.kraft, 1.0);  // the all-ones code stays free
     for (int symbol = 0; symbol < 256; ++symbol) {
@@ -383,10 +383,10 @@ TEST(HuffmanTable, CodesEveryCountedSymbolWithinSixteenBitsAndNeverAllOnes) {
   }
   // Where the limit does not bind, the code is Huffman's: each halving one bit longer (the
   // rarest pair one longer still, as the reserved all-ones code sits beside them).
-  const TableShape halves_shape = shape_of(image_codec::detail::optimal_huffman_table(halves));
+  const TableShape halves_shape = shape_of(engine::detail::optimal_huffman_table(halves));
   EXPECT_EQ(halves_shape.length_of, (std::map<int, int>{{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}}));
   // 256 equally common symbols: one code of the 8-bit ones moves down to make room.
-  const TableShape flat_shape = shape_of(image_codec::detail::optimal_huffman_table(flat));
+  const TableShape flat_shape = shape_of(engine::detail::optimal_huffman_table(flat));
   EXPECT_EQ(flat_shape.longest, 9);
 }
 

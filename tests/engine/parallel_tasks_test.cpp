@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 void run_and_count(size_t count, int depth) {
   std::vector<std::atomic<int>> runs(count);
   std::thread::id first_ran_on;
-  EXPECT_TRUE(pdf_detail::run_tasks(count, [&](size_t i) {
+  EXPECT_TRUE(engine::detail::run_tasks(count, [&](size_t i) {
     ++runs[i];
     if (i == 0) first_ran_on = std::this_thread::get_id();
     if (depth > 0) run_and_count(5, depth - 1);
@@ -61,7 +61,7 @@ TEST(ParallelTasksTest, ATaskThatThrowsGivesTheCallTheLowestTasksErrorAndTheOthe
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
     std::vector<std::atomic<int>> runs(12);
-    auto ran = pdf_detail::run_tasks(runs.size(), [&](size_t i) {
+    auto ran = engine::detail::run_tasks(runs.size(), [&](size_t i) {
       ++runs[i];
       if (c.out_of_memory.contains(i)) throw std::bad_alloc();
       if (c.damaged.contains(i)) throw std::runtime_error("share is damaged");

@@ -131,8 +131,8 @@ TEST(ParseCheckTest, SharesReportWhatOneReaderReports) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const Bytes bytes = shared(c.bytes);
-    EXPECT_EQ(outcome(pdf_detail::check_strictly(bytes, kOneReader)), c.expected);
-    EXPECT_EQ(outcome(pdf_detail::check_strictly(bytes, kMostShares)), c.expected);
+    EXPECT_EQ(outcome(engine::detail::check_strictly(bytes, kOneReader)), c.expected);
+    EXPECT_EQ(outcome(engine::detail::check_strictly(bytes, kMostShares)), c.expected);
   }
 }
 

@@ -1,2 +1,2 @@
 // The engine sits below the backend: this include must not build.
-#include "backend/batch.h"
+#include "backend/job_control.h"

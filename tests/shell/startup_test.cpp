@@ -9,7 +9,7 @@
 
 #include "engine/image_codec.h"
 #include "shell/app_config.h"
-#include "shell/generated_context.h"
+#include "shell/config_thread.h"
 #include "shell/permissions.h"
 #include "support/run_program.h"
 
@@ -59,11 +59,11 @@ TEST(Configuration, RefusesAPageWithoutItsEntryDocument) {
   EXPECT_EQ(config.error().text(), "the embedded page has no /index.html");
 }
 
-TEST(GeneratedContext, BuildsOnAThreadOfItsOwnWithAn8MiBStack) {
+TEST(ConfigThread, BuildsOnAThreadOfItsOwnWithAn8MiBStack) {
   pthread_t caller = pthread_self();
   bool other_thread = false;
   size_t stack = 0;
-  auto config = shell::build_on_context_thread([&]() -> Result<shell::AppConfig> {
+  auto config = shell::build_on_config_thread([&]() -> Result<shell::AppConfig> {
     other_thread = !pthread_equal(pthread_self(), caller);
     pthread_attr_t attributes;
     pthread_getattr_np(pthread_self(), &attributes);
@@ -77,15 +77,15 @@ TEST(GeneratedContext, BuildsOnAThreadOfItsOwnWithAn8MiBStack) {
   EXPECT_EQ(config->windows.front().label, "main");
 }
 
-TEST(GeneratedContext, ReportsEachFailureWithItsStartUpMessage) {
-  auto unstartable = shell::build_on_context_thread(
+TEST(ConfigThread, ReportsEachFailureWithItsStartUpMessage) {
+  auto unstartable = shell::build_on_config_thread(
       [] { return shell::build_app_config(shell::embedded_page()); }, size_t{1} << 62);
   ASSERT_FALSE(unstartable);
   EXPECT_TRUE(unstartable.error().text().starts_with("unable to create thread with 8MiB stack: "))
       << unstartable.error().text();
   EXPECT_TRUE(unstartable.error().text().ends_with(")")) << "a system error text with its number";
 
-  auto failing = shell::build_on_context_thread(
+  auto failing = shell::build_on_config_thread(
       []() -> Result<shell::AppConfig> { return fail("the window record is broken"); });
   ASSERT_FALSE(failing);
   EXPECT_EQ(failing.error().text(),

@@ -27,12 +27,10 @@
 // The opener and the update host can be replaced by stand-ins (test_host_stand_ins.h).
 // This file is compiled only into build/tests/tarnwick-test-host.
 #include <climits>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +39,7 @@
 
 #include "base/allocator.h"
 #include "base/helper_pool.h"
+#include "base/mutex.h"
 #include "detail/runtime.h"
 #include "shell/test_host_stand_ins.h"
 
@@ -63,10 +62,10 @@ void answer(const Json& value) {
 // A stand-in for a long command: while held, the backend's commands wait on the command thread
 // before the dispatcher sees them.
 struct Hold {
-  std::mutex mutex;
-  std::condition_variable released;
-  bool held = false;  // GUARDED_BY(mutex)
-  int waiting = 0;    // GUARDED_BY(mutex)
+  base::Mutex mutex;
+  base::CondVar released;
+  bool held GUARDED_BY(mutex) = false;
+  int waiting GUARDED_BY(mutex) = 0;
 };
 
 Hold& hold() {
@@ -77,9 +76,9 @@ Hold& hold() {
 bool dispatch_unless_held(backend::Call call) {
   {
     Hold& h = hold();
-    std::unique_lock lock(h.mutex);
+    base::MutexLock lock(h.mutex);
     ++h.waiting;
-    h.released.wait(lock, [&] { return !h.held; });
+    while (h.held) h.released.wait(h.mutex);
     --h.waiting;
   }
   return backend::dispatch_command(std::move(call));
@@ -89,7 +88,7 @@ Json set_hold(bool held) {
   Hold& h = hold();
   int waiting = 0;
   {
-    std::lock_guard lock(h.mutex);
+    base::MutexLock lock(h.mutex);
     h.held = held;
     waiting = h.waiting;
   }

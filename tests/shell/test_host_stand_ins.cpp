@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "backend/platform.h"
 #include "base/files.h"
+#include "detail/platform.h"
 #include "updater/updater.h"
 
 namespace tarnwick::shell::detail {

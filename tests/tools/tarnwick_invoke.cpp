@@ -4,12 +4,16 @@
 // either program.
 //
 //   tarnwick-invoke NAME ['ARGS-JSON'] [LAUNCH-ARGUMENT...]
+//   tarnwick-invoke --commands
 //
 // Prints every event as one JSON line {"event":NAME,"payload":...} as it arrives, then the
 // answer as the last line, {"ok":VALUE} or {"error":TEXT}; exits 0 after "ok", 1 after
 // "error", 2 after a usage mistake. ARGS-JSON defaults to {}; "-" reads it from standard input
 // (for arguments longer than one command-line argument may be). LAUNCH-ARGUMENTs follow the
 // program's own path in the application's arguments (what `startup_files` sees).
+//
+// --commands prints the command table as JSON (backend::command_table_json, two-space indent):
+// `tarnwick-invoke --commands > ui/src/api/commands.json` renews the page's copy.
 //
 // Environment: TARNWICK_INVOKE_OPENER names the program that stands in for the desktop's
 // opener and file manager (so that tests never start a real one); TARNWICK_INVOKE_CACHE_DIR
@@ -22,13 +26,13 @@
 #include <string>
 #include <string_view>
 
-#include "backend/async_runtime.h"
-#include "backend/batch.h"
 #include "backend/command_channel.h"
 #include "backend/job_control.h"
-#include "backend/platform.h"
 #include "base/allocator.h"
 #include "base/helper_pool.h"
+#include "detail/async_runtime.h"
+#include "detail/batch.h"
+#include "detail/platform.h"
 
 namespace tarnwick {
 namespace {
@@ -44,7 +48,8 @@ void print_line(const Json& line) {
 }
 
 int usage() {
-  std::cerr << "usage: tarnwick-invoke NAME ['ARGS-JSON'] [LAUNCH-ARGUMENT...]\n";
+  std::cerr << "usage: tarnwick-invoke NAME ['ARGS-JSON'] [LAUNCH-ARGUMENT...]\n"
+               "       tarnwick-invoke --commands\n";
   return 2;
 }
 
@@ -68,6 +73,11 @@ int main(int argc, char** argv) {
   using namespace tarnwick;
   base::keep_freed_memory_for_image_work(static_cast<int>(base::usable_processors()));
   if (argc < 2) return usage();
+  if (std::string_view(argv[1]) == "--commands") {
+    if (argc != 2) return usage();
+    std::cout << backend::command_table_json().dump(2) << '\n';
+    return 0;
+  }
   nlohmann::json args = nlohmann::json::object();
   if (argc >= 3) {
     try {

@@ -156,8 +156,8 @@ TEST_F(HttpClientTest, ServersAreVerifiedAgainstTheGivenRootsOnly) {
   // public roots, none at all, or another authority.
   const std::string other_authority =
       fixtures::make_test_certificates(folder / "pki", "other").authority_pem;
-  for (const std::string_view roots : {updater_detail::built_in_trusted_roots(), std::string_view(),
-                                       std::string_view(other_authority)}) {
+  for (const std::string_view roots : {updater::detail::built_in_trusted_roots(),
+                                       std::string_view(), std::string_view(other_authority)}) {
     auto response = http_client::http_get(url("/x"), {"Tarnwick/test", roots, 10s});
     ASSERT_FALSE(response.has_value());
     EXPECT_TRUE(response.error().text().starts_with(url("/x") + ": Connection Failed: "))
@@ -170,7 +170,7 @@ TEST_F(HttpClientTest, ServersAreVerifiedAgainstTheGivenRootsOnly) {
   EXPECT_TRUE(response.error().text().starts_with(by_name + ": Connection Failed: "))
       << response.error().text();
   EXPECT_EQ(fetch("/x"), "secret");
-  EXPECT_GT(updater_detail::built_in_trusted_root_count(), 0u);
+  EXPECT_GT(updater::detail::built_in_trusted_root_count(), 0u);
 }
 
 TEST_F(HttpClientTest, ServerSignedByAnotherAuthorityIsRefused) {

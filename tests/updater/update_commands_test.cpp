@@ -5,8 +5,8 @@
 #include <future>
 #include <thread>
 
-#include "backend/async_runtime.h"
 #include "backend/command_channel.h"
+#include "detail/async_runtime.h"
 #include "support/pdf_fixtures.h"
 #include "updater/updater_fixture.h"
 

@@ -17,12 +17,12 @@ UpdaterBench::UpdaterBench()
   app.arguments = {"tarnwick"};
   app.cache_folder = [this]() -> Result<std::filesystem::path> { return cache; };
   app.exit = [recorder = recorder](int status) {
-    std::lock_guard lock(recorder->mutex);
+    base::MutexLock lock(recorder->mutex);
     recorder->exits.push_back(status);
   };
   window.emit = [recorder = recorder](const std::string& event,
                                       const nlohmann::ordered_json& payload) {
-    std::lock_guard lock(recorder->mutex);
+    base::MutexLock lock(recorder->mutex);
     recorder->events.emplace_back(event, payload);
   };
   config.download_base = server.download_base();
@@ -30,7 +30,7 @@ UpdaterBench::UpdaterBench()
   config.manifest_time_limit = 10s;
   config.installer_time_limit = 20s;
   config.open_item = [recorder = recorder](const std::string& target) -> Status {
-    std::lock_guard lock(recorder->mutex);
+    base::MutexLock lock(recorder->mutex);
     if (!recorder->open_failure.empty()) return fail(recorder->open_failure);
     recorder->opened.push_back(target);
     return {};
@@ -60,7 +60,7 @@ void UpdaterBench::serve_manifest(const std::string& body) {
 }
 
 std::vector<nlohmann::ordered_json> UpdaterBench::progress_events() {
-  std::lock_guard lock(recorder->mutex);
+  base::MutexLock lock(recorder->mutex);
   std::vector<nlohmann::ordered_json> payloads;
   for (const auto& [name, payload] : recorder->events) {
     EXPECT_EQ(name, "update-download-progress");
@@ -70,13 +70,18 @@ std::vector<nlohmann::ordered_json> UpdaterBench::progress_events() {
 }
 
 std::vector<std::string> UpdaterBench::opened() {
-  std::lock_guard lock(recorder->mutex);
+  base::MutexLock lock(recorder->mutex);
   return recorder->opened;
 }
 
 std::vector<int> UpdaterBench::exits() {
-  std::lock_guard lock(recorder->mutex);
+  base::MutexLock lock(recorder->mutex);
   return recorder->exits;
+}
+
+void UpdaterBench::fail_opening_with(const std::string& error) {
+  base::MutexLock lock(recorder->mutex);
+  recorder->open_failure = error;
 }
 
 std::string random_bytes(std::size_t count, unsigned seed) {

@@ -7,11 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "backend/command_channel.h"
+#include "base/mutex.h"
 #include "support/temp_folder.h"
 #include "updater/https_test_server.h"
 #include "updater/updater.h"
@@ -19,11 +19,11 @@
 namespace tarnwick::fixtures {
 
 struct Recorder {
-  std::mutex mutex;
-  std::vector<std::pair<std::string, nlohmann::ordered_json>> events;  // GUARDED_BY(mutex)
-  std::vector<std::string> opened;                                     // GUARDED_BY(mutex)
-  std::vector<int> exits;                                              // GUARDED_BY(mutex)
-  std::string open_failure;  // when set, the opener fails with it; GUARDED_BY(mutex)
+  base::Mutex mutex;
+  std::vector<std::pair<std::string, nlohmann::ordered_json>> events GUARDED_BY(mutex);
+  std::vector<std::string> opened GUARDED_BY(mutex);
+  std::vector<int> exits GUARDED_BY(mutex);
+  std::string open_failure GUARDED_BY(mutex);  // when set, the opener fails with it
 };
 
 class UpdaterBench : public ::testing::Test {
@@ -43,6 +43,8 @@ class UpdaterBench : public ::testing::Test {
   std::vector<nlohmann::ordered_json> progress_events();
   std::vector<std::string> opened();
   std::vector<int> exits();
+  // From now on the opener fails with `error`.
+  void fail_opening_with(const std::string& error);
   // The updater's view of `app` and `window` as they are now.
   updater::Host host() const;
 

@@ -211,7 +211,7 @@ TEST_F(DownloadTest, WrongSizeOrContentIsRefusedAndLeavesNoPartialFile) {
   for (const Case& c : cases) {
     serve_installer("installer.dmg", {.body_file = fixtures::spit(folder / "served", c.served)});
     {
-      std::lock_guard lock(recorder->mutex);
+      base::MutexLock lock(recorder->mutex);
       recorder->events.clear();
     }
     EXPECT_EQ(download(manifest).error().text(), c.error) << c.what;
@@ -408,7 +408,7 @@ TEST_F(InstallTest, MissingPathsAndFoldersAreReported) {
 
 TEST_F(InstallTest, OpenerFailureKeepsTheApplicationRunning) {
   const auto path = fixtures::spit(updates_folder() / "Tarnwick-update-1.2.0.dmg", "dmg");
-  recorder->open_failure = "Could not open item: No such file or directory (os error 2)";
+  fail_opening_with("Could not open item: No such file or directory (os error 2)");
   EXPECT_EQ(install(path).error().text(),
             "Could not open item: No such file or directory (os error 2)");
   EXPECT_TRUE(exits().empty());
@@ -450,7 +450,7 @@ TEST_F(InstallTest, OpenUpdateDownloadHandsOnlyDownloadAddressesToTheOpener) {
   }
   EXPECT_EQ(opened().size(), 2u);
 
-  recorder->open_failure = "Could not open item: Permission denied (os error 13)";
+  fail_opening_with("Could not open item: Permission denied (os error 13)");
   EXPECT_EQ(updater::open_update_download(good, config).error().text(),
             "Could not open update download: Could not open item: Permission denied (os error "
             "13)");

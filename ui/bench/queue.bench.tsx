@@ -7,13 +7,13 @@ import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import { expect, it, vi } from "vitest";
 import type { CompressionProgress, CompressionResult } from "../src/api/types";
-import { QueueCard } from "../src/components/compress/QueueCard";
-import { messagesFor } from "../src/i18n";
-import { queueOf, queueReducer, type QueueAction, type QueueItem } from "../src/logic/queue";
-import * as rowTexts from "../src/logic/rows";
+import { QueueCard } from "../src/features/compress/QueueCard";
+import { translator } from "../src/i18n";
+import { queueOf, queueReducer, type QueueAction, type QueueItem } from "../src/lib/queue";
+import * as rowTexts from "../src/features/compress/rows";
 
 // Every row render builds its detail line once: counting those counts row renders.
-vi.mock("../src/logic/rows", async (original) => {
+vi.mock("../src/features/compress/rows", async (original) => {
   const actual = await original<typeof rowTexts>();
   return { ...actual, detailLine: vi.fn(actual.detailLine) };
 });
@@ -21,15 +21,26 @@ vi.mock("../src/logic/rows", async (original) => {
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const ROWS = Number(process.env.BENCH_ROWS ?? 1000);
-const t = messagesFor("en");
+const t = translator("en");
 const noop = () => {};
 
 function result(path: string, n: number): CompressionResult {
   return {
-    inputPath: path, outputPath: `/out/file-${n}-compressed.pdf`, inputBytes: 2_000_000, outputBytes: 800_000,
-    savedPercent: 60, success: n % 10 !== 0, error: n % 10 === 0 ? "disk_full|No space left" : null,
-    imagesProcessed: 4, targetDpi: 160, strategy: "color", errorCode: n % 10 === 0 ? "disk_full" : null,
-    durationMs: 40, imagesSeen: 4, imagesDownsampled: 2, usedOriginal: false,
+    inputPath: path,
+    outputPath: `/out/file-${n}-compressed.pdf`,
+    inputBytes: 2_000_000,
+    outputBytes: 800_000,
+    savedPercent: 60,
+    success: n % 10 !== 0,
+    error: n % 10 === 0 ? "disk_full|No space left" : null,
+    imagesProcessed: 4,
+    targetDpi: 160,
+    strategy: "color",
+    errorCode: n % 10 === 0 ? "disk_full" : null,
+    durationMs: 40,
+    imagesSeen: 4,
+    imagesDownsampled: 2,
+    usedOriginal: false,
   };
 }
 
@@ -40,22 +51,39 @@ function Harness({ initial }: { initial: QueueItem[] }) {
   dispatchEvent = dispatch;
   return (
     <QueueCard
-      t={t} locale="en" queue={queue.items} totals={queue.totals} draggingOver={false} running cancelPending={false}
-      lastRunMs={0} outputDir="/out" onAddMore={noop} onAddFolder={noop}
-      onRetryFailed={noop} onClear={noop} onRemove={noop} onOpenResult={noop}
+      t={t}
+      queue={queue.items}
+      totals={queue.totals}
+      draggingOver={false}
+      running
+      cancelPending={false}
+      lastRunMs={0}
+      outputDir="/out"
+      onAddMore={noop}
+      onAddFolder={noop}
+      onRetryFailed={noop}
+      onClear={noop}
+      onRemove={noop}
+      onOpenResult={noop}
     />
   );
 }
 
 it("applies 2,000 progress events to a queue of 1,000 rows", async () => {
   const paths = Array.from({ length: ROWS }, (_, n) => `/scans/batch/file-${n}.pdf`);
-  const initial: QueueItem[] = paths.map((path, n) => ({ path, name: `file-${n}.pdf`, size: 2_000_000 + n, status: "ready" }));
+  const initial: QueueItem[] = paths.map((path, n) => ({
+    path,
+    name: `file-${n}.pdf`,
+    size: 2_000_000 + n,
+    status: "ready",
+  }));
   const events: CompressionProgress[] = [];
   // Four workers: files start four at a time and finish in a shuffled order.
   for (let n = 0; n < ROWS; n += 4) {
     const group = paths.slice(n, n + 4);
     for (const path of group) events.push({ index: 0, total: ROWS, inputPath: path, result: null });
-    for (const path of [...group].reverse()) events.push({ index: 0, total: ROWS, inputPath: path, result: result(path, paths.indexOf(path)) });
+    for (const path of [...group].reverse())
+      events.push({ index: 0, total: ROWS, inputPath: path, result: result(path, paths.indexOf(path)) });
   }
   document.body.innerHTML = '<div id="root"></div>';
   const root = createRoot(document.getElementById("root")!);

@@ -5,14 +5,7 @@ import { randomBytes } from "node:crypto";
 import { chmodSync, existsSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import {
-  launch,
-  removeTempFolder,
-  sleep,
-  tempFolder,
-  type Desktop,
-  type LaunchOptions,
-} from "./driver";
+import { launch, removeTempFolder, sleep, tempFolder, type Desktop, type LaunchOptions } from "./driver";
 import { writeTextPdf } from "./pdfs";
 import { displayPerFile } from "./setup";
 import { UpdateHost } from "./updateHost";
@@ -175,7 +168,9 @@ describe("software updates", () => {
       expect(await desktop.exists(".update-panel .update-status")).toBe(false);
       expect(await desktop.exists(".update-progress")).toBe(false);
       writeFileSync(gate, "");
-      await desktop.waitFor("document.querySelector('.update-status')?.textContent === \"You're up to date\"");
+      await desktop.waitFor(
+        "document.querySelector('.update-status')?.textContent === \"You're up to date\"",
+      );
     } finally {
       await finish(run);
     }
@@ -187,7 +182,9 @@ describe("software updates", () => {
     const { desktop } = run;
     try {
       await showAbout(desktop);
-      await desktop.waitFor("document.querySelector('.update-status')?.textContent === \"You're up to date\"");
+      await desktop.waitFor(
+        "document.querySelector('.update-status')?.textContent === \"You're up to date\"",
+      );
       expect(await desktop.exists(".app-notice")).toBe(false);
       expect(await desktop.exists(".update-download")).toBe(false);
     } finally {
@@ -212,7 +209,9 @@ describe("software updates", () => {
       expect(await statusLine(desktop)).toBe("Update failed. Try again later.");
       const text = await notice(desktop);
       expect(text).toMatch(
-        new RegExp(`^Update check failed: Could not check for updates: ${gone.base.replace(/[.]/g, "\\.")}latest-macos-x86_64\\.json: `),
+        new RegExp(
+          `^Update check failed: Could not check for updates: ${gone.base.replace(/[.]/g, "\\.")}latest-macos-x86_64\\.json: `,
+        ),
       );
       expect(text).toContain("Connection Failed");
       await desktop.screenshot("about-update-failed-en");
@@ -250,7 +249,8 @@ describe("the About screen", () => {
     const { desktop } = run;
     try {
       await showAbout(desktop);
-      const rows = await desktop.eval<{ time: string; count: string; sizes: string; mode: string }[]>(HISTORY_ROWS);
+      const rows =
+        await desktop.eval<{ time: string; count: string; sizes: string; mode: string }[]>(HISTORY_ROWS);
       expect(rows).toHaveLength(8);
       expect(rows.map((row) => row.count)).toEqual(
         Array.from({ length: 8 }, (_, i) => `${i + 1}/${i + 2} succeeded`),
@@ -266,7 +266,9 @@ describe("the About screen", () => {
       // Without an output folder there is nothing to export into.
       expect(await desktop.eval("return document.querySelector('.export-button').disabled;")).toBe(true);
       expect(await desktop.text(".folder-button")).toBe("Choose output folder");
-      await desktop.eval("document.querySelector('.about-clearance').scrollIntoView({block: 'end'}); return true;");
+      await desktop.eval(
+        "document.querySelector('.about-clearance').scrollIntoView({block: 'end'}); return true;",
+      );
       await desktop.screenshot("about-history-en");
 
       await desktop.type(".locale-control select", "zh-CN");
@@ -275,10 +277,14 @@ describe("the About screen", () => {
       expect(chinese[0].count).toBe("1/2 成功");
       expect(chinese[0].mode).toBe("Custom");
       expect(chinese[0].time).toBe(
-        await desktop.eval(`return new Date(${JSON.stringify((history[0] as { at: string }).at)}).toLocaleString('zh-CN');`),
+        await desktop.eval(
+          `return new Date(${JSON.stringify((history[0] as { at: string }).at)}).toLocaleString('zh-CN');`,
+        ),
       );
       expect(chinese[0].time).toMatch(/^2026\/12\/1/);
-      await desktop.eval("document.querySelector('.about-clearance').scrollIntoView({block: 'end'}); return true;");
+      await desktop.eval(
+        "document.querySelector('.about-clearance').scrollIntoView({block: 'end'}); return true;",
+      );
       await desktop.screenshot("about-history-zh");
 
       await desktop.click(".history-clear");
@@ -303,7 +309,9 @@ describe("the About screen", () => {
         button.click();
         return true;`);
       const second = path.join(output, "tarnwick-diagnostics-2.txt");
-      await desktop.waitFor(`document.querySelector('.about-card .tool-result')?.textContent === ${JSON.stringify(second)}`);
+      await desktop.waitFor(
+        `document.querySelector('.about-card .tool-result')?.textContent === ${JSON.stringify(second)}`,
+      );
       expect(readdirSync(output).sort()).toEqual(["tarnwick-diagnostics-2.txt", "tarnwick-diagnostics.txt"]);
       expect(readFileSync(second, "utf8")).toMatch(/^version=1\.0\.0-rc\.15$/m);
       expect(await desktop.exists(".about-card .tool-result.error")).toBe(false);

@@ -38,7 +38,9 @@ describe("a batch", () => {
     expect(await desktop.eval("return document.querySelector('.main-button').disabled;")).toBe(true);
     await desktop.click(".output-picker");
     await desktop.answerDialog(output);
-    await desktop.waitFor(`document.querySelector('.output-picker').textContent.includes(${JSON.stringify(output)})`);
+    await desktop.waitFor(
+      `document.querySelector('.output-picker').textContent.includes(${JSON.stringify(output)})`,
+    );
 
     const runs = [
       { word: "high", label: "Crisp", dpi: "220 DPI" },
@@ -57,13 +59,17 @@ describe("a batch", () => {
       const done = await rows(desktop);
       expect(done.map((row) => row.status)).toEqual(["done", "done", "done"]);
       for (const row of done) {
-        expect(row.detail).toMatch(new RegExp(`^\\d+(\\.\\d)? (KB|MB) · 2 images · ${run.dpi} · (Color|Grayscale|B&W enhanced)$`));
+        expect(row.detail).toMatch(
+          new RegExp(`^\\d+(\\.\\d)? (KB|MB) · 2 images · ${run.dpi} · (Color|Grayscale|B&W enhanced)$`),
+        );
         expect(row.pill).toMatch(/^\u2212\d+%$/);
       }
       // Every row went from ready to done while the batch ran, through processing unless the
       // file began and ended within one frame's group of events.
       for (const statuses of Object.values(await seenStatuses(desktop))) {
-        const shown = statuses.includes("processing") ? statuses : [...statuses.slice(0, -1), "processing", "done"];
+        const shown = statuses.includes("processing")
+          ? statuses
+          : [...statuses.slice(0, -1), "processing", "done"];
         expect(shown).toEqual(["done", "ready", "processing", "done"].slice(n === 0 ? 1 : 0));
       }
       const [entry] = await storedHistory(desktop);
@@ -79,16 +85,29 @@ describe("a batch", () => {
     // Custom settings: the segments are disabled and the history says "custom".
     await desktop.click(".advanced-toggle");
     await desktop.type(".advanced-panel select", "archive");
-    await desktop.waitFor("document.querySelector('.advanced-panel .field-label b').textContent === '220 DPI'");
+    await desktop.waitFor(
+      "document.querySelector('.advanced-panel .field-label b').textContent === '220 DPI'",
+    );
     await desktop.type(".advanced-panel input[type=range]", "100");
-    expect(await desktop.eval("return [...document.querySelectorAll('.segment')].every((b) => b.disabled);")).toBe(true);
-    expect(JSON.parse(await desktop.eval<string>("return localStorage.getItem('tarnwick.advanced');"))).toEqual({
-      targetDpi: 100, jpegQuality: 88, autoGrayscale: false, autoBlackWhite: false,
+    expect(
+      await desktop.eval("return [...document.querySelectorAll('.segment')].every((b) => b.disabled);"),
+    ).toBe(true);
+    expect(
+      JSON.parse(await desktop.eval<string>("return localStorage.getItem('tarnwick.advanced');")),
+    ).toEqual({
+      targetDpi: 100,
+      jpegQuality: 88,
+      autoGrayscale: false,
+      autoBlackWhite: false,
     });
     await desktop.screenshot("advanced");
     await desktop.click(".main-button", "Compress 3 files");
     await waitForIdle(desktop);
-    expect((await rows(desktop)).map((row) => row.detail.includes("· 100 DPI ·"))).toEqual([true, true, true]);
+    expect((await rows(desktop)).map((row) => row.detail.includes("· 100 DPI ·"))).toEqual([
+      true,
+      true,
+      true,
+    ]);
     expect((await storedHistory(desktop))[0]).toMatchObject({ files: 3, mode: "custom" });
     // Four batches of three files, each under a free name.
     expect(readdirSync(output).filter((name) => name.endsWith(".pdf"))).toHaveLength(12);
@@ -99,7 +118,10 @@ describe("a batch", () => {
     const many = folderForTest("tarnwick-e2e-many-");
     const output = folderForTest("tarnwick-e2e-out-");
     const inputs = photoCopies(many, "scan", 12);
-    const desktop = await launchForTest(display(), { args: inputs, storage: { "tarnwick.outputDir": output } });
+    const desktop = await launchForTest(display(), {
+      args: inputs,
+      storage: { "tarnwick.outputDir": output },
+    });
     await waitForRows(desktop, 12);
     await desktop.click(".main-button", "Compress 12 files");
     await desktop.waitFor("!!document.querySelector('.queue-row.processing')");
@@ -119,14 +141,24 @@ describe("a batch", () => {
   it("fails an encrypted PDF with its text, then retries only the failed row with the password", async () => {
     const output = folderForTest("tarnwick-e2e-out-");
     const plain = writeTextPdf(path.join(files(), "plain.pdf"), 2);
-    const locked = encryptPdf(writeTextPdf(path.join(files(), "to-lock.pdf"), 2), path.join(files(), "locked.pdf"), "u");
-    const desktop = await launchForTest(display(), { args: [plain, locked], storage: { "tarnwick.outputDir": output } });
+    const locked = encryptPdf(
+      writeTextPdf(path.join(files(), "to-lock.pdf"), 2),
+      path.join(files(), "locked.pdf"),
+      "u",
+    );
+    const desktop = await launchForTest(display(), {
+      args: [plain, locked],
+      storage: { "tarnwick.outputDir": output },
+    });
     await waitForRows(desktop, 2);
     await desktop.click(".main-button", "Compress 2 files");
     await waitForIdle(desktop);
     let [first, second] = await rows(desktop);
     expect(first.status).toBe("done");
-    expect(second).toMatchObject({ status: "error", detail: expect.stringMatching(/ · This PDF is encrypted\. Enter its password\.$/) });
+    expect(second).toMatchObject({
+      status: "error",
+      detail: expect.stringMatching(/ · This PDF is encrypted\. Enter its password\.$/),
+    });
     expect((await storedHistory(desktop))[0]).toMatchObject({ files: 2, succeeded: 1 });
 
     await desktop.click(".advanced-toggle");
@@ -149,12 +181,20 @@ describe("a batch", () => {
     const old = Array.from({ length: 50 }, (_, i) => ({
       id: `00000000-0000-4000-8000-${String(i).padStart(12, "0")}`,
       at: "2026-01-01T00:00:00.000Z",
-      files: 1, succeeded: 1, inputBytes: 10, outputBytes: 5, mode: "high",
+      files: 1,
+      succeeded: 1,
+      inputBytes: 10,
+      outputBytes: 5,
+      mode: "high",
     }));
     const one = writeTextPdf(path.join(files(), "history.pdf"), 1);
     const desktop = await launchForTest(display(), {
       args: [one],
-      storage: { "tarnwick.outputDir": output, "tarnwick.history": JSON.stringify(old), "tarnwick.quality": "fast" },
+      storage: {
+        "tarnwick.outputDir": output,
+        "tarnwick.history": JSON.stringify(old),
+        "tarnwick.quality": "fast",
+      },
     });
     await waitForRows(desktop, 1);
     // A stored word that is none of the three highlights no segment and is sent as it is.
@@ -173,7 +213,10 @@ describe("a batch", () => {
     const blockers = photoCopies(busy, "b", 8);
     const one = writeTextPdf(path.join(files(), "notice.pdf"), 1);
     mkdirSync(path.join(output, "other"), { recursive: true });
-    const desktop = await launchForTest(display(), { args: [one], storage: { "tarnwick.outputDir": output } });
+    const desktop = await launchForTest(display(), {
+      args: [one],
+      storage: { "tarnwick.outputDir": output },
+    });
     await waitForRows(desktop, 1);
     // Another batch holds the backend (started on the command channel, not by the page).
     await desktop.eval(`

@@ -83,25 +83,38 @@ it(`keeps the merge list of ${FILES} files and the organiser of a ${PAGES}-page 
   execFileSync("qpdf", ["--empty", "--pages", one, Array(PAGES).fill("1").join(","), "--", long]);
   const organizer = await launchForTest(display(), { args: [long], env: env() });
   await waitForQueueLength(organizer, 1);
-  const kept = (n: number) => `document.querySelector('.kept-count')?.textContent === '${n}/${PAGES} pages kept'`;
+  const kept = (n: number) =>
+    `document.querySelector('.kept-count')?.textContent === '${n}/${PAGES} pages kept'`;
   const chip = (page: number, button: number) =>
     `document.querySelector(".page-chip[data-page='${page}']").querySelectorAll('button')[${button}].click()`;
   const organize = {
-    open: await timed(organizer, nav("Organize pages"), `${kept(PAGES)} && !!document.querySelector('.page-chip img')`),
-    move: await timed(
+    open: await timed(
       organizer,
-      chip(1, 2),
-      "document.querySelector('.page-chip')?.dataset.page === '2'",
+      nav("Organize pages"),
+      `${kept(PAGES)} && !!document.querySelector('.page-chip img')`,
     ),
-    rotate: await timed(organizer, chip(2, 1), "document.querySelector('.page-chip-caption').textContent.endsWith('90°')"),
+    move: await timed(organizer, chip(1, 2), "document.querySelector('.page-chip')?.dataset.page === '2'"),
+    rotate: await timed(
+      organizer,
+      chip(2, 1),
+      "document.querySelector('.page-chip-caption').textContent.endsWith('90°')",
+    ),
     remove: await timed(organizer, chip(3, 3), kept(PAGES - 1)),
-    undo: await timed(organizer, "[...document.querySelectorAll('.organizer-actions button')][0].click()", kept(PAGES)),
+    undo: await timed(
+      organizer,
+      "[...document.querySelectorAll('.organizer-actions button')][0].click()",
+      kept(PAGES),
+    ),
     scroll: await timed(
       organizer,
       "document.querySelector('.page-organizer').scrollTop = 1e7",
       `!!document.querySelector(".page-chip[data-page='${PAGES}']")`,
     ),
-    reset: await timed(organizer, "[...document.querySelectorAll('.organizer-actions button')][1].click()", "true"),
+    reset: await timed(
+      organizer,
+      "[...document.querySelectorAll('.organizer-actions button')][1].click()",
+      "true",
+    ),
   };
   const drawnChips = await organizer.eval<number>("return document.querySelectorAll('.page-chip').length;");
   expect(drawnChips).toBeLessThan(150);

@@ -93,7 +93,9 @@ describe("organise", () => {
     expect(await desktop.texts(".page-chip-number")).toEqual(["1", "2", "3", "4", "5"]);
     expect(await chipDisabled(desktop, 0, 0)).toBe(true);
     expect(await chipDisabled(desktop, 4, 2)).toBe(true);
-    expect(await desktop.eval(`return document.querySelector('.organizer-actions button').disabled;`)).toBe(true);
+    expect(await desktop.eval(`return document.querySelector('.organizer-actions button').disabled;`)).toBe(
+      true,
+    );
 
     await chipButton(desktop, 2, 3); // delete page 3
     expect(await kept(desktop)).toBe("4/5 pages kept");
@@ -125,7 +127,13 @@ describe("organise", () => {
     // Typing in a password field starts again from the document's own order.
     await desktop.type(".tool-file input", "x");
     await desktop.waitFor(`document.querySelector('.kept-count')?.textContent === '5/5 pages kept'`);
-    expect(await captions(desktop)).toEqual(["Page 1 · 0°", "Page 2 · 0°", "Page 3 · 0°", "Page 4 · 0°", "Page 5 · 0°"]);
+    expect(await captions(desktop)).toEqual([
+      "Page 1 · 0°",
+      "Page 2 · 0°",
+      "Page 3 · 0°",
+      "Page 4 · 0°",
+      "Page 5 · 0°",
+    ]);
     // So does coming back to the screen.
     await chipButton(desktop, 4, 3);
     expect(await kept(desktop)).toBe("4/5 pages kept");
@@ -140,7 +148,9 @@ describe("organise", () => {
     await chipButton(desktop, 0, 2); // the chips play no part in the stamps
 
     await desktop.type(".watermark-tools input", "   ");
-    expect(await desktop.eval(`return document.querySelector('.watermark-tools button').disabled;`)).toBe(true);
+    expect(await desktop.eval(`return document.querySelector('.watermark-tools button').disabled;`)).toBe(
+      true,
+    );
     await desktop.type(".watermark-tools input", " TOP SECRET ");
     await press(desktop, "Add watermark");
     const watermarked = await toolResult(desktop);
@@ -183,7 +193,10 @@ describe("a 500-page document", () => {
 
     await goTo(desktop, "organize");
     await queueFolder(desktop, work.input, 1);
-    await desktop.waitFor(`document.querySelector('.kept-count')?.textContent === '500/500 pages kept'`, 60_000);
+    await desktop.waitFor(
+      `document.querySelector('.kept-count')?.textContent === '500/500 pages kept'`,
+      60_000,
+    );
     // The grid draws only the rows of chips in view: its first rows, every chip with its picture.
     await desktop.waitFor(
       `document.querySelectorAll('.page-chip').length > 0 && [...document.querySelectorAll('.page-chip')].every((chip) => !!chip.querySelector('img'))`,
@@ -192,7 +205,9 @@ describe("a 500-page document", () => {
     expect(await desktop.eval(`return document.querySelectorAll('.page-chip').length;`)).toBeLessThan(100);
     // Pictures end with page 80: scrolled to it, page 81 shows its number.
     await scrollGridTo(desktop, 81);
-    expect(await desktop.eval(`return !!document.querySelector(".page-chip[data-page='80'] img");`)).toBe(true);
+    expect(await desktop.eval(`return !!document.querySelector(".page-chip[data-page='80'] img");`)).toBe(
+      true,
+    );
     expect(await desktop.text(".page-chip[data-page='81'] .page-chip-number")).toBe("81");
 
     // Operations on the long grid answer at once.

@@ -30,7 +30,10 @@ export function waitForRows(desktop: Desktop, count: number, timeoutMs = 20_000)
 // Waits until the queue holds `count` rows, however many of them are drawn: a long queue draws
 // only the rows in view, each of which knows the queue's length.
 export function waitForQueueLength(desktop: Desktop, count: number, timeoutMs = 60_000): Promise<unknown> {
-  return desktop.waitFor(`document.querySelector('li.queue-row')?.getAttribute('aria-setsize') === '${count}'`, timeoutMs);
+  return desktop.waitFor(
+    `document.querySelector('li.queue-row')?.getAttribute('aria-setsize') === '${count}'`,
+    timeoutMs,
+  );
 }
 
 // The main button of the dock is idle again (no batch runs).

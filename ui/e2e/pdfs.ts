@@ -103,11 +103,9 @@ export function writePng(
 
 function photoPixel(x: number, y: number): [number, number, number] {
   const noise = ((x * 7919 + y * 104729) ^ (x * y)) & 15;
-  return [
-    (x * 255) / 1200 + noise,
-    (y * 255) / 1600 + noise,
-    128 + 100 * Math.sin((x + y) / 60) + noise,
-  ].map((v) => Math.max(0, Math.min(255, Math.round(v)))) as [number, number, number];
+  return [(x * 255) / 1200 + noise, (y * 255) / 1600 + noise, 128 + 100 * Math.sin((x + y) / 60) + noise].map(
+    (v) => Math.max(0, Math.min(255, Math.round(v))),
+  ) as [number, number, number];
 }
 
 // A PDF with one large photograph-like image per page, which every profile recompresses.

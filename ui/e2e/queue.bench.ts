@@ -23,16 +23,28 @@ const env = benchEnvironment(files);
 // The events of a batch of `paths`: four start, then finish in reverse order.
 function batchEvents(paths: string[], succeeded: boolean) {
   const result = (inputPath: string) => ({
-    inputPath, outputPath: inputPath + ".out.pdf", inputBytes: 600, outputBytes: succeeded ? 300 : null,
-    savedPercent: 50, success: succeeded, error: succeeded ? null : "disk_full|No space left",
-    imagesProcessed: 2, targetDpi: 160, strategy: "color", errorCode: succeeded ? null : "disk_full",
-    durationMs: 4, imagesSeen: 2, imagesDownsampled: 1, usedOriginal: false,
+    inputPath,
+    outputPath: inputPath + ".out.pdf",
+    inputBytes: 600,
+    outputBytes: succeeded ? 300 : null,
+    savedPercent: 50,
+    success: succeeded,
+    error: succeeded ? null : "disk_full|No space left",
+    imagesProcessed: 2,
+    targetDpi: 160,
+    strategy: "color",
+    errorCode: succeeded ? null : "disk_full",
+    durationMs: 4,
+    imagesSeen: 2,
+    imagesDownsampled: 1,
+    usedOriginal: false,
   });
   const events = [];
   for (let n = 0; n < paths.length; n += 4) {
     const group = paths.slice(n, n + 4);
     for (const p of group) events.push({ index: 0, total: paths.length, inputPath: p, result: null });
-    for (const p of [...group].reverse()) events.push({ index: 0, total: paths.length, inputPath: p, result: result(p) });
+    for (const p of [...group].reverse())
+      events.push({ index: 0, total: paths.length, inputPath: p, result: result(p) });
   }
   return events;
 }
@@ -88,8 +100,14 @@ it(`applies ${EVENTS} progress events to ${ROWS} rows in the window`, async () =
       return drawn;
     };
     return null;`);
-  await desktop.request({ op: "emit", event: "compression-progress", payloads: batchEvents(touched, false) }, 120_000);
-  const grouped = await desktop.waitFor<{ ms: number; groups: number }>("window.benchGroups.ms !== undefined && window.benchGroups", 500_000);
+  await desktop.request(
+    { op: "emit", event: "compression-progress", payloads: batchEvents(touched, false) },
+    120_000,
+  );
+  const grouped = await desktop.waitFor<{ ms: number; groups: number }>(
+    "window.benchGroups.ms !== undefined && window.benchGroups",
+    500_000,
+  );
   expect(await desktop.exists(".result-bar")).toBe(false);
   expect(await desktop.exists(".queue-actions .retry")).toBe(true);
 

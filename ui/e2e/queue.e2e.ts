@@ -53,7 +53,12 @@ describe("files reach the queue", () => {
     const queued = await rows(desktop);
     // The dialog's file first, then the folder's PDFs in the scan's order.
     expect(queued[0].path).toBe(path.join(picked, "chosen.pdf"));
-    expect(queued.slice(1).map((row) => row.path).sort()).toEqual([...real].sort());
+    expect(
+      queued
+        .slice(1)
+        .map((row) => row.path)
+        .sort(),
+    ).toEqual([...real].sort());
     expect(queued.find((row) => row.name === "refcard.pdf")?.detail).toBe("118 KB");
     // A folder addition brings the folder-structure switch onto the Advanced panel.
     await desktop.click(".advanced-toggle");
@@ -108,7 +113,13 @@ describe("the frame", () => {
     expect(await desktop.text(".main-button")).toBe("压缩 1 个文件");
     expect(await desktop.text(".rail-version")).toBe("版本 1.0.0-rc.15");
     expect(await desktop.texts(".nav-title")).toEqual([
-      "让 PDF 轻一点", "合并 PDF", "拆分 PDF", "整理页面", "图片转 PDF", "隐私清理", "关于与隐私",
+      "让 PDF 轻一点",
+      "合并 PDF",
+      "拆分 PDF",
+      "整理页面",
+      "图片转 PDF",
+      "隐私清理",
+      "关于与隐私",
     ]);
     expect((await rows(desktop)).map((row) => row.name)).toEqual(["lang.pdf"]);
     await desktop.click(".advanced-toggle");

@@ -93,7 +93,10 @@ describe("before/after comparison", () => {
     await queueFolder(desktop, work.input, 1);
     await goTo(desktop, "compress");
     await desktop.click(".main-button");
-    await desktop.waitFor(`!!document.querySelector('.queue-row.done') && !document.querySelector('.main-button.cancel')`, 120_000);
+    await desktop.waitFor(
+      `!!document.querySelector('.queue-row.done') && !document.querySelector('.main-button.cancel')`,
+      120_000,
+    );
 
     await desktop.click(".queue-row.done .row-actions button");
     await desktop.waitFor(`!!document.querySelector('.comparison-dialog')`, 60_000);
@@ -103,7 +106,14 @@ describe("before/after comparison", () => {
     const cells = await desktop.eval<string[]>(
       `return [...document.querySelectorAll('.comparison-cell')].map((cell) => cell.querySelector('img') ? 'picture' : cell.textContent);`,
     );
-    expect(cells).toEqual(["picture", "picture", "picture", "picture", "Preview unavailable", "Preview unavailable"]);
+    expect(cells).toEqual([
+      "picture",
+      "picture",
+      "picture",
+      "picture",
+      "Preview unavailable",
+      "Preview unavailable",
+    ]);
     await desktop.screenshot("compress-comparison-en");
 
     // A click inside the dialog keeps it; one on the backdrop closes it.
@@ -139,7 +149,10 @@ describe("the comparison dialog from the keyboard", () => {
     await queueFolder(desktop, work.input, 1);
     await goTo(desktop, "compress");
     await desktop.click(".main-button");
-    await desktop.waitFor(`!!document.querySelector('.queue-row.done') && !document.querySelector('.main-button.cancel')`, 120_000);
+    await desktop.waitFor(
+      `!!document.querySelector('.queue-row.done') && !document.querySelector('.main-button.cancel')`,
+      120_000,
+    );
 
     // Counts the previews the page asks for.
     await desktop.eval(`
@@ -169,7 +182,11 @@ describe("the comparison dialog from the keyboard", () => {
       seen.push(await focused(desktop));
     }
     expect(seen).toEqual([
-      "dialog:comparison-pages", "dialog:Close", "dialog:comparison-pages", "dialog:Close", "dialog:comparison-pages",
+      "dialog:comparison-pages",
+      "dialog:Close",
+      "dialog:comparison-pages",
+      "dialog:Close",
+      "dialog:comparison-pages",
     ]);
 
     // A notice that comes while the dialog is open (here a second comparison asked for from

@@ -112,7 +112,9 @@ export interface PageBox {
 export function pageBoxes(file: string, password?: string): PageBox[] {
   const args = ["--json=2", "--json-key=pages", "--json-key=qpdf"];
   if (password) args.push(`--password=${password}`);
-  const json = JSON.parse(execFileSync("qpdf", [...args, file], { maxBuffer: 1 << 28 }).toString()) as QpdfJson;
+  const json = JSON.parse(
+    execFileSync("qpdf", [...args, file], { maxBuffer: 1 << 28 }).toString(),
+  ) as QpdfJson;
   const objects = json.qpdf[1];
   const resolve = (value: unknown): unknown =>
     typeof value === "string" && / R$/.test(value) ? objects[`obj:${value}`]?.value : value;
@@ -125,12 +127,16 @@ export function pageBoxes(file: string, password?: string): PageBox[] {
 
 export function pageCount(file: string, password?: string): number {
   const args = password ? [`--password=${password}`] : [];
-  return Number(execFileSync("qpdf", [...args, "--show-npages", file]).toString().trim());
+  return Number(
+    execFileSync("qpdf", [...args, "--show-npages", file])
+      .toString()
+      .trim(),
+  );
 }
 
 // The page contents of `file` uncompressed, to look for stamped text.
 export function uncompressedText(file: string): string {
-  return execFileSync("qpdf", ["--qdf", "--object-streams=disable", file, "-"], { maxBuffer: 1 << 28 }).toString(
-    "latin1",
-  );
+  return execFileSync("qpdf", ["--qdf", "--object-streams=disable", file, "-"], {
+    maxBuffer: 1 << 28,
+  }).toString("latin1");
 }

@@ -83,9 +83,12 @@ describe("merge", () => {
     await goTo(desktop, "merge");
     await queueFolder(desktop, work.input, 3);
     const order = () => desktop.texts(".tool-file-name");
-    const focused = () => desktop.eval<string | null>(`return document.activeElement?.getAttribute('aria-label') ?? null;`);
+    const focused = () =>
+      desktop.eval<string | null>(`return document.activeElement?.getAttribute('aria-label') ?? null;`);
 
-    await desktop.eval(`document.querySelector('.tool-file button[aria-label="Move c.pdf up"]').focus(); return null;`);
+    await desktop.eval(
+      `document.querySelector('.tool-file button[aria-label="Move c.pdf up"]').focus(); return null;`,
+    );
     await desktop.keys("Return");
     expect(await order()).toEqual(["⋮⋮ 1. a.pdf", "⋮⋮ 2. c.pdf", "⋮⋮ 3. b.pdf"]);
     expect(await focused()).toBe("Move c.pdf up");
@@ -132,7 +135,13 @@ describe("split", () => {
     await press(desktop, "Run tool");
     expect(await toolResult(desktop)).toBe(path.join(work.output, "five-part-1.pdf"));
     expect(files(work.output)).toHaveLength(5);
-    expect([1, 2, 3, 4, 5].map((n) => widths(`five-part-${n}.pdf`))).toEqual([[301], [302], [303], [304], [305]]);
+    expect([1, 2, 3, 4, 5].map((n) => widths(`five-part-${n}.pdf`))).toEqual([
+      [301],
+      [302],
+      [303],
+      [304],
+      [305],
+    ]);
 
     emptyFolder(work.output);
     await press(desktop, "Every N pages");
@@ -213,7 +222,11 @@ describe("convert", () => {
     writePng(path.join(images, "1-wide.png"), 300, 200);
     writePng(path.join(images, "2-tall.png"), 200, 300);
     await goTo(desktop, "convert");
-    expect(await desktop.eval(`return [...document.querySelectorAll('.info-card .tool-button.primary')].map((b) => b.disabled);`)).toEqual([true, true]);
+    expect(
+      await desktop.eval(
+        `return [...document.querySelectorAll('.info-card .tool-button.primary')].map((b) => b.disabled);`,
+      ),
+    ).toEqual([true, true]);
 
     await press(desktop, "Choose images");
     await desktop.answerDialog(images);
@@ -246,7 +259,11 @@ describe("convert", () => {
   it("shows the export's failure without its code and other failures whole", async () => {
     const work = await openWorkspace(display(), { locale: "en" });
     const { desktop } = work;
-    encryptPdf(writeTextPdf(path.join(work.output, "..", "p.pdf"), 1), path.join(work.input, "locked.pdf"), "pw");
+    encryptPdf(
+      writeTextPdf(path.join(work.output, "..", "p.pdf"), 1),
+      path.join(work.input, "locked.pdf"),
+      "pw",
+    );
     await goTo(desktop, "convert");
     await press(desktop, "Choose scanned PDF");
     await desktop.answerDialog(work.input);
@@ -269,7 +286,9 @@ describe("privacy", () => {
     await press(desktop, "Add PDF");
     await desktop.answerDialog(work.input);
     await desktop.waitFor(`!document.querySelectorAll('.info-card .tool-button')[2].disabled`);
-    expect(await desktop.eval(`return document.querySelector('.info-card .tool-button.primary').disabled;`)).toBe(true);
+    expect(
+      await desktop.eval(`return document.querySelector('.info-card .tool-button.primary').disabled;`),
+    ).toBe(true);
 
     await press(desktop, "Inspect");
     await desktop.waitFor(`!!document.querySelector('.privacy-analysis')`);
@@ -304,7 +323,11 @@ describe("every tool screen", () => {
     mkdirSync(images);
     writePng(path.join(images, "scan-1.png"), 300, 400);
     writePng(path.join(images, "scan-2.png"), 400, 300);
-    execFileSync(programs.cli, ["images", path.join(work.input, "album.pdf"), ...["scan-1.png", "scan-2.png"].map((name) => path.join(images, name))]);
+    execFileSync(programs.cli, [
+      "images",
+      path.join(work.input, "album.pdf"),
+      ...["scan-1.png", "scan-2.png"].map((name) => path.join(images, name)),
+    ]);
     writeTextPdf(path.join(work.input, "report.pdf"), 4);
 
     await goTo(desktop, "merge");
@@ -318,7 +341,9 @@ describe("every tool screen", () => {
 
     await goTo(desktop, "organize");
     await desktop.waitFor(`document.querySelectorAll('.page-chip img').length === 2`);
-    await desktop.eval(`document.querySelectorAll('.page-chip')[1].querySelectorAll('button')[1].click(); return null;`);
+    await desktop.eval(
+      `document.querySelectorAll('.page-chip')[1].querySelectorAll('button')[1].click(); return null;`,
+    );
     await sleep(400);
     await desktop.screenshot(`screen-organize-${locale}`);
 

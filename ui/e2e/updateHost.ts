@@ -8,9 +8,7 @@ import { mkdirSync, readFileSync, renameSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 
-const SERVER_SCRIPT = fileURLToPath(
-  new URL("../../tests/updater/update_server.py", import.meta.url),
-);
+const SERVER_SCRIPT = fileURLToPath(new URL("../../tests/updater/update_server.py", import.meta.url));
 
 // What one path answers (the server's route keys).
 export interface Route {
@@ -41,15 +39,52 @@ function openssl(args: string[]): void {
 // An authority and a certificate for 127.0.0.1 that it signed, as the updater's C++ tests make.
 function makeCertificates(folder: string) {
   const file = (name: string) => join(folder, name);
-  const newKey = (key: string) => ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key];
-  openssl(["req", "-x509", ...newKey(file("ca.key")), "-days", "2", "-subj", "/CN=Tarnwick page test authority",
-    "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign",
-    "-out", file("ca.pem")]);
+  const newKey = (key: string) => [
+    "-newkey",
+    "ec",
+    "-pkeyopt",
+    "ec_paramgen_curve:prime256v1",
+    "-nodes",
+    "-keyout",
+    key,
+  ];
+  openssl([
+    "req",
+    "-x509",
+    ...newKey(file("ca.key")),
+    "-days",
+    "2",
+    "-subj",
+    "/CN=Tarnwick page test authority",
+    "-addext",
+    "basicConstraints=critical,CA:TRUE",
+    "-addext",
+    "keyUsage=critical,keyCertSign,cRLSign",
+    "-out",
+    file("ca.pem"),
+  ]);
   openssl(["req", ...newKey(file("server.key")), "-subj", "/CN=127.0.0.1", "-out", file("server.csr")]);
-  writeFileSync(file("server.ext"),
-    "basicConstraints=CA:FALSE\nsubjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n");
-  openssl(["x509", "-req", "-in", file("server.csr"), "-CA", file("ca.pem"), "-CAkey", file("ca.key"),
-    "-CAcreateserial", "-days", "2", "-extfile", file("server.ext"), "-out", file("server.pem")]);
+  writeFileSync(
+    file("server.ext"),
+    "basicConstraints=CA:FALSE\nsubjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n",
+  );
+  openssl([
+    "x509",
+    "-req",
+    "-in",
+    file("server.csr"),
+    "-CA",
+    file("ca.pem"),
+    "-CAkey",
+    file("ca.key"),
+    "-CAcreateserial",
+    "-days",
+    "2",
+    "-extfile",
+    file("server.ext"),
+    "-out",
+    file("server.pem"),
+  ]);
   return { authority: file("ca.pem"), certificate: file("server.pem"), key: file("server.key") };
 }
 
@@ -71,8 +106,17 @@ export class UpdateHost {
     const certificates = makeCertificates(folder);
     writeFileSync(join(folder, "routes.json"), "{}");
     writeFileSync(join(folder, "requests.log"), "");
-    const server = spawn("python3", [SERVER_SCRIPT, certificates.certificate, certificates.key,
-      join(folder, "routes.json"), join(folder, "requests.log")], { stdio: ["ignore", "pipe", "inherit"] });
+    const server = spawn(
+      "python3",
+      [
+        SERVER_SCRIPT,
+        certificates.certificate,
+        certificates.key,
+        join(folder, "routes.json"),
+        join(folder, "requests.log"),
+      ],
+      { stdio: ["ignore", "pipe", "inherit"] },
+    );
     const port = await new Promise<number>((resolve, reject) => {
       let line = "";
       // Generous: the machine may be busy with other tests.

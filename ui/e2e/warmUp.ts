@@ -28,7 +28,15 @@ export async function warmUp(display: Display, folder: string, env: Record<strin
   await desktop.click(".main-button", "Compress");
   await waitForIdle(desktop);
   await desktop.eval("document.querySelector('.queue-list').scrollTop = 1e6; return null;");
-  for (const screen of ["Merge PDF", "Split PDF", "Organize pages", "Images to PDF", "Privacy cleanup", "About", "Make PDFs lighter"]) {
+  for (const screen of [
+    "Merge PDF",
+    "Split PDF",
+    "Organize pages",
+    "Images to PDF",
+    "Privacy cleanup",
+    "About",
+    "Make PDFs lighter",
+  ]) {
     await desktop.click(".nav-entry", screen);
     await sleep(700);
   }

@@ -46,8 +46,15 @@ function copies(folder: string, template: string, count: number): string[] {
 // asks for it.
 function backendAlone(paths: string[], outputDir: string): { wall: number; cpu: number } {
   const args = {
-    paths, outputDir, quality: "balanced", advancedSettings: null, password: null, filePasswords: {},
-    preserveEncryption: true, inputRoot: null, preserveStructure: true,
+    paths,
+    outputDir,
+    quality: "balanced",
+    advancedSettings: null,
+    password: null,
+    filePasswords: {},
+    preserveEncryption: true,
+    inputRoot: null,
+    preserveStructure: true,
   };
   const times = path.join(outputDir + "-time.txt");
   const started = performance.now();
@@ -82,7 +89,10 @@ function programCpu(pid: number): number {
 
 function pdfsIn(folder: string): { pdfs: number; parts: number } {
   const names = readdirSync(folder);
-  return { pdfs: names.filter((n) => n.endsWith(".pdf")).length, parts: names.filter((n) => n.endsWith(".part")).length };
+  return {
+    pdfs: names.filter((n) => n.endsWith(".pdf")).length,
+    parts: names.filter((n) => n.endsWith(".part")).length,
+  };
 }
 
 // Starts the page's clock, then lets the held backend answer; resolves with the milliseconds
@@ -106,7 +116,9 @@ async function timeRowsShown(desktop: Desktop, rows: number): Promise<number> {
 // and from the bench's request to its answer (which also waits for the page to be free).
 async function probe(desktop: Desktop, action: string): Promise<{ page: number; round: number }> {
   const started = performance.now();
-  const page = await desktop.eval<number>(`const t = performance.now(); ${action}; await ${AFTER_FRAME}; return performance.now() - t;`);
+  const page = await desktop.eval<number>(
+    `const t = performance.now(); ${action}; await ${AFTER_FRAME}; return performance.now() - t;`,
+  );
   return { page, round: performance.now() - started };
 }
 
@@ -114,14 +126,19 @@ it(`runs a batch of ${FILES} small PDFs in the window as fast as the backend alo
   await warmUp(display(), files(), env());
   const template = writeSmallPhotoPdf(path.join(files(), "template.pdf"), files());
   const inputs = copies(path.join(files(), "launch"), template, FILES);
-  const desktop = await launchForTest(display(), { args: inputs, env: { ...env(), TARNWICK_TEST_HOST_HOLD: "1" } });
+  const desktop = await launchForTest(display(), {
+    args: inputs,
+    env: { ...env(), TARNWICK_TEST_HOST_HOLD: "1" },
+  });
   const launchRows = await timeRowsShown(desktop, FILES);
 
   const windowOut = path.join(files(), "out-window");
   mkdirSync(windowOut);
   await desktop.click(".output-picker");
   await desktop.answerDialog(windowOut);
-  await desktop.waitFor(`document.querySelector('.output-picker').textContent.includes(${JSON.stringify(windowOut)})`);
+  await desktop.waitFor(
+    `document.querySelector('.output-picker').textContent.includes(${JSON.stringify(windowOut)})`,
+  );
 
   const before = backendAlone(inputs, path.join(files(), "out-backend-1"));
   const cpuBefore = programCpu(desktop.pid!);
@@ -155,15 +172,23 @@ it(`runs a batch of ${FILES} small PDFs in the window as fast as the backend alo
   for (let n = 0; ; n++) {
     const done = await desktop.eval<boolean>("return window.benchBatch.ms !== undefined;");
     if (done) break;
-    probes.scroll = worst(probes.scroll, await probe(desktop, `document.querySelector('.queue-list').scrollTop += ${n % 2 ? -1 : 1} * 5800`));
+    probes.scroll = worst(
+      probes.scroll,
+      await probe(desktop, `document.querySelector('.queue-list').scrollTop += ${n % 2 ? -1 : 1} * 5800`),
+    );
     probes.screens = worst(
       probes.screens,
-      await probe(desktop, `[...document.querySelectorAll('.nav-entry')].find((e) => e.textContent.includes('Merge PDF')).click(); await ${AFTER_FRAME};
-        [...document.querySelectorAll('.nav-entry')].find((e) => e.textContent.includes('Make PDFs lighter')).click()`),
+      await probe(
+        desktop,
+        `[...document.querySelectorAll('.nav-entry')].find((e) => e.textContent.includes('Merge PDF')).click(); await ${AFTER_FRAME};
+        [...document.querySelectorAll('.nav-entry')].find((e) => e.textContent.includes('Make PDFs lighter')).click()`,
+      ),
     );
     await sleep(1000);
   }
-  const batch = await desktop.eval<{ ms: number; gaps: number; longest: number; frames: number }>("return window.benchBatch;");
+  const batch = await desktop.eval<{ ms: number; gaps: number; longest: number; frames: number }>(
+    "return window.benchBatch;",
+  );
   const windowCpu = programCpu(desktop.pid!) - cpuBefore;
   const after = backendAlone(inputs, path.join(files(), "out-backend-2"));
   const written = pdfsIn(windowOut);
@@ -172,7 +197,9 @@ it(`runs a batch of ${FILES} small PDFs in the window as fast as the backend alo
 
   // Cancel during a second batch: the button answers at once.
   await desktop.click(".main-button", "Compress");
-  await desktop.waitFor("!!document.querySelector('.main-button.cancel') && !!document.querySelector('.queue-row.processing, .queue-row.done')");
+  await desktop.waitFor(
+    "!!document.querySelector('.main-button.cancel') && !!document.querySelector('.queue-row.processing, .queue-row.done')",
+  );
   const cancel = await probe(desktop, "document.querySelector('.main-button.cancel')?.click()");
   // A short batch may end before the click; a running one shows that it is stopping.
   expect(["Cancelling…", null]).toContain(await desktop.text(".main-button.cancel"));

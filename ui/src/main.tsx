@@ -1,8 +1,7 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { App } from "./App";
+import { App } from "./app/App";
 import { PageErrorBoundary } from "./components/PageErrorBoundary";
-import "./styles.css";
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>

@@ -25,4 +25,7 @@ std::filesystem::path unique_named_output(const std::filesystem::path& folder,
 // not valid UTF-8.
 std::string output_stem(const std::filesystem::path& input);
 
+// The error text of a command whose numbered series of output names is taken to its end.
+inline constexpr const char* kNoFreeOutputName = "Could not find an available output file name";
+
 }  // namespace tarnwick::backend

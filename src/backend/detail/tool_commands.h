@@ -14,17 +14,23 @@
 #include <string>
 #include <vector>
 
-#include "backend/command_args.h"
 #include "backend/command_channel.h"
+#include "detail/command_args.h"
+#include "engine/pdf_document.h"
 
 namespace tarnwick::backend {
 
 using OptionalText = std::optional<std::string>;
+using pdf_document::Password;
 
-// One password per input: the `passwords` entry whose key equals the input text exactly (an
-// empty text included), else none.
-std::vector<OptionalText> input_passwords(const std::vector<std::string>& inputs,
-                                          const std::optional<TextMap>& passwords);
+// The password of one input: its `passwords` entry when the key equals the input text exactly
+// (an empty text included), else `otherwise`.
+Password input_password(const std::string& input, const std::optional<TextMap>& passwords,
+                        const Password& otherwise);
+
+// `input_password` of each input in order, with none as `otherwise`.
+std::vector<Password> input_passwords(const std::vector<std::string>& inputs,
+                                      const std::optional<TextMap>& passwords);
 
 // The output name of `merge_pdfs` and `convert_images_to_pdf`: `fallback` when `filename` is
 // absent or only Unicode white space, else `filename` exactly as sent. A name must stay inside
@@ -36,33 +42,32 @@ Result<std::string> output_file_name(const OptionalText& filename, const std::st
 // 0.1 MB and 10 GB" unless 0.1 <= target_mb <= 10240.
 Result<uint64_t> target_bytes(double target_mb);
 
-Answer pdf_page_count(const std::string& path, const OptionalText& password);
-Answer pdf_page_previews(const std::string& path, const OptionalText& password,
+Answer pdf_page_count(const std::string& path, const Password& password);
+Answer pdf_page_previews(const std::string& path, const Password& password,
                          std::optional<uint64_t> limit);
 Answer merge_pdfs(const std::vector<std::string>& paths, const std::string& output_dir,
                   const OptionalText& filename, const std::optional<TextMap>& passwords);
 Answer split_pdf(const std::string& path, const std::string& output_dir,
-                 const std::vector<std::vector<uint32_t>>& ranges, const OptionalText& password);
+                 const std::vector<std::vector<uint32_t>>& ranges, const Password& password);
 Answer organize_pdf(const std::string& path, const std::string& output_dir,
                     const std::vector<uint32_t>& pages,
-                    const std::optional<PageRotations>& rotations, const OptionalText& password);
+                    const std::optional<PageRotations>& rotations, const Password& password);
 Answer watermark_pdf(const std::string& path, const std::string& output_dir,
-                     const std::string& text, const OptionalText& password);
+                     const std::string& text, const Password& password);
 Answer number_pdf_pages(const std::string& path, const std::string& output_dir,
-                        const OptionalText& password);
+                        const Password& password);
 Answer convert_images_to_pdf(const std::vector<std::string>& paths, const std::string& output_dir,
                              const OptionalText& filename);
 Answer export_scanned_pdf_pages(const std::string& path, const std::string& output_dir,
-                                const OptionalText& password);
-Answer analyze_pdf(const std::string& path, const OptionalText& password);
+                                const Password& password);
+Answer analyze_pdf(const std::string& path, const Password& password);
 Answer sanitize_pdf(const std::string& path, const std::string& output_dir,
-                    const OptionalText& password);
+                    const Password& password);
 
 // The target-size search into "{stem}-target.pdf" (made free) in `output_dir`.
 // Errors: that of `target_bytes`; the folder creation's system error text; the search's own.
 Answer compress_pdf_to_target(const std::string& path, const std::string& output_dir,
-                              double target_mb, const OptionalText& password,
-                              bool preserve_encryption);
+                              double target_mb, const Password& password, bool preserve_encryption);
 
 // Opens the canonical form of `path` with the system (see platform::open).
 // Errors: "Result path no longer exists"; "Could not open item: {}".

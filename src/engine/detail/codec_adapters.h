@@ -11,7 +11,16 @@
 #include "base/result.h"
 #include "engine/image_codec.h"
 
-namespace tarnwick::image_codec::detail {
+namespace tarnwick::engine::detail {
+
+using image_codec::CmykSamples;
+using image_codec::Image;
+using image_codec::ImageSize;
+using image_codec::JpegInfo;
+using image_codec::JpegTransform;
+using image_codec::kDecodeLimitBytes;
+using image_codec::PixelFormat;
+using image_codec::TranscodedJpeg;
 
 // What a JPEG's frame header declares.
 Result<JpegInfo> jpeg_header(std::span<const uint8_t> bytes);
@@ -38,4 +47,4 @@ Result<Image> decode_png(std::span<const uint8_t> bytes);
 // Precondition: both sides at least 1.
 Result<std::vector<uint8_t>> encode_png(const Image& image);
 
-}  // namespace tarnwick::image_codec::detail
+}  // namespace tarnwick::engine::detail

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-namespace tarnwick::pdf_detail {
+namespace tarnwick::engine::detail {
 namespace {
 
 bool needs_name_escape(unsigned char byte) {
@@ -102,4 +102,4 @@ std::string encode_operations(const std::vector<Operation>& operations) {
   return out;
 }
 
-}  // namespace tarnwick::pdf_detail
+}  // namespace tarnwick::engine::detail

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-namespace tarnwick::pdf_detail {
+namespace tarnwick::engine::detail {
 
 // A name operand, given without its leading slash.
 struct Name {
@@ -46,4 +46,4 @@ std::string encode_real(float value);
 // separated by one line feed, with none after the last.
 std::string encode_operations(const std::vector<Operation>& operations);
 
-}  // namespace tarnwick::pdf_detail
+}  // namespace tarnwick::engine::detail

@@ -10,7 +10,7 @@
 #include "detail/qpdf_support.h"
 #include "detail/reader_limits.h"
 
-namespace tarnwick::pdf_detail {
+namespace tarnwick::engine::detail {
 
 bool has_entry(QPDFObjectHandle dict, const std::string& key) {
   if (!dict.isDictionary()) return false;
@@ -162,4 +162,4 @@ std::vector<std::string> keys_in_stored_order(QPDF& pdf, StoredText& text, QPDFO
   }
 }
 
-}  // namespace tarnwick::pdf_detail
+}  // namespace tarnwick::engine::detail

@@ -18,7 +18,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
-namespace tarnwick::pdf_detail {
+namespace tarnwick::engine::detail {
 
 // Whether `dict` holds an entry for `key`, whatever its value: null, and a reference to a
 // missing object, count as entries. False for anything that is not a dictionary.
@@ -49,4 +49,4 @@ struct StoredText {
 std::vector<std::string> keys_in_stored_order(QPDF& pdf, StoredText& text, QPDFObjectHandle dict,
                                               const std::vector<QPDFObjectHandle>& holders);
 
-}  // namespace tarnwick::pdf_detail
+}  // namespace tarnwick::engine::detail

@@ -166,8 +166,8 @@ std::optional<std::vector<Draw>> parse_draws(std::string_view content, const Mat
 }
 
 std::optional<std::string> decoded_content(QPDFObjectHandle stream,
-                                           uint64_t limit = pdf_detail::kStreamDecodeLimit) {
-  return pdf_detail::decoded_stream_data(stream, qpdf_dl_specialized, limit);
+                                           uint64_t limit = engine::detail::kStreamDecodeLimit) {
+  return engine::detail::decoded_stream_data(stream, qpdf_dl_specialized, limit);
 }
 
 void record_size(QPDFObjGen image, DrawnSize size, DrawnSizeMap& sizes) {
@@ -264,7 +264,7 @@ std::optional<std::string> page_content(QPDFObjectHandle page) {
   bool first = true;
   for (QPDFObjectHandle part : contents.aitems()) {
     if (!part.isStream()) return std::nullopt;
-    constexpr uint64_t kLimit = pdf_detail::kStreamDecodeLimit;
+    constexpr uint64_t kLimit = engine::detail::kStreamDecodeLimit;
     auto data = decoded_content(part, kLimit - std::min<uint64_t>(kLimit, joined.size()));
     if (!data) return std::nullopt;
     if (!first) joined += '\n';
@@ -328,7 +328,7 @@ DrawnSizeMap collect_document_drawn_sizes(QPDF& pdf, uint64_t budget) {
   DrawnSizeMap sizes;
   FormPathSet forms;
   Walk walk{pdf, sizes, forms, budget};
-  for (QPDFObjectHandle page : pdf_detail::pages_in_order(pdf)) {
+  for (QPDFObjectHandle page : engine::detail::pages_in_order(pdf)) {
     try {
       auto content = page_content(page);
       if (!content) continue;

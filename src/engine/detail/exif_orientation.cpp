@@ -3,7 +3,7 @@
 #include <cstring>
 #include <optional>
 
-namespace tarnwick::image_codec::detail {
+namespace tarnwick::engine::detail {
 namespace {
 
 constexpr uint8_t kMarkerStart = 0xFF;
@@ -115,4 +115,4 @@ Orientation exif_orientation(std::span<const uint8_t> jpeg) {
   return static_cast<Orientation>(*value);
 }
 
-}  // namespace tarnwick::image_codec::detail
+}  // namespace tarnwick::engine::detail

@@ -12,11 +12,13 @@
 
 #include "engine/image_codec.h"
 
-namespace tarnwick::image_codec::detail {
+namespace tarnwick::engine::detail {
+
+using image_codec::Orientation;
 
 // The orientation the first APP1 segment that starts "Exif\0\0" gives, looked for among the
 // segments before the image data; upright when there is none, when the segment is damaged, or
 // when its orientation entry is not one SHORT from 1 to 8.
 Orientation exif_orientation(std::span<const uint8_t> jpeg);
 
-}  // namespace tarnwick::image_codec::detail
+}  // namespace tarnwick::engine::detail

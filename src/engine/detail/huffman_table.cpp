@@ -2,7 +2,7 @@
 
 #include <limits>
 
-namespace tarnwick::image_codec::detail {
+namespace tarnwick::engine::detail {
 namespace {
 
 // Symbol 256 is reserved with a count of 1, so that its code, the all-ones one, is never used.
@@ -83,4 +83,4 @@ HuffmanTable optimal_huffman_table(const std::array<uint64_t, 256>& symbol_count
   return table;
 }
 
-}  // namespace tarnwick::image_codec::detail
+}  // namespace tarnwick::engine::detail

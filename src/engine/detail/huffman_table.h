@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace tarnwick::image_codec::detail {
+namespace tarnwick::engine::detail {
 
 // A table as a JPEG file stores it: how many codes there are of each length from 1 to 16
 // (`counts[0]` unused), and the symbols in order of increasing code length.
@@ -23,4 +23,4 @@ struct HuffmanTable {
 // no code. Precondition: at least one count above 0.
 HuffmanTable optimal_huffman_table(const std::array<uint64_t, 256>& symbol_counts);
 
-}  // namespace tarnwick::image_codec::detail
+}  // namespace tarnwick::engine::detail

@@ -21,19 +21,19 @@ constexpr size_t kImagesPerThread = 2;
 
 // An image's work, shared by the run's thread and the helper that does it; the lane's wait
 // orders the helper's writes before the run's reads.
-struct Slot {
+struct ImageTask {
   ImageJob job;
   ImageOutcome outcome;
 };
 
 // One object between the run's reading position and its applying position.
-struct Ahead {
+struct PendingObject {
   QPDFObjectHandle object;
   bool image = false;
-  std::exception_ptr failure;  // thrown while classifying: thrown again at the object's turn
-  std::shared_ptr<Slot> slot;  // null: not an image, or one that does not qualify
+  std::exception_ptr failure;       // thrown while classifying: thrown again at the object's turn
+  std::shared_ptr<ImageTask> task;  // null: not an image, or one that does not qualify
   size_t stored_length = 0;
-  uint64_t declared_bytes = 0;  // of a slot's image
+  uint64_t declared_bytes = 0;  // of a task's image
   base::HelperLane::Ticket ticket = 0;
 };
 
@@ -88,17 +88,17 @@ class ImageLoop {
 
   // The next object in order, after reading ahead as far as the window and the bytes in
   // flight allow.
-  Ahead next() {
+  PendingObject next() {
     while (read_ < objects_.size() && in_flight_ < kImagesPerThread * threads_ &&
            fits(objects_[read_])) {
-      ahead_.push_back(read(objects_[read_++]));
-      if (!ahead_.back().slot) continue;
+      pending_.push_back(read(objects_[read_++]));
+      if (!pending_.back().task) continue;
       ++in_flight_;
-      bytes_in_flight_ += ahead_.back().declared_bytes;
+      bytes_in_flight_ += pending_.back().declared_bytes;
     }
-    Ahead object = std::move(ahead_.front());
-    ahead_.pop_front();
-    if (object.slot) {
+    PendingObject object = std::move(pending_.front());
+    pending_.pop_front();
+    if (object.task) {
       --in_flight_;
       bytes_in_flight_ -= object.declared_bytes;
     }
@@ -107,33 +107,33 @@ class ImageLoop {
 
   // The image's outcome; the lane's error when its work threw (a helper that ran out of memory
   // fails the run rather than the process).
-  Result<ImageOutcome> outcome_of(Ahead& object) {
+  Result<ImageOutcome> outcome_of(PendingObject& object) {
     if (auto done = lane_.wait(object.ticket); !done) return fail(done.error());
-    return std::move(object.slot->outcome);
+    return std::move(object.task->outcome);
   }
 
  private:
-  Ahead read(QPDFObjectHandle object) {
-    Ahead ahead;
-    ahead.object = object;
+  PendingObject read(QPDFObjectHandle object) {
+    PendingObject pending;
+    pending.object = object;
     try {
-      ahead.image = is_direct_image(object);
+      pending.image = is_direct_image(object);
     } catch (...) {
-      ahead.failure = std::current_exception();
-      return ahead;
+      pending.failure = std::current_exception();
+      return pending;
     }
-    if (!ahead.image) return ahead;
+    if (!pending.image) return pending;
     const auto size = drawn_.find(object.getObjGen());
     std::optional<ImageJob> job =
         prepare_image(object, size == drawn_.end() ? nullptr : &size->second);
-    if (!job) return ahead;
-    ahead.stored_length = job->stored_length;
-    ahead.declared_bytes = declared_bytes(object);
-    ahead.slot = std::make_shared<Slot>(Slot{std::move(*job), {}});
-    ahead.ticket = lane_.submit([this, slot = ahead.slot] {
-      slot->outcome = work_on_image(std::move(slot->job), settings_, [this] { return stop(); });
+    if (!job) return pending;
+    pending.stored_length = job->stored_length;
+    pending.declared_bytes = declared_bytes(object);
+    pending.task = std::make_shared<ImageTask>(ImageTask{std::move(*job), {}});
+    pending.ticket = lane_.submit([this, task = pending.task] {
+      task->outcome = work_on_image(std::move(task->job), settings_, [this] { return stop(); });
     });
-    return ahead;
+    return pending;
   }
 
   // Whether `object` may be read now: nothing is in flight, or its image fits beside those
@@ -153,7 +153,7 @@ class ImageLoop {
   const uint64_t bytes_in_flight_limit_;
   const std::function<bool()> stop_requested_;
   std::atomic<bool> stopping_{false};  // the run has left the loop
-  std::deque<Ahead> ahead_;
+  std::deque<PendingObject> pending_;
   size_t read_ = 0;               // objects read so far
   size_t in_flight_ = 0;          // images read and not yet applied
   uint64_t bytes_in_flight_ = 0;  // what they declare
@@ -167,12 +167,12 @@ Status recompress_images(QPDF& pdf, const DrawnSizeMap& drawn,
                          const ImageWork& work, ImageCompressionStats& stats) {
   ImageLoop loop(pdf, drawn, settings, work);
   for (size_t i = 0; i < loop.size(); ++i) {
-    Ahead object = loop.next();
+    PendingObject object = loop.next();
     if (auto stop = check_cancel(cancelled, CancelPoint::object); !stop) return stop;
     if (object.failure) std::rethrow_exception(object.failure);
     if (!object.image) continue;
     ++stats.images_seen;
-    if (!object.slot) continue;
+    if (!object.task) continue;
     Result<ImageOutcome> outcome = loop.outcome_of(object);
     if (!outcome) return fail(outcome.error());
     Status done;

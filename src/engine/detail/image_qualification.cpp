@@ -239,7 +239,7 @@ std::optional<StoredImage> read_qualified(QPDFObjectHandle stream, bool detach) 
   const auto height = direct_dimension(dict, "/Height");
   if (!width || !height || !eight_bits_per_component(dict)) return std::nullopt;
   // A mask entry stops qualification whatever its value, also null or a missing object.
-  if (pdf_detail::has_entry(dict, "/SMask") || pdf_detail::has_entry(dict, "/Mask")) {
+  if (engine::detail::has_entry(dict, "/SMask") || engine::detail::has_entry(dict, "/Mask")) {
     return std::nullopt;
   }
   const std::vector<std::string> filters = dict_names(dict).value_or(std::vector<std::string>{});

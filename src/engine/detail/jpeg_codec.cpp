@@ -18,7 +18,7 @@
 #include "detail/codec_adapters.h"
 #include "detail/jpeg_support.h"
 
-namespace tarnwick::image_codec::detail {
+namespace tarnwick::engine::detail {
 namespace {
 
 constexpr int kRowsPerBatch = 16;
@@ -466,4 +466,4 @@ Result<std::vector<uint8_t>> encode_jpeg(const Image& image, int quality, Chroma
   return out;
 }
 
-}  // namespace tarnwick::image_codec::detail
+}  // namespace tarnwick::engine::detail

@@ -14,7 +14,7 @@
 
 #include <jpeglib.h>
 
-namespace tarnwick::image_codec::detail {
+namespace tarnwick::engine::detail {
 
 // libjpeg reports fatal errors through error_exit, whose default ends the process; ours
 // records the message and jumps to `jump`. Functions that call setjmp keep only trivially
@@ -70,4 +70,4 @@ struct VectorDestination {
 void use_vector_destination(jpeg_compress_struct& info, VectorDestination& destination,
                             std::vector<uint8_t>& out);
 
-}  // namespace tarnwick::image_codec::detail
+}  // namespace tarnwick::engine::detail

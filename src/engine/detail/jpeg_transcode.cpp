@@ -24,7 +24,7 @@
 #include "detail/huffman_table.h"
 #include "detail/jpeg_support.h"
 
-namespace tarnwick::image_codec::detail {
+namespace tarnwick::engine::detail {
 namespace {
 
 // The quantised values the DCT of 8-bit samples can give at step 1 (the DC term is 8 times the
@@ -473,4 +473,4 @@ std::optional<TranscodedJpeg> transcode_jpeg(std::span<const uint8_t> bytes, int
   return result;
 }
 
-}  // namespace tarnwick::image_codec::detail
+}  // namespace tarnwick::engine::detail

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-namespace tarnwick::pdf_detail {
+namespace tarnwick::engine::detail {
 namespace {
 
 bool is_white_space(char c) {
@@ -201,4 +201,4 @@ void for_each_trailer_keyword(std::string_view bytes, const std::function<void(s
   }
 }
 
-}  // namespace tarnwick::pdf_detail
+}  // namespace tarnwick::engine::detail

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace tarnwick::pdf_detail {
+namespace tarnwick::engine::detail {
 
 enum class TokenKind {
   end,  // no more bytes
@@ -84,4 +84,4 @@ void for_each_line_header(std::string_view bytes, const std::function<void(size_
 // Calls `visit` with the offset after every "trailer" keyword of the bytes, in file order.
 void for_each_trailer_keyword(std::string_view bytes, const std::function<void(size_t)>& visit);
 
-}  // namespace tarnwick::pdf_detail
+}  // namespace tarnwick::engine::detail

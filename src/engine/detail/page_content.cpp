@@ -6,7 +6,7 @@
 
 #include "detail/qpdf_support.h"
 
-namespace tarnwick::pdf_detail {
+namespace tarnwick::engine::detail {
 namespace {
 
 // Operators whose effect outlives the text object or path that uses them and that a stamp
@@ -207,4 +207,4 @@ QPDFObjectHandle contents_as_array(QPDFObjectHandle page) {
   return list;
 }
 
-}  // namespace tarnwick::pdf_detail
+}  // namespace tarnwick::engine::detail

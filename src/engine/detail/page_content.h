@@ -16,7 +16,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
-namespace tarnwick::pdf_detail {
+namespace tarnwick::engine::detail {
 
 // How a page's content must be wrapped so that content appended after it starts in the
 // page's default graphics state: `opening` "q" before it and `closing` "Q" after it. Both are
@@ -79,4 +79,4 @@ class ContentReader {
 // of an array (also one given by reference), nothing for anything else.
 QPDFObjectHandle contents_as_array(QPDFObjectHandle page);
 
-}  // namespace tarnwick::pdf_detail
+}  // namespace tarnwick::engine::detail

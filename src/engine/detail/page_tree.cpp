@@ -5,7 +5,7 @@
 
 #include "detail/qpdf_support.h"
 
-namespace tarnwick::pdf_detail {
+namespace tarnwick::engine::detail {
 namespace {
 
 constexpr int kMaximumChainLength = 256;
@@ -92,4 +92,4 @@ std::vector<QPDFObjectHandle> distinct_indirect_pages(QPDF& pdf) {
   return pages;
 }
 
-}  // namespace tarnwick::pdf_detail
+}  // namespace tarnwick::engine::detail

@@ -12,7 +12,7 @@
 
 #include "base/result.h"
 
-namespace tarnwick::pdf_detail {
+namespace tarnwick::engine::detail {
 
 // The page-tree root reached through the trailer's "Root" reference and the catalog's "Pages"
 // reference, both of which must be references.
@@ -45,4 +45,4 @@ QPDFObjectHandle as_indirect_page(QPDF& pdf, QPDFObjectHandle page);
 // indirect object.
 std::vector<QPDFObjectHandle> distinct_indirect_pages(QPDF& pdf);
 
-}  // namespace tarnwick::pdf_detail
+}  // namespace tarnwick::engine::detail

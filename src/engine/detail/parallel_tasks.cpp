@@ -6,7 +6,7 @@
 #include "base/helper_pool.h"
 #include "detail/qpdf_support.h"
 
-namespace tarnwick::pdf_detail {
+namespace tarnwick::engine::detail {
 
 Status run_tasks(size_t count, const std::function<void(size_t)>& task) {
   if (count == 0) return {};
@@ -22,4 +22,4 @@ Status run_tasks(size_t count, const std::function<void(size_t)>& task) {
   return done;
 }
 
-}  // namespace tarnwick::pdf_detail
+}  // namespace tarnwick::engine::detail

@@ -15,7 +15,7 @@
 
 #include "base/result.h"
 
-namespace tarnwick::pdf_detail {
+namespace tarnwick::engine::detail {
 
 // Most threads that work on one call, the calling thread included.
 inline constexpr size_t kMaxThreadsPerCall = 4;
@@ -28,4 +28,4 @@ inline constexpr size_t kMaxThreadsPerCall = 4;
 // else the exception's description.
 Status run_tasks(size_t count, const std::function<void(size_t)>& task);
 
-}  // namespace tarnwick::pdf_detail
+}  // namespace tarnwick::engine::detail

@@ -16,7 +16,7 @@
 
 #include "detail/codec_adapters.h"
 
-namespace tarnwick::image_codec::detail {
+namespace tarnwick::engine::detail {
 namespace {
 
 enum class Outcome { ok, failed, memory_limit };
@@ -223,4 +223,4 @@ Result<std::vector<uint8_t>> encode_png(const Image& image) {
   return out;
 }
 
-}  // namespace tarnwick::image_codec::detail
+}  // namespace tarnwick::engine::detail

@@ -13,7 +13,7 @@
 
 #include "detail/reader_limits.h"
 
-namespace tarnwick::pdf_detail {
+namespace tarnwick::engine::detail {
 namespace {
 
 bool mentions(const std::string& text, std::initializer_list<const char*> words) {
@@ -328,4 +328,4 @@ std::string object_not_found(QPDFObjGen id) {
   return fmt::format("object ID {} {} not found", id.getObj(), id.getGen());
 }
 
-}  // namespace tarnwick::pdf_detail
+}  // namespace tarnwick::engine::detail

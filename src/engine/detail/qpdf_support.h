@@ -19,7 +19,7 @@
 
 #include "base/result.h"
 
-namespace tarnwick::pdf_detail {
+namespace tarnwick::engine::detail {
 
 // The reader's error for a failure thrown by qpdf or the standard library: its description as
 // the message, a failed system call's number kept, a failed allocation as Error::out_of_memory
@@ -167,4 +167,4 @@ std::string missing_key(const std::string& key);
 // "object ID {number} {generation} not found"
 std::string object_not_found(QPDFObjGen id);
 
-}  // namespace tarnwick::pdf_detail
+}  // namespace tarnwick::engine::detail

@@ -10,7 +10,7 @@
 
 #include "detail/qpdf_support.h"
 
-namespace tarnwick::pdf_detail {
+namespace tarnwick::engine::detail {
 namespace {
 
 using QOH = QPDFObjectHandle;
@@ -160,4 +160,4 @@ Status check_nothing_lost(QPDF& pdf) {
   });
 }
 
-}  // namespace tarnwick::pdf_detail
+}  // namespace tarnwick::engine::detail

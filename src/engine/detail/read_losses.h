@@ -10,7 +10,7 @@
 
 #include "base/result.h"
 
-namespace tarnwick::pdf_detail {
+namespace tarnwick::engine::detail {
 
 // invalid_pdf "The PDF has no readable pages": the one text of a document whose pages are all
 // out of reach.
@@ -27,4 +27,4 @@ Error no_readable_pages();
 // reaches, pass.
 Status check_nothing_lost(QPDF& pdf);
 
-}  // namespace tarnwick::pdf_detail
+}  // namespace tarnwick::engine::detail

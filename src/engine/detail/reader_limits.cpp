@@ -16,7 +16,7 @@
 #include "detail/object_syntax.h"
 #include "detail/qpdf_support.h"
 
-namespace tarnwick::pdf_detail {
+namespace tarnwick::engine::detail {
 namespace {
 
 constexpr std::string_view kStartxref = "startxref";
@@ -399,4 +399,4 @@ void check_objects(QPDF& pdf, std::string_view bytes, TokenBudget& budget) {
   charge_missing_objects(table, budget);
 }
 
-}  // namespace tarnwick::pdf_detail
+}  // namespace tarnwick::engine::detail

@@ -23,7 +23,7 @@
 
 #include "detail/object_syntax.h"
 
-namespace tarnwick::pdf_detail {
+namespace tarnwick::engine::detail {
 
 // Every file may make the reader parse this many tokens; a larger file one token per
 // kBytesPerToken of its size, so that its cost grows with its size and no faster. Measured: the
@@ -88,4 +88,4 @@ void check_cross_references(std::string_view bytes, TokenBudget& budget);
 // Throws: "objects hold more than {N} tokens"; "object streams decode to more than 64 MiB".
 void check_objects(QPDF& pdf, std::string_view bytes, TokenBudget& budget);
 
-}  // namespace tarnwick::pdf_detail
+}  // namespace tarnwick::engine::detail

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <set>
 
-namespace tarnwick::pdf_detail {
+namespace tarnwick::engine::detail {
 namespace {
 
 constexpr int kMaximumChainLength = 256;
@@ -125,4 +125,4 @@ WatermarkPlace place_watermark(const Box& box, std::string_view text) {
   return {size, centre_x - kTurn * (length / 2 - middle), centre_y - kTurn * (length / 2 + middle)};
 }
 
-}  // namespace tarnwick::pdf_detail
+}  // namespace tarnwick::engine::detail

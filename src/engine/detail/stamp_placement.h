@@ -12,7 +12,7 @@
 
 #include "detail/content_stream.h"
 
-namespace tarnwick::pdf_detail {
+namespace tarnwick::engine::detail {
 
 // A rectangle in the page's default user space, x0 < x1 and y0 < y1.
 struct Box {
@@ -46,4 +46,4 @@ struct WatermarkPlace {
 // that fits inside it with a margin.
 WatermarkPlace place_watermark(const Box& box, std::string_view text);
 
-}  // namespace tarnwick::pdf_detail
+}  // namespace tarnwick::engine::detail

@@ -10,7 +10,7 @@
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
-namespace tarnwick::pdf_detail {
+namespace tarnwick::engine::detail {
 namespace {
 
 constexpr size_t kMinimumCompressionGain = 20;
@@ -85,4 +85,4 @@ void compress_unfiltered_streams(QPDF& pdf) {
   }
 }
 
-}  // namespace tarnwick::pdf_detail
+}  // namespace tarnwick::engine::detail

@@ -2,12 +2,12 @@
 // reach and Flate-compressing streams that are stored without a filter.
 //
 // Engine-internal (includes qpdf). Each call works on one document on the calling thread and
-// throws qpdf's exceptions; callers wrap it in pdf_detail::guarded.
+// throws qpdf's exceptions; callers wrap it in engine::detail::guarded.
 #pragma once
 
 #include <qpdf/QPDF.hh>
 
-namespace tarnwick::pdf_detail {
+namespace tarnwick::engine::detail {
 
 // Replaces every object that cannot be reached through references from the trailer by null,
 // so that later steps skip it, its memory is released and the writer leaves it out.
@@ -18,4 +18,4 @@ void prune_unreachable_objects(QPDF& pdf);
 // is dropped. Streams that carry a filter, and streams that fail to compress, stay as stored.
 void compress_unfiltered_streams(QPDF& pdf);
 
-}  // namespace tarnwick::pdf_detail
+}  // namespace tarnwick::engine::detail

@@ -8,7 +8,7 @@
 #include "detail/parallel_tasks.h"
 #include "detail/qpdf_support.h"
 
-namespace tarnwick::pdf_detail {
+namespace tarnwick::engine::detail {
 namespace {
 
 // A reader that repairs nothing and has read only the cross-reference table; null for a file
@@ -101,4 +101,4 @@ Result<std::optional<size_t>> check_strictly(std::shared_ptr<const std::string> 
   return first_failure(outcomes);
 }
 
-}  // namespace tarnwick::pdf_detail
+}  // namespace tarnwick::engine::detail

@@ -16,7 +16,7 @@
 
 #include "base/result.h"
 
-namespace tarnwick::pdf_detail {
+namespace tarnwick::engine::detail {
 
 // Objects per share: a document of fewer than twice this many is checked by one reader on the
 // calling thread. Measured: from about 600 objects on, shares halve the check (four shares of
@@ -38,4 +38,4 @@ inline constexpr size_t kObjectsPerCheckShare = 300;
 Result<std::optional<size_t>> check_strictly(std::shared_ptr<const std::string> bytes,
                                              size_t objects_per_share = kObjectsPerCheckShare);
 
-}  // namespace tarnwick::pdf_detail
+}  // namespace tarnwick::engine::detail

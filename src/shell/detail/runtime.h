@@ -23,7 +23,9 @@ namespace tarnwick::shell::detail {
 // What `run` registers before the shell starts, in the order it registers them.
 struct AppBuilder {
   backend::JobControl* managed_control = nullptr;
-  bool dialog_plugin = false;
+  // Whether the open and save dialogs are offered; without them "dialog:" commands are
+  // unsupported.
+  bool dialogs_enabled = false;
   std::function<Status(struct Runtime&)> setup_hook;
   std::function<bool(backend::Call)> command_handler;  // called on the command thread
 };

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace tarnwick::updater_detail {
+namespace tarnwick::updater::detail {
 
 // A digest fed piece by piece, so that a download is hashed as it is written instead of being
 // read back whole. Only a broken crypto library makes it fail; it throws std::runtime_error
@@ -29,4 +29,4 @@ class Sha256 {
   std::unique_ptr<State> state_;
 };
 
-}  // namespace tarnwick::updater_detail
+}  // namespace tarnwick::updater::detail

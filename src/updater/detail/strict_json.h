@@ -14,7 +14,7 @@
 
 #include "base/result.h"
 
-namespace tarnwick::updater_detail {
+namespace tarnwick::updater::detail {
 
 struct StrictJson {
   nlohmann::json value;
@@ -33,4 +33,4 @@ Result<StrictJson> parse_strict_json(std::string_view text);
 // column is the 1-based byte column of the token's last byte (0 at the very start).
 std::string position_suffix(std::string_view text, std::size_t offset);
 
-}  // namespace tarnwick::updater_detail
+}  // namespace tarnwick::updater::detail

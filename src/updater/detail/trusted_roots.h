@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace tarnwick::updater_detail {
+namespace tarnwick::updater::detail {
 
 // The roots as one PEM text (certificates one after another).
 std::string_view built_in_trusted_roots();
@@ -15,4 +15,4 @@ std::string_view built_in_trusted_roots();
 // How many certificates the PEM text holds (at least 1: the build refuses an empty bundle).
 std::size_t built_in_trusted_root_count();
 
-}  // namespace tarnwick::updater_detail
+}  // namespace tarnwick::updater::detail

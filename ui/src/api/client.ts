@@ -201,7 +201,5 @@ export function onCompressionProgress(
 export function onUpdateDownloadProgress(
   handler: (progress: UpdateDownloadProgress) => void,
 ): Promise<UnlistenFn> {
-  return listen<UpdateDownloadProgress>("update-download-progress", ({ payload }) =>
-    handler(payload),
-  );
+  return listen<UpdateDownloadProgress>("update-download-progress", ({ payload }) => handler(payload));
 }

@@ -8,6 +8,8 @@
 // `window.__TARNWICK_IPC__.deliverAll([[event, payload], ...])` with every event that waited for
 // delivery, and sends the next group only once the promise it returns has settled.
 
+import { reasonText } from "../lib/errorText";
+
 export type UnlistenFn = () => Promise<void>;
 
 export interface ShellEvent<T> {
@@ -39,12 +41,6 @@ declare global {
 
 const HANDLER_NAME = "tarnwick";
 
-function errorText(reason: unknown): string {
-  if (typeof reason === "string") return reason;
-  if (reason instanceof Error) return reason.message;
-  return String(reason);
-}
-
 // Runs a command and resolves with its answer. A failed command rejects with its error text
 // (a string, exactly as the program wrote it).
 export async function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
@@ -54,7 +50,7 @@ export async function invoke<T>(cmd: string, args: Record<string, unknown> = {})
   try {
     answer = await handler.postMessage(JSON.stringify({ cmd, args }));
   } catch (reason) {
-    throw errorText(reason);
+    throw reasonText(reason);
   }
   return (typeof answer === "string" ? JSON.parse(answer) : answer) as T;
 }
@@ -97,7 +93,10 @@ function deliverAll(events: [string, unknown][]): Promise<void> {
     const event = events[start][0];
     let end = start + 1;
     while (end < events.length && events[end][0] === event) end++;
-    handOver(event, events.slice(start, end).map(([, payload]) => payload));
+    handOver(
+      event,
+      events.slice(start, end).map(([, payload]) => payload),
+    );
     start = end;
   }
   return drawn();

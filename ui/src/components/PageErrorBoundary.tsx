@@ -1,9 +1,9 @@
 // What the window shows when the page fails while rendering: instead of an empty window, a short
 // panel that says so and offers to start again from the defaults.
 import { Component, type ErrorInfo, type ReactNode } from "react";
-import { messagesFor, storedLocale } from "../i18n";
-import { clearStoredSettings } from "../logic/settings";
-import "../styles/recovery.css";
+import { storedLocale, translator } from "../i18n";
+import { clearStoredSettings } from "../lib/storage";
+import "./recovery.css";
 
 interface Props {
   children: ReactNode;
@@ -35,7 +35,7 @@ export class PageErrorBoundary extends Component<Props, State> {
 
 function RecoveryPanel({ reload }: { reload: () => void }) {
   // The view that held the language has failed; the stored language is what it showed.
-  const t = messagesFor(storedLocale(window.localStorage));
+  const t = translator(storedLocale(window.localStorage));
   const reset = () => {
     clearStoredSettings(window.localStorage);
     reload();
@@ -43,10 +43,10 @@ function RecoveryPanel({ reload }: { reload: () => void }) {
   return (
     <main className="recovery-panel">
       <section role="alert">
-        <h1>{t.recoveryTitle}</h1>
-        <p>{t.recoveryText}</p>
+        <h1>{t("recoveryTitle")}</h1>
+        <p>{t("recoveryText")}</p>
         <button type="button" onClick={reset}>
-          {t.recoveryReset}
+          {t("recoveryReset")}
         </button>
       </section>
     </main>

@@ -29,7 +29,10 @@ export interface VirtualRows {
 // What a list assumes of its size until it has one: about a window's worth of rows.
 const ASSUMED_SIZE = { width: 800, height: 600 };
 
-export function useVirtualRows(scroller: RefObject<HTMLElement | null>, options: VirtualRowsOptions): VirtualRows {
+export function useVirtualRows(
+  scroller: RefObject<HTMLElement | null>,
+  options: VirtualRowsOptions,
+): VirtualRows {
   const virtualizer = useVirtualizer({
     count: options.count,
     getScrollElement: () => scroller.current,

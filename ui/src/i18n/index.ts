@@ -1,16 +1,7 @@
-// Every text of the page: the message table by key, and inline pairs picked at their place of
-// use. Texts that come from the program (errors, paths, versions) are shown as they arrive.
-import { chinese, english, type Messages } from "./messages";
-import type { Locale } from "./locale";
-
-export { LOCALE_KEY, storedLocale, windowTitle, type Locale } from "./locale";
+// Every text of the page comes from the one message table, read through `t`: the key and, for a
+// text with values, the values. Texts that come from the program (errors, paths, versions) are
+// shown as they arrive and never pass through here.
+export { LOCALE_KEY, storedLocale, type Locale } from "./locale";
+export { LocaleProvider, useLatestT, useLocale, useT } from "./LocaleProvider";
 export type { MessageKey, Messages } from "./messages";
-
-export function messagesFor(locale: Locale): Messages {
-  return locale === "zh-CN" ? chinese : english;
-}
-
-// An inline pair: the Chinese text exactly when the language is "zh-CN".
-export function pick<T>(locale: Locale, en: T, zh: T): T {
-  return locale === "zh-CN" ? zh : en;
-}
+export { translator, type MessageArgs, type TextKey, type Translate } from "./translate";

@@ -1,4 +1,4 @@
-// The interface language and the window title that follows it.
+// The interface language as it is stored.
 
 export type Locale = "en" | "zh-CN";
 
@@ -13,8 +13,4 @@ export function storedLocale(storage: Pick<Storage, "getItem">): Locale {
     // Storage that cannot be read counts as nothing stored.
   }
   return value === "zh-CN" ? "zh-CN" : "en";
-}
-
-export function windowTitle(locale: Locale): string {
-  return locale === "zh-CN" ? "Tarnwick · PDF 处理" : "Tarnwick · PDF Processing";
 }

@@ -1,104 +1,13 @@
-// The message table: every screen text that is looked up by key, in English and Simplified
-// Chinese. Both tables hold the same keys in the same order. Numbers arrive already rounded;
-// the functions only place them.
-
-export interface Messages {
-  filesStayLocal: string;
-  tools: string;
-  reducePdfSize: string;
-  localProcessing: string;
-  noUploadsShort: string;
-  eyebrow: string;
-  compressPdfs: string;
-  subtitle: string;
-  dropHere: string;
-  selectFiles: string;
-  browse: string;
-  noUploads: string;
-  queue: string;
-  queueSummary: (n: number, size: string) => string;
-  addMore: string;
-  addFolder: string;
-  retryFailed: string;
-  clear: string;
-  processing: string;
-  completed: (n: number) => string;
-  saved: (p: string) => string;
-  compressionLevel: string;
-  high: string;
-  balanced: string;
-  smallest: string;
-  outputFolder: string;
-  chooseFolder: string;
-  compressFiles: (n: number) => string;
-  originalsSafe: string;
-  pdfDocuments: string;
-  chooseOutput: string;
-  failed: string;
-  cancel: string;
-  cancelling: string;
-  language: string;
-  remove: string;
-  blackWhite: string;
-  grayscale: string;
-  color: string;
-  imageDetails: (n: number, dpi: number | string, label: string) => string;
-  openFile: string;
-  showInFolder: string;
-  openOutput: string;
-  savedBytes: (size: string) => string;
-  duration: (t: string) => string;
-  advanced: string;
-  targetDpi: string;
-  jpegQuality: string;
-  autoGrayscale: string;
-  autoBlackWhite: string;
-  encryptedPdf: string;
-  invalidPdf: string;
-  alreadyOptimized: string;
-  wrongPassword: string;
-  pdfPassword: string;
-  passwordOptional: string;
-  preserveEncryption: string;
-  mergePdf: string;
-  splitPdf: string;
-  organizePages: string;
-  localPdfTool: string;
-  mergeHelp: string;
-  splitHelp: string;
-  organizeHelp: string;
-  addPdf: string;
-  runTool: string;
-  working: string;
-  optionalRange: string;
-  preset: string;
-  custom: string;
-  emailPreset: string;
-  scanPreset: string;
-  archivePreset: string;
-  preserveStructure: string;
-  invalidPageRange: string;
-  toolError: string;
-  permissionDenied: string;
-  fileInUse: string;
-  diskFull: string;
-  outOfMemory: string;
-  recoveryTitle: string;
-  recoveryText: string;
-  recoveryReset: string;
-  moveUp: (name: string) => string;
-  moveDown: (name: string) => string;
-  movedTo: (name: string, position: number, total: number) => string;
-  needFiles: string;
-  needOutputFolder: string;
-}
-
-export type MessageKey = keyof Messages;
+// The message table: every text the page shows, in English and Simplified Chinese, looked up by
+// key through `t` (see index.ts). Both tables hold the same keys in the same order. A text with
+// values is a function of them; numbers arrive already rounded and the functions only place
+// them. Texts that are the same in both languages (the brand, the language names) are here too,
+// so that no screen writes a text of its own.
 
 // "file" exactly for 1; 0 and every other number take "files".
 const files = (n: number) => (n === 1 ? "file" : "files");
 
-export const english: Messages = {
+export const english = {
   filesStayLocal: "Files stay on this device",
   tools: "Tools",
   reducePdfSize: "Reduce PDF file size",
@@ -112,21 +21,21 @@ export const english: Messages = {
   browse: "Choose PDFs",
   noUploads: "100% local processing. Your files never leave this device.",
   queue: "Processing queue",
-  queueSummary: (n, size) => `${n} ${files(n)} · ${size}`,
+  queueSummary: (n: number, size: string) => `${n} ${files(n)} · ${size}`,
   addMore: "Add more",
   addFolder: "Add folder",
   retryFailed: "Retry failed",
   clear: "Clear",
   processing: "Processing",
-  completed: (n) => `${n} ${files(n)} completed`,
-  saved: (p) => `${p}% saved`,
+  completed: (n: number) => `${n} ${files(n)} completed`,
+  saved: (p: string) => `${p}% saved`,
   compressionLevel: "Compression",
   high: "Crisp",
   balanced: "Balanced",
   smallest: "Smallest",
   outputFolder: "Save to",
   chooseFolder: "Choose output folder",
-  compressFiles: (n) => (n === 0 ? "Start compressing" : `Compress ${n} ${files(n)}`),
+  compressFiles: (n: number) => (n === 0 ? "Start compressing" : `Compress ${n} ${files(n)}`),
   originalsSafe: "Your original files are never changed",
   pdfDocuments: "PDF documents",
   chooseOutput: "Choose output folder",
@@ -138,12 +47,12 @@ export const english: Messages = {
   blackWhite: "B&W enhanced",
   grayscale: "Grayscale",
   color: "Color",
-  imageDetails: (n, dpi, label) => `${n} images · ${dpi} DPI · ${label}`,
+  imageDetails: (n: number, dpi: number | string, label: string) => `${n} images · ${dpi} DPI · ${label}`,
   openFile: "Open file",
   showInFolder: "Show in folder",
   openOutput: "Open output",
-  savedBytes: (size) => `${size} saved`,
-  duration: (t) => `${t}s`,
+  savedBytes: (size: string) => `${size} saved`,
+  duration: (t: string) => `${t}s`,
   advanced: "Advanced",
   targetDpi: "Target resolution",
   jpegQuality: "JPEG quality",
@@ -183,12 +92,101 @@ export const english: Messages = {
   recoveryText:
     "The page hit an error and cannot show this screen. Saved settings or history in an unexpected form can cause this. Your files are not affected.",
   recoveryReset: "Reset settings and history, then reload",
-  moveUp: (name) => `Move ${name} up`,
-  moveDown: (name) => `Move ${name} down`,
-  movedTo: (name, position, total) => `${name} moved to position ${position} of ${total}`,
+  moveUp: (name: string) => `Move ${name} up`,
+  moveDown: (name: string) => `Move ${name} down`,
+  movedTo: (name: string, position: number, total: number) =>
+    `${name} moved to position ${position} of ${total}`,
   needFiles: "Add PDF files first",
   needOutputFolder: "Choose an output folder first",
+  windowTitle: "Tarnwick · PDF Processing",
+  brand: "Tarnwick",
+  railVersion: (version: string) => `Version ${version}`,
+  footerVersion: (version: string) => `Tarnwick ${version}`,
+  chineseLanguage: "简体中文",
+  englishLanguage: "English",
+  imagesToPdfEntry: "Images to PDF",
+  privacyCleanup: "Privacy cleanup",
+  aboutEntry: "About & privacy",
+  cancelFailed: "Could not cancel. Try again.",
+  runningLine: (finished: number, rows: number, seconds: number) =>
+    `Processed ${finished}/${rows} · ${seconds}s`,
+  waitingForStage: " · Waiting for current stage",
+  compareBeforeAfter: "Compare before and after",
+  dpiValue: (dpi: number | string) => `${dpi} DPI`,
+  targetSize: "Target size (MB)",
+  targetSizeExample: "e.g. 10",
+  compressToTarget: "Compress to target",
+  generatingComparison: "Generating local comparison…",
+  comparisonTitle: "Before / after comparison",
+  original: "Original",
+  compressed: "Compressed",
+  previewUnavailable: "Preview unavailable",
+  comparisonPage: (n: number) => `Page ${n}`,
+  close: "Close",
+  outputFilename: "Output filename",
+  oneFilePerPage: "One file per page",
+  everyNPages: "Every N pages",
+  customRanges: "Custom ranges",
+  pagesPerFile: "Pages per file",
+  passwordIfAny: "Password (if any)",
+  watermarkText: "Watermark text",
+  addWatermark: "Add watermark",
+  undo: "Undo",
+  resetOrder: "Reset order",
+  addPageNumbers: "Add page numbers",
+  pagesKept: (kept: number, total: number) => `${kept}/${total} pages kept`,
+  pagePreview: (page: number) => `Page ${page} preview`,
+  pageCaption: (page: number, angle: number) => `Page ${page} · ${angle}°`,
+  movePageLeft: (page: number) => `Move page ${page} left`,
+  rotatePage: (page: number) => `Rotate page ${page}`,
+  movePageRight: (page: number) => `Move page ${page} right`,
+  deletePage: (page: number) => `Delete page ${page}`,
+  conversionTitle: "Images and PDF conversion",
+  conversionHelp: "Combine JPG/PNG files into a PDF, or export main scanned-page images as PNG.",
+  chooseImages: "Choose images",
+  chooseScannedPdf: "Choose scanned PDF",
+  imagesToPdf: "Images to PDF",
+  exportScannedPages: "Export scanned pages",
+  imageFiles: "Images",
+  privacyInspection: "PDF privacy inspection",
+  privacyHelp:
+    "Inspect and remove metadata, scripts, open actions and attachment entries. The original stays untouched.",
+  inspect: "Inspect",
+  createPrivateCopy: "Create private copy",
+  analysisPages: (n: number) => `${n} pages`,
+  analysisImages: (n: number) => `${n} images`,
+  analysisMetadata: (n: number) => `${n} metadata fields`,
+  analysisAttachments: (n: number) => `${n} attachments`,
+  javascriptFound: "JavaScript found",
+  noJavascript: "No JavaScript",
+  aboutTitle: "About Tarnwick",
+  aboutText: (version: string) =>
+    `Version ${version} · PDFs are processed locally. No uploads, ads, or automatic telemetry.`,
+  privacyTitle: "Privacy",
+  privacyText:
+    "Only your settings are stored on this device. Diagnostics contain no PDF content or file paths.",
+  exportDiagnostics: "Export diagnostics",
+  recentProcessing: "Recent processing",
+  clearHistory: "Clear history",
+  historySucceeded: (succeeded: number, files: number) => `${succeeded}/${files} succeeded`,
+  softwareUpdates: "Software updates",
+  currentVersion: (version: string) => `Current version ${version}`,
+  newVersion: (version: string, size: string) => `Version ${version} · ${size}`,
+  downloading: (percent: number) => `Downloading ${percent}%`,
+  upToDate: "You're up to date",
+  updateFailed: "Update failed. Try again later.",
+  checking: "Checking…",
+  checkForUpdates: "Check for updates",
+  downloadAndInstall: "Download and install",
+  updateAvailable: (version: string) => `Version ${version} is available`,
+  updateCheckFailed: (error: string) => `Update check failed: ${error}`,
+  downloadVerified: "Download verified. Starting installer…",
+  updateDownloadFailed: (error: string) => `Update download failed: ${error}`,
 };
+
+// The table's shape: the same keys, each a text or a function of the same values.
+export type Messages = typeof english;
+export type MessageKey = keyof Messages;
 
 export const chinese: Messages = {
   filesStayLocal: "文件始终保存在本机",
@@ -272,11 +270,92 @@ export const chinese: Messages = {
   diskFull: "磁盘空间不足，请清理空间或更换输出目录。",
   outOfMemory: "内存不足，请减少批量文件数量后重试。",
   recoveryTitle: "页面出错了",
-  recoveryText: "页面遇到错误，无法显示当前界面。已保存的设置或处理记录格式异常可能导致此问题。您的文件不受影响。",
+  recoveryText:
+    "页面遇到错误，无法显示当前界面。已保存的设置或处理记录格式异常可能导致此问题。您的文件不受影响。",
   recoveryReset: "重置设置和处理记录并重新加载",
   moveUp: (name) => `将 ${name} 上移`,
   moveDown: (name) => `将 ${name} 下移`,
   movedTo: (name, position, total) => `${name} 已移到第 ${position} 位，共 ${total} 个`,
   needFiles: "请先添加 PDF 文件",
   needOutputFolder: "请先选择输出文件夹",
+  windowTitle: "Tarnwick · PDF 处理",
+  brand: "Tarnwick",
+  railVersion: (version) => `版本 ${version}`,
+  footerVersion: (version) => `Tarnwick ${version}`,
+  chineseLanguage: "简体中文",
+  englishLanguage: "English",
+  imagesToPdfEntry: "图片转 PDF",
+  privacyCleanup: "隐私清理",
+  aboutEntry: "关于与隐私",
+  cancelFailed: "取消请求失败，请重试",
+  runningLine: (finished, rows, seconds) => `已处理 ${finished}/${rows} · ${seconds} 秒`,
+  waitingForStage: " · 等待当前处理阶段结束",
+  compareBeforeAfter: "压缩前后对比",
+  dpiValue: (dpi) => `${dpi} DPI`,
+  targetSize: "目标大小（MB）",
+  targetSizeExample: "例如 10",
+  compressToTarget: "压缩到目标大小",
+  generatingComparison: "正在生成本地对比预览…",
+  comparisonTitle: "压缩前后对比",
+  original: "原始文件",
+  compressed: "压缩后",
+  previewUnavailable: "暂无预览",
+  comparisonPage: (n) => `第 ${n} 页`,
+  close: "关闭",
+  outputFilename: "输出文件名",
+  oneFilePerPage: "每页一个文件",
+  everyNPages: "每 N 页一个文件",
+  customRanges: "自定义范围",
+  pagesPerFile: "每个文件页数",
+  passwordIfAny: "密码（如有）",
+  watermarkText: "英文水印文字",
+  addWatermark: "添加水印",
+  undo: "撤销",
+  resetOrder: "恢复原顺序",
+  addPageNumbers: "添加页码",
+  pagesKept: (kept, total) => `保留 ${kept}/${total} 页`,
+  pagePreview: (page) => `第 ${page} 页预览`,
+  pageCaption: (page, angle) => `第 ${page} 页 · ${angle}°`,
+  movePageLeft: (page) => `第 ${page} 页左移`,
+  rotatePage: (page) => `旋转第 ${page} 页`,
+  movePageRight: (page) => `第 ${page} 页右移`,
+  deletePage: (page) => `删除第 ${page} 页`,
+  conversionTitle: "图片与 PDF 转换",
+  conversionHelp: "将 JPG/PNG 图片合并为 PDF，或将扫描页的主图导出为 PNG。",
+  chooseImages: "选择图片",
+  chooseScannedPdf: "选择扫描 PDF",
+  imagesToPdf: "图片生成 PDF",
+  exportScannedPages: "扫描页导出 PNG",
+  imageFiles: "图片",
+  privacyInspection: "PDF 隐私检查与清理",
+  privacyHelp: "检查并移除元数据、脚本、打开动作和附件入口，原文件保持不变。",
+  inspect: "检查",
+  createPrivateCopy: "生成隐私副本",
+  analysisPages: (n) => `${n} 页`,
+  analysisImages: (n) => `${n} 张图片`,
+  analysisMetadata: (n) => `${n} 项元数据`,
+  analysisAttachments: (n) => `${n} 个附件入口`,
+  javascriptFound: "包含脚本",
+  noJavascript: "无脚本",
+  aboutTitle: "关于 Tarnwick",
+  aboutText: (version) => `版本 ${version} · PDF 始终在本机处理，不上传文件，不包含广告或自动遥测。`,
+  privacyTitle: "隐私承诺",
+  privacyText: "本机只保存界面语言、输出文件夹和压缩设置。诊断信息不包含 PDF 内容和文件路径。",
+  exportDiagnostics: "导出诊断信息",
+  recentProcessing: "最近处理",
+  clearHistory: "清除记录",
+  historySucceeded: (succeeded, files) => `${succeeded}/${files} 成功`,
+  softwareUpdates: "软件更新",
+  currentVersion: (version) => `当前版本 ${version}`,
+  newVersion: (version, size) => `新版本 ${version} · ${size}`,
+  downloading: (percent) => `正在下载 ${percent}%`,
+  upToDate: "已是最新版本",
+  updateFailed: "更新失败，请稍后重试",
+  checking: "正在检查…",
+  checkForUpdates: "检查更新",
+  downloadAndInstall: "下载并自动安装",
+  updateAvailable: (version) => `发现新版本 ${version}`,
+  updateCheckFailed: (error) => `检查更新失败：${error}`,
+  downloadVerified: "下载校验完成，正在启动安装程序…",
+  updateDownloadFailed: (error) => `更新下载失败：${error}`,
 };

@@ -1,7 +1,7 @@
 // The global password of the Advanced panel and the per-file passwords of the tool screens.
 // They live only in page memory and are never stored.
-import { useCallback, useState } from "react";
-import { filePassword, type FilePasswords } from "../logic/passwords";
+import { useCallback, useMemo, useState } from "react";
+import { filePassword, type FilePasswords } from "../lib/passwords";
 
 export interface PasswordState {
   globalPassword: string;
@@ -13,7 +13,7 @@ export interface PasswordState {
   passwordFor: (path: string) => string | null;
 }
 
-export function usePasswords(): PasswordState {
+export function usePasswordState(): PasswordState {
   const [globalPassword, setGlobalPassword] = useState("");
   const [filePasswords, setFilePasswords] = useState<FilePasswords>({});
   const setFilePassword = useCallback((path: string, password: string) => {
@@ -23,5 +23,8 @@ export function usePasswords(): PasswordState {
     (path: string) => filePassword(path, filePasswords, globalPassword),
     [filePasswords, globalPassword],
   );
-  return { globalPassword, setGlobalPassword, filePasswords, setFilePassword, passwordFor };
+  return useMemo(
+    () => ({ globalPassword, setGlobalPassword, filePasswords, setFilePassword, passwordFor }),
+    [globalPassword, filePasswords, setFilePassword, passwordFor],
+  );
 }

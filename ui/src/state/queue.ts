@@ -1,9 +1,19 @@
 // The compression queue: its rows, the folder of the last folder addition, and the ways files
-// get into it. Shared by the compression screen, the tool screens and the target-size action.
-import { useCallback, useReducer, useState, type Dispatch } from "react";
-import { inspectFiles, scanPdfFolder } from "../api/client";
-import { openDialog } from "../api/shell";
-import { emptyQueue, pdfPaths, queueReducer, type QueueAction, type QueueItem, type QueueTotals } from "../logic/queue";
+// get into it: the open dialogs, the files named when the program was launched, and files
+// dragged onto the window from other programs (on every screen). Shared by the compression
+// screen, the tool screens and the target-size action.
+import { useCallback, useEffect, useMemo, useReducer, useState, type Dispatch } from "react";
+import { inspectFiles, scanPdfFolder, startupFiles } from "../api/client";
+import { onDragDropEvent, openDialog } from "../api/shell";
+import { useLatestT } from "../i18n";
+import {
+  emptyQueue,
+  pdfPaths,
+  queueReducer,
+  type QueueAction,
+  type QueueItem,
+  type QueueTotals,
+} from "../lib/queue";
 
 export interface QueueState {
   queue: readonly QueueItem[];
@@ -16,15 +26,48 @@ export interface QueueState {
   inputRoot: string;
   // Keeps the PDF paths, asks for their sizes and appends the new ones as ready rows.
   addToQueue: (paths: readonly string[]) => Promise<void>;
-  // The open dialog for several PDFs; `filterName` is the filter's text in the page language.
-  openPdfDialog: (filterName: string) => Promise<void>;
+  // The open dialog for several PDFs.
+  openPdfDialog: () => Promise<void>;
   // The open dialog for one folder, whose PDFs (also in subfolders) are queued.
   queueFolder: () => Promise<void>;
+  // Files are being dragged over the window.
+  draggingOver: boolean;
 }
 
-export function useQueue(): QueueState {
+// The launch files once, and the window's drag-and-drop events until the page goes.
+function useFilesFromOutside(addToQueue: (paths: readonly string[]) => Promise<void>): boolean {
+  const [draggingOver, setDraggingOver] = useState(false);
+  useEffect(() => {
+    startupFiles()
+      .then((paths) => addToQueue(Array.isArray(paths) ? paths : []))
+      .catch((error: unknown) => console.error("could not read the launch files", error));
+    let stop: (() => Promise<void>) | null = null;
+    let gone = false;
+    onDragDropEvent((event) => {
+      if (event.type === "over") setDraggingOver(true);
+      else if (event.type === "leave") setDraggingOver(false);
+      else if (event.type === "drop") {
+        setDraggingOver(false);
+        void addToQueue(event.paths);
+      }
+    })
+      .then((unlisten) => {
+        if (gone) void unlisten();
+        else stop = unlisten;
+      })
+      .catch((error: unknown) => console.error("could not follow dragged files", error));
+    return () => {
+      gone = true;
+      if (stop) void stop();
+    };
+  }, [addToQueue]);
+  return draggingOver;
+}
+
+export function useQueueState(): QueueState {
   const [state, dispatch] = useReducer(queueReducer, emptyQueue);
   const [inputRoot, setInputRoot] = useState("");
+  const t = useLatestT();
 
   const addToQueue = useCallback(async (paths: readonly string[]) => {
     const kept = pdfPaths(paths);
@@ -40,20 +83,20 @@ export function useQueue(): QueueState {
     dispatch({ type: "add", paths: kept, sizes });
   }, []);
 
-  const openPdfDialog = useCallback(
-    async (filterName: string) => {
-      let chosen: string[] | null;
-      try {
-        chosen = await openDialog({ multiple: true, filters: [{ name: filterName, extensions: ["pdf"] }] });
-      } catch (error) {
-        console.error("the open dialog failed", error);
-        return;
-      }
-      if (chosen === null) return;
-      await addToQueue(Array.isArray(chosen) ? chosen : [chosen]);
-    },
-    [addToQueue],
-  );
+  const openPdfDialog = useCallback(async () => {
+    let chosen: string[] | null;
+    try {
+      chosen = await openDialog({
+        multiple: true,
+        filters: [{ name: t("pdfDocuments"), extensions: ["pdf"] }],
+      });
+    } catch (error) {
+      console.error("the open dialog failed", error);
+      return;
+    }
+    if (chosen === null) return;
+    await addToQueue(Array.isArray(chosen) ? chosen : [chosen]);
+  }, [addToQueue, t]);
 
   const queueFolder = useCallback(async () => {
     let folder: string | string[] | null;
@@ -76,15 +119,20 @@ export function useQueue(): QueueState {
   }, [addToQueue]);
 
   const removePath = useCallback((path: string) => dispatch({ type: "remove", path }), []);
+  const draggingOver = useFilesFromOutside(addToQueue);
 
-  return {
-    queue: state.items,
-    totals: state.totals,
-    dispatch,
-    removePath,
-    inputRoot,
-    addToQueue,
-    openPdfDialog,
-    queueFolder,
-  };
+  return useMemo(
+    () => ({
+      queue: state.items,
+      totals: state.totals,
+      dispatch,
+      removePath,
+      inputRoot,
+      addToQueue,
+      openPdfDialog,
+      queueFolder,
+      draggingOver,
+    }),
+    [state, removePath, inputRoot, addToQueue, openPdfDialog, queueFolder, draggingOver],
+  );
 }

@@ -1,16 +1,15 @@
-import { useCallback, useRef, useState } from "react";
-import { errorResult, isErrorResult, reasonText } from "../logic/toolResult";
-
-export { isErrorResult };
-
 // The one result text of every tool action (an output path, or "ERROR: " and the error text)
 // and the flag that is on while a tool action runs. Shared by the tool screens, the page
 // organiser, the target-size action and the About screen; a change of screen keeps both.
+import { useCallback, useMemo, useState } from "react";
+import { reasonText } from "../lib/errorText";
+import { errorResult } from "../lib/toolResult";
+import { useCell } from "../lib/useCell";
+
 export interface ToolState {
   result: string;
   busy: boolean;
   setResult: (text: string) => void;
-  setBusy: (busy: boolean) => void;
   // Runs one tool action in the frame every action shares: nothing when another action runs;
   // else the busy flag on and the result emptied, then the result that `work` answers (left
   // empty when it answers nothing), or "ERROR: " and the failure's text (passed through
@@ -20,17 +19,13 @@ export interface ToolState {
 
 export function useToolState(): ToolState {
   const [result, setResult] = useState("");
-  const [busy, setBusyState] = useState(false);
-  // Read by handlers without waiting for a render, so that two quick clicks start one action.
-  const busyRef = useRef(false);
-  const setBusy = useCallback((value: boolean) => {
-    busyRef.current = value;
-    setBusyState(value);
-  }, []);
+  const busy = useCell(false);
+  const { get: isBusy, set: setBusy } = busy;
 
   const runAction = useCallback(
     async (work: () => Promise<string | void>, errorText: (text: string) => string = (text) => text) => {
-      if (busyRef.current) return;
+      // Two quick clicks start one action: the second sees the flag the first has just set.
+      if (isBusy()) return;
       setBusy(true);
       setResult("");
       try {
@@ -42,8 +37,8 @@ export function useToolState(): ToolState {
         setBusy(false);
       }
     },
-    [setBusy],
+    [isBusy, setBusy],
   );
 
-  return { result, busy, setResult, setBusy, runAction };
+  return useMemo(() => ({ result, busy: busy.value, setResult, runAction }), [result, busy.value, runAction]);
 }

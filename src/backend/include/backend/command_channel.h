@@ -61,4 +61,9 @@ bool dispatch_command(Call call);
 // The shell's answer to an unknown command.
 std::string command_not_found(const std::string& name);
 
+// The command table as the page's client is checked against it (ui/src/api/commands.json holds
+// a copy): a list in table order of {"name", "mode" ("sync" or "async"), "keys": [{"key",
+// "kind", "optional"}, ...] in reading order}.
+Json command_table_json();
+
 }  // namespace tarnwick::backend

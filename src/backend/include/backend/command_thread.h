@@ -6,12 +6,11 @@
 // any thread; the destructor must not be called from the work itself.
 #pragma once
 
-#include <condition_variable>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <thread>
 
+#include "base/mutex.h"
 #include "base/result.h"
 
 namespace tarnwick::backend {
@@ -28,16 +27,16 @@ class CommandThread {
   // escapes `work` is dropped: the work answers its own failures, and the next work still runs.
   // Error: "could not start the command thread: {}" when the thread cannot be started; `work`
   // is then dropped without running.
-  Status post(std::function<void()> work);
+  Status post(std::function<void()> work) EXCLUDES(mutex_);
 
  private:
-  void run();
+  void run() EXCLUDES(mutex_);
 
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> queue_;  // GUARDED_BY(mutex_)
-  bool stopping_ = false;                    // GUARDED_BY(mutex_)
-  std::thread thread_;                       // started under mutex_, joined by the destructor
+  base::Mutex mutex_;
+  base::CondVar wake_;
+  std::deque<std::function<void()>> queue_ GUARDED_BY(mutex_);
+  bool stopping_ GUARDED_BY(mutex_) = false;
+  std::thread thread_ GUARDED_BY(mutex_);  // joined by the destructor, once nothing posts
 };
 
 }  // namespace tarnwick::backend

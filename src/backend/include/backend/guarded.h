@@ -8,8 +8,9 @@
 // time).
 #pragma once
 
-#include <mutex>
 #include <utility>
+
+#include "base/mutex.h"
 
 namespace tarnwick::backend {
 
@@ -25,8 +26,8 @@ class Guarded {
   // `work`, when the state is broken. An exception that leaves `work` marks the state broken
   // and propagates.
   template <class Work>
-  bool with(Work&& work) {
-    std::lock_guard lock(mutex_);
+  bool with(Work&& work) EXCLUDES(mutex_) {
+    base::MutexLock lock(mutex_);
     if (broken_) return false;
     try {
       std::forward<Work>(work)(value_);
@@ -38,9 +39,9 @@ class Guarded {
   }
 
  private:
-  std::mutex mutex_;
-  T value_{};            // GUARDED_BY(mutex_)
-  bool broken_ = false;  // GUARDED_BY(mutex_)
+  base::Mutex mutex_;
+  T value_ GUARDED_BY(mutex_){};
+  bool broken_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace tarnwick::backend

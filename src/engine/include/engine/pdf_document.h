@@ -15,7 +15,8 @@ namespace tarnwick::pdf_document {
 // A password as callers pass it: it counts only when present and not empty.
 using Password = std::optional<std::string>;
 
-bool counts(const Password& password);
+// Whether `password` counts: present and not empty.
+bool is_given(const Password& password);
 
 // Parses `bytes` strictly: nothing is repaired, every object is parsed and any warning is a
 // failure. A document that is encrypted with a password it does not know passes once its

@@ -12,13 +12,13 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "base/mutex.h"
 #include "base/result.h"
 
 namespace tarnwick::shell {
@@ -60,14 +60,14 @@ class EventOutbox {
  public:
   // Adds one event; true when the outbox was empty before, so that the caller arranges a
   // delivery (later additions join the one already arranged).
-  bool add(PendingEvent event);
+  bool add(PendingEvent event) EXCLUDES(mutex_);
   // Every waiting event, oldest first; the outbox is empty afterwards.
-  std::vector<PendingEvent> take();
-  bool empty() const;
+  std::vector<PendingEvent> take() EXCLUDES(mutex_);
+  bool empty() const EXCLUDES(mutex_);
 
  private:
-  mutable std::mutex mutex_;
-  std::vector<PendingEvent> pending_;  // GUARDED_BY(mutex_)
+  mutable base::Mutex mutex_;
+  std::vector<PendingEvent> pending_ GUARDED_BY(mutex_);
 };
 
 // The events the page listens to. An emission reaches the page once while its event has at

@@ -1,5 +1,13 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { getVersion, invoke, listen, listenGroups, onDragDropEvent, openDialog, type DragDropEvent } from "../shell";
+import {
+  getVersion,
+  invoke,
+  listen,
+  listenGroups,
+  onDragDropEvent,
+  openDialog,
+  type DragDropEvent,
+} from "../shell";
 import { installFakeShell } from "./fakeShell";
 
 afterEach(() => {
@@ -108,9 +116,13 @@ describe("a group of events", () => {
     // Listeners of earlier tests are still subscribed; one of them fails on purpose.
     const error = vi.spyOn(console, "error").mockImplementation(() => {});
     const seen: string[] = [];
-    await listenGroups<number>("compression-progress", (payloads) => seen.push(`progress ${payloads.join(",")}`));
+    await listenGroups<number>("compression-progress", (payloads) =>
+      seen.push(`progress ${payloads.join(",")}`),
+    );
     await listen<number>("compression-progress", ({ payload }) => seen.push(`one ${payload}`));
-    await listenGroups<number>("update-download-progress", (payloads) => seen.push(`download ${payloads.join(",")}`));
+    await listenGroups<number>("update-download-progress", (payloads) =>
+      seen.push(`download ${payloads.join(",")}`),
+    );
 
     shell.emitGroup([
       ["compression-progress", 1],
@@ -120,14 +132,7 @@ describe("a group of events", () => {
       ["nobody-listens", 0],
     ]);
 
-    expect(seen).toEqual([
-      "progress 1,2",
-      "one 1",
-      "one 2",
-      "download 50",
-      "progress 3",
-      "one 3",
-    ]);
+    expect(seen).toEqual(["progress 1,2", "one 1", "one 2", "download 50", "progress 3", "one 3"]);
     error.mockRestore();
   });
 

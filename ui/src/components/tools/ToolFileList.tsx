@@ -1,8 +1,7 @@
 import { ArrowDown, ArrowUp } from "lucide-react";
 import { useLayoutEffect, useRef, useState, type DragEvent } from "react";
-import { messagesFor, pick, type Locale } from "../../i18n";
-import type { FilePasswords } from "../../logic/passwords";
-import type { QueueItem } from "../../logic/queue";
+import { useT } from "../../i18n";
+import { usePasswords, useQueue } from "../../state/PageState";
 import { useVirtualRows } from "../virtualRows";
 
 // A line's height in tools.css, the gap under it included, and the list's padding.
@@ -23,10 +22,6 @@ export interface LineDrag {
 }
 
 interface Props {
-  locale: Locale;
-  queue: readonly QueueItem[];
-  filePasswords: FilePasswords;
-  onFilePassword: (path: string, password: string) => void;
   drag?: LineDrag;
 }
 
@@ -41,8 +36,10 @@ interface Moved {
 // The queue as a numbered list, each line with the file's own password field. Only the lines in
 // view are drawn, so a queue of thousands of files opens and scrolls at once; each line says its
 // place in the whole list.
-export function ToolFileList({ locale, queue, filePasswords, onFilePassword, drag }: Props) {
-  const t = messagesFor(locale);
+export function ToolFileList({ drag }: Props) {
+  const t = useT();
+  const { queue } = useQueue();
+  const { filePasswords, setFilePassword } = usePasswords();
   const scroller = useRef<HTMLDivElement>(null);
   const list = useRef<HTMLOListElement>(null);
   const moved = useRef<Moved | null>(null);
@@ -65,7 +62,7 @@ export function ToolFileList({ locale, queue, filePasswords, onFilePassword, dra
       const pressed = buttons[last.step < 0 ? 0 : 1];
       (pressed.disabled ? buttons[last.step < 0 ? 1 : 0] : pressed).focus();
     }
-    setAnnouncement(t.movedTo(queue[position].name, position + 1, queue.length));
+    setAnnouncement(t("movedTo", queue[position].name, position + 1, queue.length));
   }, [queue, t]);
   const { rows, spacing } = useVirtualRows(scroller, {
     count: queue.length,
@@ -75,7 +72,7 @@ export function ToolFileList({ locale, queue, filePasswords, onFilePassword, dra
   });
 
   if (queue.length === 0) return null;
-  const placeholder = pick(locale, "Password (if any)", "密码（如有）");
+  const placeholder = t("passwordIfAny");
   const move = (index: number, step: Step) => {
     if (!drag) return;
     moved.current = { path: queue[index].path, step };
@@ -107,7 +104,9 @@ export function ToolFileList({ locale, queue, filePasswords, onFilePassword, dra
           return (
             <li
               key={item.path}
-              className={["tool-file", drag ? "draggable" : "", dragging ? "dragging" : ""].filter(Boolean).join(" ")}
+              className={["tool-file", drag ? "draggable" : "", dragging ? "dragging" : ""]
+                .filter(Boolean)
+                .join(" ")}
               data-path={item.path}
               aria-posinset={index + 1}
               aria-setsize={queue.length}
@@ -122,8 +121,8 @@ export function ToolFileList({ locale, queue, filePasswords, onFilePassword, dra
                   <button
                     type="button"
                     className="icon-button"
-                    aria-label={t.moveUp(item.name)}
-                    title={t.moveUp(item.name)}
+                    aria-label={t("moveUp", item.name)}
+                    title={t("moveUp", item.name)}
                     disabled={index === 0}
                     onClick={() => move(index, -1)}
                   >
@@ -132,8 +131,8 @@ export function ToolFileList({ locale, queue, filePasswords, onFilePassword, dra
                   <button
                     type="button"
                     className="icon-button"
-                    aria-label={t.moveDown(item.name)}
-                    title={t.moveDown(item.name)}
+                    aria-label={t("moveDown", item.name)}
+                    title={t("moveDown", item.name)}
                     disabled={index === queue.length - 1}
                     onClick={() => move(index, 1)}
                   >
@@ -147,7 +146,7 @@ export function ToolFileList({ locale, queue, filePasswords, onFilePassword, dra
                 placeholder={placeholder}
                 aria-label={`${placeholder} · ${item.name}`}
                 value={filePasswords[item.path] ?? ""}
-                onChange={(event) => onFilePassword(item.path, event.target.value)}
+                onChange={(event) => setFilePassword(item.path, event.target.value)}
               />
             </li>
           );

@@ -1,62 +1,54 @@
 import { Plus } from "lucide-react";
 import type { ReactNode } from "react";
-import type { Locale, Messages } from "../../i18n";
-import type { FilePasswords } from "../../logic/passwords";
-import type { QueueItem } from "../../logic/queue";
+import { useT } from "../../i18n";
+import { useOutputFolder, useQueue, useTools } from "../../state/PageState";
 import { OutputFolderButton } from "./OutputFolderButton";
 import { ToolFileList, type LineDrag } from "./ToolFileList";
 import { ToolResultLine } from "./ToolResultLine";
+import "./tools.css";
 
 export interface ToolPanelProps {
-  t: Messages;
-  locale: Locale;
   title: string;
   help: string;
   // The screen's own controls, between the introduction and the buttons.
   children?: ReactNode;
-  queue: readonly QueueItem[];
-  outputDir: string;
-  busy: boolean;
   // Fewest rows the Run button needs (two for a merge).
   minimumRows: number;
-  result: string;
-  filePasswords: FilePasswords;
   drag?: LineDrag;
-  onAddPdf: () => void;
-  onPickOutput: () => void;
   onRun: () => void;
-  onFilePassword: (path: string, password: string) => void;
-  onReveal: (path: string) => void;
 }
 
-// The panel that merge, split and organise share.
+// The panel that merge, split and organise share: the queue as a numbered list with the
+// per-file passwords, the buttons and the result line.
 export function ToolPanel(props: ToolPanelProps) {
-  const { t, busy } = props;
-  const runDisabled = busy || props.queue.length < Math.max(1, props.minimumRows) || props.outputDir === "";
+  const t = useT();
+  const { queue, openPdfDialog } = useQueue();
+  const { outputDir } = useOutputFolder();
+  const { busy } = useTools();
+  const runDisabled = busy || queue.length < Math.max(1, props.minimumRows) || outputDir === "";
   return (
     <section className="pdf-tool-panel" aria-busy={busy}>
-      <span className="tool-pill">{t.localPdfTool}</span>
+      <span className="tool-pill">{t("localPdfTool")}</span>
       <h2>{props.title}</h2>
       <p className="tool-help">{props.help}</p>
       {props.children}
       <div className="tool-buttons">
-        <button type="button" className="tool-button" onClick={props.onAddPdf}>
+        <button type="button" className="tool-button" onClick={() => void openPdfDialog()}>
           <Plus size={16} aria-hidden="true" />
-          {t.addPdf}
+          {t("addPdf")}
         </button>
-        <OutputFolderButton t={t} outputDir={props.outputDir} onPick={props.onPickOutput} />
-        <button type="button" className="tool-button primary run" disabled={runDisabled} onClick={props.onRun}>
-          {busy ? t.working : t.runTool}
+        <OutputFolderButton />
+        <button
+          type="button"
+          className="tool-button primary run"
+          disabled={runDisabled}
+          onClick={props.onRun}
+        >
+          {busy ? t("working") : t("runTool")}
         </button>
       </div>
-      <ToolFileList
-        locale={props.locale}
-        queue={props.queue}
-        filePasswords={props.filePasswords}
-        onFilePassword={props.onFilePassword}
-        drag={props.drag}
-      />
-      <ToolResultLine result={props.result} form="panel" failedLabel={t.toolError} onReveal={props.onReveal} />
+      <ToolFileList drag={props.drag} />
+      <ToolResultLine form="panel" />
     </section>
   );
 }

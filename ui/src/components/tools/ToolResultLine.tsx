@@ -1,27 +1,29 @@
 import { CircleAlert, CircleCheck } from "lucide-react";
-import { isErrorResult, panelResultText } from "../../logic/toolResult";
+import { useT } from "../../i18n";
+import { showResult } from "../../lib/openResult";
+import { isErrorResult, panelResultText } from "../../lib/toolResult";
+import { useTools } from "../../state/PageState";
 
 interface Props {
-  result: string;
   // "panel": an error reads "Processing failed：…" (merge, split, organise); "raw": the result
   // exactly as it stands (convert, privacy).
   form: "panel" | "raw";
-  failedLabel: string;
-  onReveal: (path: string) => void;
 }
 
 // The result of the last tool action: green for a path, which a click shows in the file
 // browser; red for an error, which a click leaves alone.
-export function ToolResultLine({ result, form, failedLabel, onReveal }: Props) {
+export function ToolResultLine({ form }: Props) {
+  const t = useT();
+  const { result } = useTools();
   if (result === "") return null;
   const error = isErrorResult(result);
-  const text = form === "panel" ? panelResultText(result, failedLabel) : result;
+  const text = form === "panel" ? panelResultText(result, t("toolError")) : result;
   return (
     <button
       type="button"
       className={error ? "tool-result error" : "tool-result"}
       onClick={() => {
-        if (!error) onReveal(result);
+        if (!error) showResult(result, true);
       }}
     >
       {error ? <CircleAlert size={16} aria-hidden="true" /> : <CircleCheck size={16} aria-hidden="true" />}

@@ -1,8 +1,9 @@
 import { describe, expect, it } from "vitest";
-import { messagesFor, pick } from "..";
+import { translator } from "..";
 import { chinese, english } from "../messages";
 
-// The table's keys in their order; screens and both languages rely on the same set.
+// The keys that the table begins with, in their order; texts added later follow them. Both
+// languages hold the same keys in the same order.
 const KEYS = `filesStayLocal tools reducePdfSize localProcessing noUploadsShort eyebrow compressPdfs
 subtitle dropHere selectFiles browse noUploads queue queueSummary addMore addFolder retryFailed clear
 processing completed saved compressionLevel high balanced smallest outputFolder chooseFolder
@@ -16,14 +17,13 @@ fileInUse diskFull outOfMemory recoveryTitle recoveryText recoveryReset moveUp m
 needFiles needOutputFolder`.split(/\s+/);
 
 describe("the message table", () => {
-  it("holds the same 88 keys in the same order in both languages", () => {
-    expect(KEYS).toHaveLength(88);
-    expect(Object.keys(english)).toEqual(KEYS);
-    expect(Object.keys(chinese)).toEqual(KEYS);
+  it("holds the same keys in the same order in both languages", () => {
+    expect(Object.keys(english).slice(0, KEYS.length)).toEqual(KEYS);
+    expect(Object.keys(chinese)).toEqual(Object.keys(english));
   });
 
   it("has a text or a function of the same kind for every key in both languages", () => {
-    for (const key of KEYS) {
+    for (const key of Object.keys(english)) {
       const en = english[key as keyof typeof english];
       const zh = chinese[key as keyof typeof chinese];
       expect(typeof zh, key).toBe(typeof en);
@@ -47,8 +47,16 @@ describe("the message table", () => {
     ["compressFiles(2)", english.compressFiles(2), "Compress 2 files"],
     ["zh compressFiles(0)", chinese.compressFiles(0), "开始压缩"],
     ["zh compressFiles(2)", chinese.compressFiles(2), "压缩 2 个文件"],
-    ["imageDetails(1, 150, Color)", english.imageDetails(1, 150, english.color), "1 images · 150 DPI · Color"],
-    ["zh imageDetails(12, 160)", chinese.imageDetails(12, 160, chinese.color), "12 张图片 · 160 DPI · 彩色压缩"],
+    [
+      "imageDetails(1, 150, Color)",
+      english.imageDetails(1, 150, english.color),
+      "1 images · 150 DPI · Color",
+    ],
+    [
+      "zh imageDetails(12, 160)",
+      chinese.imageDetails(12, 160, chinese.color),
+      "12 张图片 · 160 DPI · 彩色压缩",
+    ],
     ["savedBytes(2.3 MB)", english.savedBytes("2.3 MB"), "2.3 MB saved"],
     ["zh savedBytes(2.3 MB)", chinese.savedBytes("2.3 MB"), "节省 2.3 MB"],
     ["duration(2.5)", english.duration("2.5"), "2.5s"],
@@ -70,7 +78,11 @@ describe("the message table", () => {
     ["zh working", chinese.working, "处理中\u2026"],
     ["zh optionalRange", chinese.optionalRange, "1-3;4-6\uff08可选\uff09"],
     ["zh splitHelp", chinese.splitHelp, "留空则每页生成一个 PDF\uff1b也可输入 1-3;4-6\u3002"],
-    ["zh organizeHelp", chinese.organizeHelp, "输入新页序\uff0c例如 3,1,2,5-8\uff1b未填写的页面会被删除\u3002"],
+    [
+      "zh organizeHelp",
+      chinese.organizeHelp,
+      "输入新页序\uff0c例如 3,1,2,5-8\uff1b未填写的页面会被删除\u3002",
+    ],
   ])("%s uses the exact characters", (_, text, expected) => {
     expect(text).toBe(expected);
   });
@@ -88,9 +100,17 @@ describe("the message table", () => {
     ["encryptedPdf", "This PDF is encrypted. Enter its password.", "PDF 已加密，请输入密码。"],
     ["wrongPassword", "The PDF password is incorrect.", "PDF 密码不正确。"],
     ["invalidPdf", "The file is damaged or is not a valid PDF.", "文件损坏或不是有效的 PDF。"],
-    ["permissionDenied", "No write permission. Choose another output folder.", "没有写入权限，请更换输出目录。"],
+    [
+      "permissionDenied",
+      "No write permission. Choose another output folder.",
+      "没有写入权限，请更换输出目录。",
+    ],
     ["fileInUse", "The file is in use. Close it and retry.", "文件正在被其他程序占用，请关闭后重试。"],
-    ["diskFull", "Not enough disk space. Free space or choose another folder.", "磁盘空间不足，请清理空间或更换输出目录。"],
+    [
+      "diskFull",
+      "Not enough disk space. Free space or choose another folder.",
+      "磁盘空间不足，请清理空间或更换输出目录。",
+    ],
     ["outOfMemory", "Not enough memory. Retry with fewer files.", "内存不足，请减少批量文件数量后重试。"],
     ["toolError", "Processing failed", "处理失败"],
     ["invalidPageRange", "Invalid page range", "页码范围格式不正确"],
@@ -99,7 +119,11 @@ describe("the message table", () => {
     ["chooseFolder", "Choose output folder", "选择输出文件夹"],
     ["localPdfTool", "100% LOCAL PDF TOOL", "100% 本地 PDF 工具"],
     ["mergeHelp", "Files are merged in queue order.", "文件将按照队列中的顺序合并。"],
-    ["splitHelp", "Blank creates one PDF per page. Or enter 1-3;4-6.", "留空则每页生成一个 PDF；也可输入 1-3;4-6。"],
+    [
+      "splitHelp",
+      "Blank creates one PDF per page. Or enter 1-3;4-6.",
+      "留空则每页生成一个 PDF；也可输入 1-3;4-6。",
+    ],
     ["optionalRange", "1-3;4-6 (optional)", "1-3;4-6（可选）"],
   ] as const)("%s reads as given in both languages", (key, en, zh) => {
     expect(english[key]).toBe(en);
@@ -107,11 +131,54 @@ describe("the message table", () => {
   });
 });
 
+describe("texts with values and texts that differ between the languages", () => {
+  const en = translator("en");
+  const zh = translator("zh-CN");
+  it.each([
+    [en("windowTitle"), "Tarnwick · PDF Processing"],
+    [zh("windowTitle"), "Tarnwick · PDF 处理"],
+    [en("railVersion", "1.0.0-rc.15"), "Version 1.0.0-rc.15"],
+    [zh("railVersion", "1.0.0-rc.15"), "版本 1.0.0-rc.15"],
+    [en("footerVersion", ""), "Tarnwick "],
+    [en("imagesToPdfEntry"), "Images to PDF"],
+    [zh("imagesToPdfEntry"), "图片转 PDF"],
+    [zh("imagesToPdf"), "图片生成 PDF"],
+    [
+      en("aboutText", "1.0"),
+      "Version 1.0 · PDFs are processed locally. No uploads, ads, or automatic telemetry.",
+    ],
+    [zh("aboutText", "1.0"), "版本 1.0 · PDF 始终在本机处理，不上传文件，不包含广告或自动遥测。"],
+    [en("historySucceeded", 1, 2), "1/2 succeeded"],
+    [zh("historySucceeded", 1, 2), "1/2 成功"],
+    [en("newVersion", "1.0.0", "2 KB"), "Version 1.0.0 · 2 KB"],
+    [zh("newVersion", "1.0.0", "2 KB"), "新版本 1.0.0 · 2 KB"],
+    [en("downloading", 37), "Downloading 37%"],
+    [zh("updateAvailable", "1.0.0"), "发现新版本 1.0.0"],
+    [zh("updateCheckFailed", "x"), "检查更新失败\uff1ax"],
+    [en("downloadVerified"), "Download verified. Starting installer\u2026"],
+    [zh("updateDownloadFailed", "x"), "更新下载失败\uff1ax"],
+    [en("runningLine", 1, 2, 3) + en("waitingForStage"), "Processed 1/2 · 3s · Waiting for current stage"],
+    [zh("runningLine", 1, 2, 3) + zh("waitingForStage"), "已处理 1/2 · 3 秒 · 等待当前处理阶段结束"],
+    [zh("compareBeforeAfter"), zh("comparisonTitle")],
+    [zh("targetSize"), "目标大小\uff08MB\uff09"],
+    [en("pagesKept", 4, 5), "4/5 pages kept"],
+    [zh("pagesKept", 4, 5), "保留 4/5 页"],
+    [zh("pageCaption", 2, 270), "第 2 页 · 270°"],
+    [zh("pagePreview", 2), "第 2 页预览"],
+    [zh("comparisonPage", 3), "第 3 页"],
+    [zh("watermarkText"), "英文水印文字"],
+    [zh("analysisMetadata", 3), "3 项元数据"],
+    [zh("analysisAttachments", 0), "0 个附件入口"],
+    [en("dpiValue", 160), "160 DPI"],
+  ])("%j reads %j", (text, expected) => {
+    expect(text).toBe(expected);
+  });
+});
+
 describe("picking a text", () => {
-  it("takes the Chinese text exactly for zh-CN", () => {
-    expect(pick("zh-CN", "Version", "版本")).toBe("版本");
-    expect(pick("en", "Version", "版本")).toBe("Version");
-    expect(messagesFor("zh-CN")).toBe(chinese);
-    expect(messagesFor("en")).toBe(english);
+  it("takes the Chinese table exactly for zh-CN", () => {
+    expect(translator("zh-CN")("tools")).toBe("工具");
+    expect(translator("en")("tools")).toBe("Tools");
+    expect(translator("zh-CN")("compressFiles", 2)).toBe("压缩 2 个文件");
   });
 });

@@ -1,0 +1,115 @@
+#include "detail/document_writer.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/Pipeline.hh>
+#include <qpdf/QUtil.hh>
+
+#include "base/files.h"
+#include "detail/qpdf_support.h"
+
+namespace tarnwick::engine::detail {
+namespace {
+
+// The end of the writer's pipeline: buffers the many small pieces the writer produces and
+// hands them to the file in large writes. A failed write is remembered and everything after it
+// dropped; nothing is thrown, since the writer also finishes pipelines from destructors.
+class FileSink : public Pipeline {
+ public:
+  explicit FileSink(int fd) : Pipeline("output file", nullptr), fd_(fd) {
+    buffer_.reserve(kBufferSize);
+  }
+
+  void write(unsigned char const* data, size_t length) override {
+    if (buffer_.size() + length > kBufferSize) flush();
+    if (length >= kBufferSize) {
+      write_through({reinterpret_cast<const char*>(data), length});
+    } else {
+      buffer_.append(reinterpret_cast<const char*>(data), length);
+    }
+  }
+
+  void finish() override { flush(); }
+
+  // Success, or the error of the first failed write.
+  const Status& outcome() const { return outcome_; }
+
+ private:
+  static constexpr size_t kBufferSize = 1 << 18;
+
+  void flush() {
+    write_through(buffer_);
+    buffer_.clear();
+  }
+
+  void write_through(std::string_view bytes) {
+    if (outcome_ && !bytes.empty()) outcome_ = base::write_all(fd_, bytes);
+  }
+
+  int fd_;
+  std::string buffer_;
+  Status outcome_;
+};
+
+}  // namespace
+
+void configure_plain_writer(QPDFWriter& writer, bool xref_stream) {
+  writer.setPreserveEncryption(false);
+  writer.setCompressStreams(false);
+  writer.setDecodeLevel(qpdf_dl_none);
+  writer.setObjectStreamMode(xref_stream ? qpdf_o_generate : qpdf_o_disable);
+}
+
+Status write_to_file(QPDFWriter& writer, base::PendingOutput& output) {
+  FileSink sink(output.fd());
+  auto written = guarded([&] {
+    writer.setOutputPipeline(&sink);
+    writer.write();
+  });
+  if (!sink.outcome()) return sink.outcome();
+  return written;
+}
+
+Result<std::string> write_to_memory(QPDFWriter& writer) {
+  return guarded([&] {
+    writer.setOutputMemory();
+    writer.write();
+    std::unique_ptr<Buffer> buffer(writer.getBuffer());
+    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+  });
+}
+
+Result<std::string> file_identifier(QPDF& pdf) {
+  return guarded([&]() -> Result<std::string> {
+    QPDFObjectHandle trailer = pdf.getTrailer();
+    if (!trailer.hasKey("/ID")) return fail(missing_key("/ID"));
+    QPDFObjectHandle id = trailer.getKey("/ID");
+    if (!id.isArray()) return fail(wrong_type("Array", type_word(id)));
+    QPDFObjectHandle first = id.getArrayItem(0);
+    if (!first.isString()) return fail(wrong_type("String", type_word(first)));
+    return first.getStringValue();
+  });
+}
+
+void restore_identifier(QPDF& pdf, std::string& written) {
+  auto replaced = guarded([&] {
+    QPDFObjectHandle id = pdf.getTrailer().getKey("/ID");
+    if (!id.isArray() || id.getArrayNItems() != 2) return;
+    QPDFObjectHandle first = id.getArrayItem(0);
+    QPDFObjectHandle second = id.getArrayItem(1);
+    if (!first.isString() || !second.isString()) return;
+    const std::string prefix = "/ID [<" + QUtil::hex_encode(first.getStringValue()) + "><";
+    const size_t at = written.rfind(prefix);
+    if (at == std::string::npos) return;
+    const size_t start = at + prefix.size();
+    const size_t end = written.find(">]", start);
+    if (end == std::string::npos) return;
+    written.replace(start, end - start, QUtil::hex_encode(second.getStringValue()));
+  });
+  (void)replaced;  // an identifier that cannot be read stays as the writer made it
+}
+
+}  // namespace tarnwick::engine::detail

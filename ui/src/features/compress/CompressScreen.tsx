@@ -1,0 +1,115 @@
+// The compression screen: its heading block, the queue (or the drop zone), the Advanced panel,
+// the dock and the before/after comparison. They exist on every screen: the stage hides them on
+// the others, so the queue and a running batch go on there.
+import { Sparkles } from "lucide-react";
+import { useT } from "../../i18n";
+import { showResult } from "../../lib/openResult";
+import { useOutputFolder, usePasswords, useQueue } from "../../state/PageState";
+import { ActionDock } from "./ActionDock";
+import { AdvancedPanel } from "./AdvancedPanel";
+import { ComparisonDialog } from "./ComparisonDialog";
+import { DropZone } from "./DropZone";
+import { QueueCard } from "./QueueCard";
+import { TargetSizeControls } from "./TargetSizeControls";
+import { useBatch } from "./useBatch";
+import { useCompressSettings } from "./useCompressSettings";
+import { useTargetCompare } from "./useTargetCompare";
+import "./compress.css";
+import "./queue.css";
+
+function Hero() {
+  const t = useT();
+  return (
+    <div className="hero">
+      <span className="eyebrow">
+        <Sparkles size={13} aria-hidden="true" />
+        {t("eyebrow")}
+      </span>
+      <h2>{t("compressPdfs")}</h2>
+      <p>{t("subtitle")}</p>
+    </div>
+  );
+}
+
+export function CompressScreen() {
+  const queue = useQueue();
+  const { outputDir, pickOutputFolder } = useOutputFolder();
+  const passwords = usePasswords();
+  const settings = useCompressSettings();
+  const batch = useBatch(settings);
+  const target = useTargetCompare({
+    preserveEncryption: settings.preserveEncryption,
+    holdRunning: batch.holdRunning,
+  });
+  const rows = queue.queue;
+  const t = useT();
+
+  return (
+    <>
+      <Hero />
+      {rows.length === 0 ? (
+        <DropZone t={t} draggingOver={queue.draggingOver} onOpen={() => void queue.openPdfDialog()} />
+      ) : (
+        <QueueCard
+          t={t}
+          queue={rows}
+          totals={queue.totals}
+          draggingOver={queue.draggingOver}
+          running={batch.running}
+          cancelPending={batch.cancelPending}
+          lastRunMs={batch.lastRunMs}
+          outputDir={outputDir}
+          onAddMore={() => void queue.openPdfDialog()}
+          onAddFolder={() => void queue.queueFolder()}
+          onRetryFailed={() => void batch.runBatch(true)}
+          onClear={() => queue.dispatch({ type: "clear" })}
+          onRemove={queue.removePath}
+          onOpenResult={showResult}
+          onCompare={(item) => void target.compare(item)}
+        />
+      )}
+      {settings.advancedEnabled && (
+        <AdvancedPanel
+          t={t}
+          settings={settings.advanced}
+          preset={settings.preset}
+          globalPassword={passwords.globalPassword}
+          preserveEncryption={settings.preserveEncryption}
+          preserveStructure={settings.preserveStructure}
+          showStructure={queue.inputRoot !== ""}
+          onPreset={settings.applyPreset}
+          onSetting={(key, value) => settings.setAdvanced((current) => ({ ...current, [key]: value }))}
+          onGlobalPassword={passwords.setGlobalPassword}
+          onPreserveEncryption={settings.setPreserveEncryption}
+          onPreserveStructure={settings.setPreserveStructure}
+          targetSizeSlot={
+            <TargetSizeControls
+              t={t}
+              text={target.targetText}
+              disabled={rows.length === 0 || outputDir === "" || !target.hasTarget || batch.running}
+              onText={target.setTargetText}
+              onCompress={() => void target.compressToTarget()}
+            />
+          }
+        />
+      )}
+      <ActionDock
+        t={t}
+        quality={settings.quality}
+        advancedEnabled={settings.advancedEnabled}
+        outputDir={outputDir}
+        queueLength={rows.length}
+        running={batch.running}
+        cancelPending={batch.cancelPending}
+        onQuality={settings.setQuality}
+        onToggleAdvanced={settings.toggleAdvanced}
+        onPickOutput={() => void pickOutputFolder()}
+        onCompress={() => void batch.runBatch(false)}
+        onCancel={() => void batch.cancelBatch()}
+      />
+      {target.comparison && (
+        <ComparisonDialog t={t} comparison={target.comparison} onClose={target.closeComparison} />
+      )}
+    </>
+  );
+}

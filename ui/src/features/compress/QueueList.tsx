@@ -1,0 +1,61 @@
+import { useCallback, useRef } from "react";
+import type { Translate } from "../../i18n";
+import type { QueueItem } from "../../lib/queue";
+import { useLatest } from "../../lib/useLatest";
+import { useVirtualRows } from "../../components/virtualRows";
+import { QueueRow } from "./QueueRow";
+
+// A row's height in queue.css, and the list's padding above and below.
+const ROW_HEIGHT = 58;
+const LIST_PADDING = 4;
+const OVERSCAN = 12;
+
+interface Props {
+  t: Translate;
+  queue: readonly QueueItem[];
+  running: boolean;
+  onOpenResult: (path: string, reveal: boolean) => void;
+  onRemove: (path: string) => void;
+  onCompare?: (item: QueueItem) => void;
+}
+
+// The rows of the queue in queue order, drawn only where they can be seen: a queue of ten
+// thousand files costs a render no more than one that fills the card. For assistive technology
+// it stays one list, each row saying its place in the whole.
+export function QueueList({ t, queue, running, onOpenResult, onRemove, onCompare }: Props) {
+  const scroller = useRef<HTMLDivElement>(null);
+  const { rows, spacing } = useVirtualRows(scroller, {
+    count: queue.length,
+    rowHeight: ROW_HEIGHT,
+    padding: LIST_PADDING,
+    overscan: OVERSCAN,
+  });
+  // The rows are memoised; callbacks that keep their identity let a render of the card skip
+  // every row whose item did not change.
+  const latest = useLatest({ onOpenResult, onRemove, onCompare });
+  const open = useCallback(
+    (path: string, reveal: boolean) => latest.current.onOpenResult(path, reveal),
+    [latest],
+  );
+  const remove = useCallback((path: string) => latest.current.onRemove(path), [latest]);
+  const compare = useCallback((item: QueueItem) => latest.current.onCompare?.(item), [latest]);
+  return (
+    <div className="queue-list" ref={scroller}>
+      <ul className="queue-rows" style={spacing}>
+        {rows.map((row) => (
+          <QueueRow
+            key={queue[row.index].path}
+            item={queue[row.index]}
+            position={row.index + 1}
+            setSize={queue.length}
+            t={t}
+            running={running}
+            onOpenResult={open}
+            onRemove={remove}
+            onCompare={onCompare ? compare : undefined}
+          />
+        ))}
+      </ul>
+    </div>
+  );
+}
