@@ -1,5 +1,6 @@
 // The runtime of the asynchronous commands: each task runs on a thread of its own, so a
-// batch or a download never blocks the caller's thread (the shell's event loop).
+// batch or a download never blocks the thread that started it. See docs/architecture.md
+// (Threads).
 //
 // A task is a plain function that answers its call itself. Tasks are few (one batch, an update
 // check, a download), so a thread per task is the whole scheduler. Threads are detached: a

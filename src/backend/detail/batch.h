@@ -3,13 +3,12 @@
 // `CompressionResult` per started file in input order. One batch runs at a time; its cancel
 // flag, kept in `JobControl`, stops workers from claiming further files.
 //
-// Threads: `compress_pdfs` runs on an async-runtime thread (never the caller's), which is one
-// worker; the others run on helpers of the process-wide pool (base/helper_pool.h), which the
-// files' image work shares. The workers run `compress_batch_item` and emit the events. Locks,
-// never two at once: the `JobControl` mutex (install, clear or set the flag), the batch's
-// `ReservedOutputs` mutex (one name search) and the results-list mutex (one append). The
-// next-file counter is an atomic fetch-and-add; the cancel flag is written with a release store
-// and read with acquire loads.
+// Threads: the calling thread is one worker and the others are tasks of the helper pool
+// (`run_bounded_batch`); the events are emitted from the workers. Locks, never two at once: the
+// `JobControl` mutex (install, clear or set the flag), the batch's `ReservedOutputs` mutex (one
+// name search) and the results-list mutex (one append). The next-file counter is an atomic
+// fetch-and-add; the cancel flag is written with a release store and read with acquire loads.
+// See docs/architecture.md (Threads).
 #pragma once
 
 #include <algorithm>

@@ -1,11 +1,9 @@
 // The image loop of a recompression run, spread over the helper pool.
 //
-// The run's thread keeps sole ownership of the document: it walks the objects in ascending
-// order, copies each qualifying image's stored bytes out of the document (prepare_image) a few
-// images ahead of the one it applies, and hands them to helpers that only turn bytes into bytes
-// (work_on_image); it then applies the outcomes strictly in object order (apply_image_outcome),
-// making every cancel check at its place in that order. Output and statistics are therefore
-// the same as with one thread.
+// The run's thread alone touches the document; helpers only turn an image's bytes into new
+// bytes (detail/image_recompression.h). Outcomes are applied strictly in object order, with
+// every cancel check at its place in that order, so output and statistics are the same as with
+// one thread. See docs/architecture.md (Threads).
 //
 // Memory: at most two images per thread are between being read and being applied, and together
 // they declare at most ImageWork::bytes_in_flight of decoded data (or are a single image); only

@@ -5,9 +5,8 @@
 // handle, the managed `JobControl` and a reply that must be answered exactly once, with a JSON
 // value or an error text. Synchronous commands answer before `dispatch_command` returns; the
 // asynchronous ones (`compress_pdfs`, `check_for_update`, `download_update`) answer later from
-// a worker thread, so the shell must accept replies and events from any thread. The desktop
-// shell calls `dispatch_command` on its command thread (backend/command_thread.h), one call at a
-// time, so commands never block its event loop and their answers keep the order of the calls.
+// a task thread, so the shell must accept replies and events from any thread. Calls come one
+// at a time. See docs/architecture.md (Threads).
 #pragma once
 
 #include <filesystem>

@@ -1,11 +1,9 @@
-// The thread on which the desktop shell runs the synchronous commands: one at a time, in the
-// order they were handed over, away from the shell's event loop, so that a long command (a
-// target-size search, the previews of a large document) never stops the window from painting
-// or the page from being answered.
+// One thread that runs the work handed to it, one piece at a time in the order it was handed
+// over: the desktop shell runs the backend's commands on it, away from its event loop. See
+// docs/architecture.md (Threads).
 //
-// Work runs on one thread, so the answers of synchronous commands still leave in the order of
-// the calls. The thread starts with the first work handed over. Thread-safe: `post` may be
-// called from any thread; the destructor must not be called from the work itself.
+// The thread starts with the first work handed over. Thread-safe: `post` may be called from
+// any thread; the destructor must not be called from the work itself.
 #pragma once
 
 #include <deque>

@@ -1,12 +1,11 @@
 // Image recompression: makes a PDF smaller by re-encoding and downsampling its images,
 // dropping unreferenced objects and compressing unfiltered streams.
 //
-// A run owns its document, which only its own thread touches; the decoding, resampling and
-// encoding of its images go to the process-wide helper pool (base/helper_pool.h), and their
-// results are applied in the document's order, so the output is the same whatever the number of
-// threads. Several runs may execute at the same time on different files, sharing the pool. The
-// optional cancel flag is the only object shared with other threads: a run and its helpers only
-// read it, and a cancelled run stops its helpers within one image's work.
+// Thread-safety: several runs may execute at the same time on different files. A run spreads
+// its image work over the process-wide helper pool; its output is the same whatever the number
+// of threads. The optional cancel flag is the only object shared with other threads: a run only
+// reads it, and a cancelled run stops within one image's work. See docs/architecture.md
+// (Threads).
 #pragma once
 
 #include <atomic>
