@@ -155,9 +155,15 @@ std::string object_stream_pdf(uint64_t padding) {
   return out + "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
 }
 
-// An 8000 x 8000 progressive JPEG of one flat colour, its last scan repeated until the file has
-// `scans` scans.
-std::string many_scan_jpeg(int scans) {
+// A square JPEG of `side` pixels, every sample `value`, encoded as `configure` sets up the
+// compressor after its defaults; with the number of scans it wrote.
+struct FlatJpeg {
+  std::string bytes;
+  int scans = 0;
+};
+
+FlatJpeg flat_jpeg(JDIMENSION side, bool colour, unsigned char value,
+                   const std::function<void(jpeg_compress_struct&)>& configure) {
   jpeg_compress_struct info{};
   jpeg_error_mgr errors{};
   info.err = jpeg_std_error(&errors);
@@ -165,22 +171,32 @@ std::string many_scan_jpeg(int scans) {
   unsigned char* memory = nullptr;
   unsigned long size = 0;
   jpeg_mem_dest(&info, &memory, &size);
-  info.image_width = info.image_height = 8000;
-  info.input_components = 3;
-  info.in_color_space = JCS_RGB;
+  info.image_width = info.image_height = side;
+  info.input_components = colour ? 3 : 1;
+  info.in_color_space = colour ? JCS_RGB : JCS_GRAYSCALE;
   jpeg_set_defaults(&info);
-  jpeg_simple_progression(&info);
+  configure(info);
   jpeg_start_compress(&info, TRUE);
-  std::vector<unsigned char> row(8000 * 3, 140);
+  std::vector<unsigned char> row(size_t(side) * info.input_components, value);
   while (info.next_scanline < info.image_height) {
     JSAMPROW rows[1] = {row.data()};
     jpeg_write_scanlines(&info, rows, 1);
   }
-  const int written = info.num_scans;
+  const int scans = info.num_scans;
   jpeg_finish_compress(&info);
   jpeg_destroy_compress(&info);
-  std::string jpeg(reinterpret_cast<char*>(memory), size);
+  FlatJpeg jpeg{std::string(reinterpret_cast<char*>(memory), size), scans};
   std::free(memory);
+  return jpeg;
+}
+
+// An 8000 x 8000 progressive JPEG of one flat colour, its last scan repeated until the file has
+// `scans` scans.
+std::string many_scan_jpeg(int scans) {
+  const FlatJpeg flat = flat_jpeg(
+      8000, true, 140, [](jpeg_compress_struct& info) { jpeg_simple_progression(&info); });
+  const std::string& jpeg = flat.bytes;
+  const int written = flat.scans;
   const size_t last = jpeg.rfind("\xFF\xDA");
   const std::string scan = jpeg.substr(last, jpeg.size() - 2 - last);
   std::string out = jpeg.substr(0, jpeg.size() - 2);
@@ -448,29 +464,10 @@ std::string deflated_colour_runs(uint64_t pixels) {
 // A grey baseline JPEG of 16 x 16 pixels whose frame header is made to declare 16384 x 16384,
 // cut right after its scan header: what a reader learns before the first scan byte.
 std::string jpeg_header_alone() {
-  jpeg_compress_struct info{};
-  jpeg_error_mgr errors{};
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&info);
-  unsigned char* memory = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &memory, &size);
-  info.image_width = info.image_height = 16;
-  info.input_components = 1;
-  info.in_color_space = JCS_GRAYSCALE;
-  jpeg_set_defaults(&info);
-  info.optimize_coding = TRUE;
-  info.write_JFIF_header = FALSE;
-  jpeg_start_compress(&info, TRUE);
-  std::vector<unsigned char> row(16, 128);
-  while (info.next_scanline < info.image_height) {
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&info, rows, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  std::string jpeg(reinterpret_cast<char*>(memory), size);
-  std::free(memory);
+  std::string jpeg = flat_jpeg(16, false, 128, [](jpeg_compress_struct& info) {
+                       info.optimize_coding = TRUE;
+                       info.write_JFIF_header = FALSE;
+                     }).bytes;
   const size_t frame = jpeg.find("\xFF\xC0");
   jpeg[frame + 5] = jpeg[frame + 7] = char(0x40);  // height and width 0x4000
   jpeg[frame + 6] = jpeg[frame + 8] = 0;

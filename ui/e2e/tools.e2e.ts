@@ -37,15 +37,22 @@ async function dragLine(desktop: Desktop, from: number, to: number) {
     return null;`);
 }
 
+// The merge screen with a.pdf, b.pdf and c.pdf queued (pages 401, 402 and 403 points wide, two,
+// one and three of them).
+async function mergeOfThree() {
+  const work = await openWorkspace(display());
+  writeWidthsPdf(path.join(work.input, "a.pdf"), [401, 401]);
+  writeWidthsPdf(path.join(work.input, "b.pdf"), [402]);
+  writeWidthsPdf(path.join(work.input, "c.pdf"), [403, 403, 403]);
+  await goTo(work.desktop, "merge");
+  await queueFolder(work.desktop, work.input, 3);
+  return work;
+}
+
 describe("merge", () => {
   it("merges three PDFs in the queue order left by a drag, and keeps the result on every screen", async () => {
-    const work = await openWorkspace(display());
+    const work = await mergeOfThree();
     const { desktop } = work;
-    writeWidthsPdf(path.join(work.input, "a.pdf"), [401, 401]);
-    writeWidthsPdf(path.join(work.input, "b.pdf"), [402]);
-    writeWidthsPdf(path.join(work.input, "c.pdf"), [403, 403, 403]);
-    await goTo(desktop, "merge");
-    await queueFolder(desktop, work.input, 3);
     expect(await desktop.texts(".tool-file-name")).toEqual(["⋮⋮ 1. a.pdf", "⋮⋮ 2. b.pdf", "⋮⋮ 3. c.pdf"]);
 
     await dragLine(desktop, 2, 0);
@@ -75,13 +82,8 @@ describe("merge", () => {
   });
 
   it("reorders from the keyboard with each line's move buttons, and merges in that order", async () => {
-    const work = await openWorkspace(display());
+    const work = await mergeOfThree();
     const { desktop } = work;
-    writeWidthsPdf(path.join(work.input, "a.pdf"), [401, 401]);
-    writeWidthsPdf(path.join(work.input, "b.pdf"), [402]);
-    writeWidthsPdf(path.join(work.input, "c.pdf"), [403, 403, 403]);
-    await goTo(desktop, "merge");
-    await queueFolder(desktop, work.input, 3);
     const order = () => desktop.texts(".tool-file-name");
     const focused = () =>
       desktop.eval<string | null>(`return document.activeElement?.getAttribute('aria-label') ?? null;`);
