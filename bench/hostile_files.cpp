@@ -8,6 +8,8 @@
 // object-streams.pdf      an object stream of 2 MB that inflates to about 2 GB
 // content-{N}mb.pdf       a page whose content stream of N MB inflates to about N GB
 // content-dense.pdf       a page whose content inflates to 200 MB of real operators
+// content-operands.pdf    a page whose content inflates to 200 MB of operands ("0 ") that no
+//                         operator ever takes
 //
 // What the reader is made to hold:
 // tokens-{N}m.pdf         one array of N million one-digit integers (5: 10 MB; 20: 40 MB)
@@ -531,6 +533,8 @@ int main(int argc, char** argv) {
        page_drawing(
            stream("/Filter /FlateDecode", deflated("", "1 0 0 1 0 0 cm q Q\n", (200 << 20) / 19)),
            "<< >>"));
+  save(folder / "content-operands.pdf",
+       page_drawing(stream("/Filter /FlateDecode", deflated("", "0 ", (200 << 20) / 2)), "<< >>"));
   write_reader_files(folder);
   write_lost_object_files(folder);
   write_names_and_folders(folder);

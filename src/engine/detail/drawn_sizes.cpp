@@ -1,17 +1,14 @@
 #include "detail/drawn_sizes.h"
 
 #include <algorithm>
-#include <cerrno>
+#include <array>
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
-#include <memory>
+#include <limits>
 #include <string>
 #include <vector>
 
-#include <qpdf/Buffer.hh>
-#include <qpdf/BufferInputSource.hh>
-#include <qpdf/QPDFTokenizer.hh>
-
+#include "detail/content_lexer.h"
 #include "detail/qpdf_support.h"
 
 namespace tarnwick::pdf_compress {
@@ -32,17 +29,43 @@ bool is_direct_name(QPDFObjectHandle object, const char* name) {
   return !object.isIndirect() && object.isNameAndEquals(name);
 }
 
-// One operand as far as the walk cares: a number, a name, or anything else.
+// One operand as far as the walk cares: a number, a name (its text as the content writes it),
+// or anything else.
 struct Operand {
   enum class Kind { number, name, other } kind = Kind::other;
   double number = 0;
-  std::string name;
+  std::string_view name;
 };
 
-// A "Do" met while parsing: the XObject's name and the matrix it is drawn under.
-struct Draw {
-  std::string name;
-  Matrix matrix;
+// The operands of the operation being read, as far as an operator of the walk reads them: how
+// many, the first ("Do" names its XObject) and the last six ("cm" takes exactly six numbers).
+// Content may hold any number of operands before an operator; they cost nothing here.
+class Operands {
+ public:
+  void push(const Operand& operand) {
+    if (count_ == 0) first_ = operand;
+    last_[count_ % last_.size()] = operand;
+    ++count_;
+  }
+  void clear() { count_ = 0; }
+  size_t size() const { return count_; }
+  const Operand& front() const { return first_; }
+
+  // The six operands of a "cm" when there are six and all are numbers.
+  std::optional<Matrix> matrix() const {
+    if (count_ != 6) return std::nullopt;
+    double v[6];
+    for (size_t i = 0; i < 6; ++i) {
+      if (last_[i].kind != Operand::Kind::number) return std::nullopt;
+      v[i] = last_[i].number;
+    }
+    return Matrix{v[0], v[1], v[2], v[3], v[4], v[5]};
+  }
+
+ private:
+  size_t count_ = 0;
+  Operand first_;
+  std::array<Operand, 6> last_;
 };
 
 // Tracks "q", "Q" and "cm" of one stream and notes every "Do".
@@ -50,8 +73,7 @@ class GraphicsState {
  public:
   explicit GraphicsState(const Matrix& start) : start_(start), current_(start) {}
 
-  void apply(const std::string& op, const std::vector<Operand>& operands,
-             std::vector<Draw>& draws) {
+  void apply(std::string_view op, const Operands& operands, std::vector<Draw>& draws) {
     if (op == "q") {
       saved_.push_back(current_);
     } else if (op == "Q") {
@@ -61,109 +83,104 @@ class GraphicsState {
         saved_.pop_back();
       }
     } else if (op == "cm") {
-      concatenate(operands);
+      if (auto m = operands.matrix()) current_ = concat_matrix(*m, current_);
     } else if (op == "Do") {
-      if (!operands.empty() && operands.front().kind == Operand::Kind::name) {
+      if (operands.size() > 0 && operands.front().kind == Operand::Kind::name) {
         draws.push_back({operands.front().name, current_});
       }
     }
   }
 
  private:
-  void concatenate(const std::vector<Operand>& operands) {
-    if (operands.size() != 6) return;
-    double v[6];
-    for (size_t i = 0; i < 6; ++i) {
-      if (operands[i].kind != Operand::Kind::number) return;
-      v[i] = operands[i].number;
-    }
-    current_ = concat_matrix({v[0], v[1], v[2], v[3], v[4], v[5]}, current_);
-  }
-
   Matrix start_;
   Matrix current_;
   std::vector<Matrix> saved_;
 };
 
-std::optional<Operand> number_operand(const QPDFTokenizer::Token& token) {
-  const std::string& text = token.getValue();
+// The reader keeps integers as 64 bits and refuses larger ones; reals it reads as doubles.
+std::optional<Operand> number_operand(const engine::detail::ContentToken& token) {
+  std::string_view text = token.text;
+  if (text.front() == '+') text.remove_prefix(1);
+  const char* const first = text.data();
+  const char* const last = first + text.size();
   Operand operand;
   operand.kind = Operand::Kind::number;
-  if (token.getType() == QPDFTokenizer::tt_integer) {
-    errno = 0;
-    const long long value = std::strtoll(text.c_str(), nullptr, 10);
-    if (errno == ERANGE) return std::nullopt;  // the reader refuses integers beyond 64 bits
+  if (token.type == engine::detail::ContentTokenType::integer) {
+    int64_t value = 0;
+    if (std::from_chars(first, last, value).ec != std::errc()) return std::nullopt;
     operand.number = widened(static_cast<float>(value));
-  } else {
-    operand.number = widened(static_cast<float>(std::strtod(text.c_str(), nullptr)));
+    return operand;
   }
+  double value = 0;
+  if (std::from_chars(first, last, value).ec == std::errc::result_out_of_range) {
+    // Beyond a double's range either way; as a float, infinite or zero.
+    const bool whole = text.find_first_of("123456789") < text.find('.');
+    value = whole ? std::numeric_limits<double>::infinity() : 0.0;
+    if (text.front() == '-') value = -value;
+  }
+  operand.number = widened(static_cast<float>(value));
   return operand;
 }
 
+}  // namespace
+
 // Parses the whole stream first and returns its draws only when every token was good, so that
 // damaged content contributes nothing rather than a misread prefix.
-std::optional<std::vector<Draw>> parse_draws(std::string_view content, const Matrix& start) {
-  Buffer buffer(reinterpret_cast<unsigned char*>(const_cast<char*>(content.data())),
-                content.size());
-  auto input = std::make_shared<BufferInputSource>("content", &buffer);
-  QPDFTokenizer tokenizer;
-  tokenizer.allowEOF();
+std::optional<std::vector<Draw>> content_draws(std::string_view content, const Matrix& start) {
+  using engine::detail::ContentTokenType;
+  engine::detail::ContentLexer lexer(content);
   GraphicsState state(start);
   std::vector<Draw> draws;
-  std::vector<Operand> operands;
-  std::vector<QPDFTokenizer::token_type_e> open;  // unclosed arrays and dictionaries
+  Operands operands;
+  std::vector<bool> open;  // unclosed arrays (true) and dictionaries (false)
   for (;;) {
-    const QPDFTokenizer::Token token = tokenizer.readToken(input, "content", true);
-    const auto type = token.getType();
-    switch (type) {
-      case QPDFTokenizer::tt_eof:
+    const engine::detail::ContentToken token = lexer.next();
+    switch (token.type) {
+      case ContentTokenType::end:
         if (!open.empty()) return std::nullopt;
         return draws;
-      case QPDFTokenizer::tt_bad:
-      case QPDFTokenizer::tt_inline_image:
+      case ContentTokenType::bad:
+      case ContentTokenType::inline_image:
         return std::nullopt;
-      case QPDFTokenizer::tt_array_open:
-      case QPDFTokenizer::tt_dict_open:
-        if (open.empty()) operands.push_back({});
-        open.push_back(type);
+      case ContentTokenType::array_open:
+      case ContentTokenType::dictionary_open:
+        if (open.empty()) operands.push({});
+        open.push_back(token.type == ContentTokenType::array_open);
         break;
-      case QPDFTokenizer::tt_array_close:
-      case QPDFTokenizer::tt_dict_close: {
-        const auto opener = type == QPDFTokenizer::tt_array_close ? QPDFTokenizer::tt_array_open
-                                                                  : QPDFTokenizer::tt_dict_open;
-        if (open.empty() || open.back() != opener) return std::nullopt;
+      case ContentTokenType::array_close:
+      case ContentTokenType::dictionary_close:
+        if (open.empty() || open.back() != (token.type == ContentTokenType::array_close)) {
+          return std::nullopt;
+        }
         open.pop_back();
         break;
-      }
-      case QPDFTokenizer::tt_integer:
-      case QPDFTokenizer::tt_real: {
+      case ContentTokenType::integer:
+      case ContentTokenType::real: {
         auto number = number_operand(token);
         if (!number) return std::nullopt;
-        if (open.empty()) operands.push_back(std::move(*number));
+        if (open.empty()) operands.push(*number);
         break;
       }
-      case QPDFTokenizer::tt_name:
-        if (open.empty()) operands.push_back({Operand::Kind::name, 0, token.getValue()});
+      case ContentTokenType::name:
+        if (open.empty()) operands.push({Operand::Kind::name, 0, token.text});
         break;
-      case QPDFTokenizer::tt_word:
+      case ContentTokenType::word:
         if (!open.empty()) break;  // part of a composite operand
-        state.apply(token.getValue(), operands, draws);
+        state.apply(token.text, operands, draws);
         operands.clear();
-        if (token.getValue() == "ID") {
-          // Inline image data runs up to "EI"; without one the stream is damaged.
-          tokenizer.expectInlineImage(input);
-          if (tokenizer.readToken(input, "content", true).getType() !=
-              QPDFTokenizer::tt_inline_image) {
-            return std::nullopt;
-          }
+        // Inline image data runs up to "EI"; without one the stream is damaged.
+        if (token.text == "ID" && lexer.inline_image().type == ContentTokenType::bad) {
+          return std::nullopt;
         }
         break;
-      default:  // strings, booleans, null, braces
-        if (open.empty()) operands.push_back({});
+      case ContentTokenType::other:
+        if (open.empty()) operands.push({});
         break;
     }
   }
 }
+
+namespace {
 
 std::optional<std::string> decoded_content(QPDFObjectHandle stream,
                                            uint64_t limit = engine::detail::kStreamDecodeLimit) {
@@ -228,7 +245,7 @@ void walk_form(Walk& walk, QPDFObjectHandle form, QPDFObjectHandle caller_resour
 void draw_xobject(Walk& walk, const Draw& draw, QPDFObjectHandle resources, int depth) {
   auto xobjects = dictionary_from_object(walk.pdf, resources.getKey("/XObject"));
   if (!xobjects) return;
-  QPDFObjectHandle target = xobjects->getKey(draw.name);
+  QPDFObjectHandle target = xobjects->getKey(engine::detail::decoded_name(draw.name));
   if (!target.isIndirect() || !target.isStream()) return;
   QPDFObjectHandle subtype = target.getDict().getKey("/Subtype");
   if (is_direct_name(subtype, "/Image")) {
@@ -243,7 +260,7 @@ void walk_content(Walk& walk, std::string_view content, QPDFObjectHandle resourc
   if (depth > kMaximumFormDepth || walk.exhausted) return;
   std::optional<std::vector<Draw>> draws;
   try {
-    draws = parse_draws(content, start);
+    draws = content_draws(content, start);
   } catch (const std::exception&) {
     return;
   }

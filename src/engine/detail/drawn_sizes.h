@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <vector>
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -49,6 +50,18 @@ inline constexpr uint64_t kMinimumFormCost = 4096;
 
 // m × n: applying "cm" with operand m, or a form's "Matrix" m, to the current matrix n.
 Matrix concat_matrix(const Matrix& m, const Matrix& n);
+
+// A "Do" of a content stream: the XObject's name token as the content writes it (a view into
+// the content; decoded_name of content_lexer.h gives the key) and the matrix it is drawn under.
+struct Draw {
+  std::string_view name;
+  Matrix matrix;
+  bool operator==(const Draw&) const = default;
+};
+
+// The draws of one content stream read from `start`, in order; nothing when any of its tokens is
+// damaged, an array or dictionary is left unclosed, or an inline image has no end.
+std::optional<std::vector<Draw>> content_draws(std::string_view content, const Matrix& start);
 
 // The dictionary's "Matrix" when it is an array stored directly in the dictionary with exactly
 // six direct numbers (each read as a 32-bit float); otherwise the identity.
