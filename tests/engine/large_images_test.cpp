@@ -160,9 +160,9 @@ TEST(LargeImages, ArithmeticCodedJpegsDecodeAsTheirHuffmanCodedTwins) {
     EXPECT_EQ(decoded->format, expected->format);
     EXPECT_EQ(decoded->pixels, expected->pixels);
 
-    // Cut inside its data, it fails rather than being decoded from zeros.
-    const size_t scan_data = arithmetic_file.find("\xFF\xDA") + 30;
-    auto cut = image_codec::decode(span_of(arithmetic_file.substr(0, scan_data)));
+    // Cut inside its data, it fails rather than having the rest of its picture made up.
+    const std::string header = header_cut_short(arithmetic_file);
+    auto cut = image_codec::decode(span_of(arithmetic_file.substr(0, header.size() + 16)));
     ASSERT_FALSE(cut);
     EXPECT_EQ(cut.error().text(), "Format error decoding JPEG: Premature end of JPEG file");
   }

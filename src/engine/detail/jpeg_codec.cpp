@@ -10,9 +10,8 @@
 #include <new>
 #include <string>
 
-#include <jpeglib.h>
-// After jpeglib.h: which messages jerror.h lists depends on the configuration jpeglib.h reads.
 #include <jerror.h>
+#include <jpeglib.h>
 
 #include <fmt/format.h>
 
@@ -47,7 +46,6 @@ bool loses_data(j_common_ptr info) {
     case JWRN_HIT_MARKER:
     case JWRN_MUST_RESYNC:
     case JWRN_HUFF_BAD_CODE:
-    case JWRN_ARITH_BAD_CODE:
       return true;
     case JWRN_JPEG_EOF:
       return is_arithmetic_coded(info);
