@@ -117,7 +117,9 @@ TEST(LargeImages, AnArithmeticCodedHeaderAloneFailsBeforeItsPictureIsAllocated) 
       ASSERT_FALSE(decoded);
       EXPECT_EQ(decoded.error().text(), "Format error decoding JPEG: Premature end of JPEG file");
       EXPECT_FALSE(image_codec::transcode_jpeg(span_of(c.header), 92));
-      EXPECT_LT(peak.mib(), 16) << "for a picture the data cannot hold";
+      // Far below the picture: libjpeg allocates a multi-scan file's coefficients at the start
+      // and touches them only as scans come (a sanitizer's shadow of them takes an eighth).
+      EXPECT_LT(peak.mib(), 64) << "for a picture the data cannot hold";
     }
   }
 }
