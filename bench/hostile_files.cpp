@@ -31,6 +31,8 @@
 //                         drawn across its page, so that it is not line art and is downsampled
 // jpeg-header.jpg         a grey baseline JPEG declaring 16384 x 16384 pixels, header alone
 // jpeg-header.pdf         1000 pages, each drawing its own copy of that JPEG at full size
+// jpeg-arith-header.jpg   the same, arithmetic-coded, its data cut off after the scan header
+// jpeg-arith-header.pdf   1000 pages, each drawing its own copy of that JPEG at full size
 #include <zlib.h>
 
 #include <cmath>
@@ -463,19 +465,23 @@ std::string deflated_colour_runs(uint64_t pixels) {
   return out;
 }
 
-// A grey baseline JPEG of 16 x 16 pixels whose frame header is made to declare 16384 x 16384,
-// cut right after its scan header: what a reader learns before the first scan byte.
-std::string jpeg_header_alone() {
-  std::string jpeg = flat_jpeg(16, false, 128, [](jpeg_compress_struct& info) {
-                       info.optimize_coding = TRUE;
+// A grey JPEG of 16 x 16 pixels whose frame header is made to declare 16384 x 16384, cut right
+// after its scan header: what a reader learns before the first scan byte. Huffman-coded, it
+// ends with an end marker. Arithmetic-coded, it ends there: by the arithmetic coder's
+// convention an end marker after it would make it a flat picture of that size, as an encoder
+// writes one in a few bytes.
+std::string jpeg_header_alone(bool arithmetic) {
+  std::string jpeg = flat_jpeg(16, false, 128, [arithmetic](jpeg_compress_struct& info) {
+                       info.optimize_coding = !arithmetic;
+                       info.arith_code = arithmetic;
                        info.write_JFIF_header = FALSE;
                      }).bytes;
-  const size_t frame = jpeg.find("\xFF\xC0");
+  const size_t frame = jpeg.find(arithmetic ? "\xFF\xC9" : "\xFF\xC0");
   jpeg[frame + 5] = jpeg[frame + 7] = char(0x40);  // height and width 0x4000
   jpeg[frame + 6] = jpeg[frame + 8] = 0;
   const size_t scan = jpeg.find("\xFF\xDA");
   const size_t scan_length = (uint8_t(jpeg[scan + 2]) << 8) | uint8_t(jpeg[scan + 3]);
-  return jpeg.substr(0, scan + 2 + scan_length) + "\xFF\xD9";
+  return jpeg.substr(0, scan + 2 + scan_length) + (arithmetic ? "" : "\xFF\xD9");
 }
 
 void write_images_larger_than_their_bytes(const fs::path& folder) {
@@ -488,14 +494,17 @@ void write_images_larger_than_their_bytes(const fs::path& folder) {
   save(folder / "wide-colour.pdf",
        pages_drawing_images(
            {flate_image(kColourPixels, "DeviceRGB", deflated_colour_runs(kColourPixels))}, 612, 1));
-  const std::string header = jpeg_header_alone();
-  save(folder / "jpeg-header.jpg", header);
-  const std::string image = stream(
-      "/Type /XObject /Subtype /Image /Width 16384 /Height 16384 /ColorSpace /DeviceGray "
-      "/BitsPerComponent 8 /Filter /DCTDecode",
-      header);
-  save(folder / "jpeg-header.pdf",
-       pages_drawing_images(std::vector<std::string>(1000, image), 16384, 16384));
+  for (const bool arithmetic : {false, true}) {
+    const std::string name = arithmetic ? "jpeg-arith-header" : "jpeg-header";
+    const std::string header = jpeg_header_alone(arithmetic);
+    save(folder / (name + ".jpg"), header);
+    const std::string image = stream(
+        "/Type /XObject /Subtype /Image /Width 16384 /Height 16384 /ColorSpace /DeviceGray "
+        "/BitsPerComponent 8 /Filter /DCTDecode",
+        header);
+    save(folder / (name + ".pdf"),
+         pages_drawing_images(std::vector<std::string>(1000, image), 16384, 16384));
+  }
 }
 
 }  // namespace

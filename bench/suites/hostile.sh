@@ -118,8 +118,9 @@ popd > /dev/null
 
 # Images larger than their bytes: a half-megabyte image of 536,870,912 x 1 grey pixels (the
 # decode limit), eight of them, one of 178,956,970 x 1 colour pixels, and a JPEG header of 140
-# bytes that declares 16384 x 16384 pixels, alone and on each of 1000 pages.
-[ -f "$files/wide-grey-8.pdf" ] || build/bench/hostile_files "$files"
+# bytes that declares 16384 x 16384 pixels, alone and on each of 1000 pages, Huffman-coded and
+# arithmetic-coded.
+[ -f "$files/jpeg-arith-header.pdf" ] || build/bench/hostile_files "$files"
 for name in wide-grey wide-colour; do
   job "compress $name" "$cli" compress "$files/$name.pdf" "$out/a.out.pdf"
   job "export-scans $name" "$cli" export-scans "$files/$name.pdf" "$out/$name"
@@ -130,4 +131,9 @@ job "images, jpeg header" "$cli" images "$out/a.out.pdf" "$files/jpeg-header.jpg
 job "compress, jpeg header" "$cli" compress "$files/jpeg-header.pdf" "$out/a.out.pdf"
 job "export-scans, jpeg header" "$cli" export-scans "$files/jpeg-header.pdf" "$out/headers"
 job "previews, jpeg header" "$previews" previews "$files/jpeg-header.pdf" 200
+job "images, arith jpeg header" "$cli" images "$out/a.out.pdf" "$files/jpeg-arith-header.jpg"
+job "compress, arith jpeg header" "$cli" compress "$files/jpeg-arith-header.pdf" "$out/a.out.pdf"
+job "export-scans, arith jpeg header" "$cli" export-scans "$files/jpeg-arith-header.pdf" \
+  "$out/arith-headers"
+job "previews, arith jpeg header" "$previews" previews "$files/jpeg-arith-header.pdf" 200
 echo "every job met the goal: $met_all"

@@ -18,6 +18,7 @@
 #include "engine/pdf_compress.h"
 #include "engine/pdf_document.h"
 #include "engine/pdf_tools.h"
+#include "page_tree_fixtures.h"
 #include "support/handmade_pdf.h"
 #include "support/pdf_fixtures.h"
 #include "support/temp_folder.h"
@@ -330,6 +331,81 @@ TEST_F(DocumentTest, ToolsRefuseADocumentThatLostAPage) {
         error);
     EXPECT_FALSE(std::filesystem::exists(output));
   }
+}
+
+template <typename T>
+std::string error_text(const Result<T>& result) {
+  return result ? "succeeded" : result.error().text();
+}
+
+// A page below the deepest level the page-tree walk enters is in no output, while the pages
+// above it are worked on as if they were the document: it is refused as a page that could not
+// be read. A tree walked whole, to its deepest level, reads as it is.
+TEST_F(DocumentTest, PagesDeeperThanThePageTreeWalkAreRefused) {
+  const auto deep =
+      fixtures::spit(folder / "deep.pdf", page_tree_fixtures::shallow_and_deep_page(300));
+  const auto output = folder / "out.pdf";
+  const std::string error =
+      "invalid_pdf|Page 2 could not be read: object 303 0: page tree nested more than 256 levels "
+      "deep";
+  const struct {
+    const char* name;
+    std::function<std::string()> run;
+  } uses[] = {
+      {"load", [&] { return error_text(pdf_document::load(deep)); }},
+      {"compress", [&] { return error_text(pdf_compress::compress_pdf_images(deep, output, {})); }},
+      {"select",
+       [&] {
+         return error_text(
+             pdf_tools::select_pages_with_rotations(deep, output, {1}, {}, std::nullopt));
+       }},
+      {"page numbers",
+       [&] { return error_text(pdf_tools::add_page_numbers(deep, output, std::nullopt)); }},
+  };
+  for (const auto& use : uses) {
+    SCOPED_TRACE(use.name);
+    EXPECT_EQ(use.run(), error);
+    EXPECT_FALSE(std::filesystem::exists(output));
+  }
+  // However deep or shared the nodes above the page, the walk takes each once and keeps its
+  // path off the stack.
+  const struct {
+    int levels;
+    int copies;
+  } trees[] = {{50'000, 1}, {300, 2}};
+  for (const auto& tree : trees) {
+    SCOPED_TRACE(tree.levels);
+    auto loaded = pdf_document::load(fixtures::spit(
+        folder / "tree.pdf", page_tree_fixtures::shallow_and_deep_page(tree.levels, tree.copies)));
+    ASSERT_FALSE(loaded.has_value());
+    EXPECT_EQ(loaded.error().text(), "invalid_pdf|Page 2 could not be read: object " +
+                                         std::to_string(tree.levels + 3) +
+                                         " 0: page tree nested more than 256 levels deep");
+  }
+
+  const struct {
+    const char* name;
+    std::string bytes;
+    size_t pages;
+  } whole[] = {
+      {"one page at the deepest level walked", page_tree_fixtures::deep_tree(257), 1},
+      {"a second page at the deepest level walked", page_tree_fixtures::shallow_and_deep_page(257),
+       2},
+  };
+  for (const auto& c : whole) {
+    SCOPED_TRACE(c.name);
+    const auto input = fixtures::spit(folder / "whole.pdf", c.bytes);
+    auto loaded = pdf_document::load(input);
+    ASSERT_TRUE(loaded.has_value()) << loaded.error().text();
+    EXPECT_EQ(engine::detail::pages_in_order(*loaded->pdf).size(), c.pages);
+    auto count = pdf_tools::page_count(input, std::nullopt);
+    ASSERT_TRUE(count.has_value()) << count.error().text();
+    EXPECT_EQ(*count, c.pages);
+  }
+  auto alone =
+      pdf_document::load(fixtures::spit(folder / "alone.pdf", page_tree_fixtures::deep_tree(258)));
+  ASSERT_FALSE(alone.has_value());
+  EXPECT_EQ(alone.error().text(), "invalid_pdf|The PDF has no readable pages");
 }
 
 TEST_F(DocumentTest, BytesBeforeTheHeaderAreIgnored) {

@@ -69,6 +69,107 @@ TEST(LargeImages, AJpegHeaderAloneIsRefusedBeforeItsPictureIsAllocated) {
   }
 }
 
+// `jpeg` cut right after its first scan header, without an end marker: the data runs out where
+// the first scan byte should be. (With an end marker after it, an arithmetic-coded header alone
+// is a flat picture as an encoder writes it: the arithmetic decoder reads zeros once its data
+// stops at a marker, and an encoder leaves out a scan's trailing zero bytes, so a real flat
+// picture of any size takes a few bytes of data.)
+std::string header_cut_short(const std::string& jpeg) {
+  const std::string with_end = header_alone(jpeg);
+  return with_end.substr(0, with_end.size() - 2);
+}
+
+TEST(LargeImages, AnArithmeticCodedHeaderAloneFailsBeforeItsPictureIsAllocated) {
+  const std::vector<uint8_t> grey(16 * 16, 128);
+  const std::vector<uint8_t> colour(16 * 16 * 3, 128);
+  const fixtures::JpegColour grey_colour = fixtures::JpegColour::grey;
+  struct Case {
+    const char* name;
+    std::string header;
+  };
+  // Each within the decode limit: pixels (and a multi-scan file's coefficients) of 192 to
+  // 384 MiB, declared in about 100 bytes.
+  const Case cases[] = {
+      {"grey sequential 16000 x 16000",
+       header_cut_short(with_jpeg_size(
+           fixtures::jpeg_file(16, 16, grey, {.colour = grey_colour, .arithmetic = true}), 16000,
+           16000))},
+      {"grey progressive 11585 x 11585",
+       header_cut_short(with_jpeg_size(
+           fixtures::jpeg_file(16, 16, grey,
+                               {.colour = grey_colour, .progressive = true, .arithmetic = true}),
+           11585, 11585))},
+      {"colour sequential 8192 x 8192",
+       header_cut_short(
+           with_jpeg_size(fixtures::jpeg_file(16, 16, colour, {.arithmetic = true}), 8192, 8192))},
+      {"colour progressive 8192 x 8192",
+       header_cut_short(with_jpeg_size(
+           fixtures::jpeg_file(16, 16, colour, {.progressive = true, .arithmetic = true}), 8192,
+           8192))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_LT(c.header.size(), 700u);
+    for (const ImageSize at_least : {ImageSize{UINT32_MAX, UINT32_MAX}, ImageSize{220, 280}}) {
+      const fixtures::PeakGrowth peak;
+      if (!peak.usable()) GTEST_SKIP() << "no peak memory figure on this system";
+      auto decoded = image_codec::decode_jpeg_at_least(span_of(c.header), at_least);
+      ASSERT_FALSE(decoded);
+      EXPECT_EQ(decoded.error().text(), "Format error decoding JPEG: Premature end of JPEG file");
+      EXPECT_FALSE(image_codec::transcode_jpeg(span_of(c.header), 92));
+      // Far below the picture: libjpeg allocates a multi-scan file's coefficients at the start
+      // and touches them only as scans come (a sanitizer's shadow of them takes an eighth).
+      EXPECT_LT(peak.mib(), 64) << "for a picture the data cannot hold";
+    }
+  }
+}
+
+// Arithmetic and Huffman coding code the same coefficients without loss, so both files of one
+// picture decode to the same pixels. The lower part of each picture is flat, so the arithmetic
+// decoder meets the end of a scan's data before the scan's last blocks, as it does in real
+// files.
+TEST(LargeImages, ArithmeticCodedJpegsDecodeAsTheirHuffmanCodedTwins) {
+  constexpr uint32_t kWidth = 96, kHeight = 160;
+  struct Case {
+    const char* name;
+    fixtures::JpegOptions options;
+  };
+  const fixtures::JpegColour grey = fixtures::JpegColour::grey;
+  const Case cases[] = {
+      {"grey sequential", {.colour = grey}},
+      {"grey progressive", {.colour = grey, .progressive = true}},
+      {"colour sequential", {}},
+      {"colour progressive", {.progressive = true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t channels = c.options.colour == grey ? 1 : 3;
+    std::vector<uint8_t> samples(size_t{kWidth} * kHeight * channels, 90);
+    for (size_t i = 0; i < size_t{kWidth} * 40 * channels; ++i) {
+      samples[i] = static_cast<uint8_t>((i * 37 + i / (kWidth * channels) * 11) % 256);
+    }
+    fixtures::JpegOptions arithmetic = c.options;
+    arithmetic.arithmetic = true;
+    const std::string arithmetic_file = fixtures::jpeg_file(kWidth, kHeight, samples, arithmetic);
+    const std::string huffman_file = fixtures::jpeg_file(kWidth, kHeight, samples, c.options);
+    ASSERT_NE(arithmetic_file, huffman_file);
+    auto decoded = image_codec::decode(span_of(arithmetic_file));
+    ASSERT_TRUE(decoded) << decoded.error().text();
+    auto expected = image_codec::decode(span_of(huffman_file));
+    ASSERT_TRUE(expected) << expected.error().text();
+    EXPECT_EQ(decoded->width, kWidth);
+    EXPECT_EQ(decoded->height, kHeight);
+    EXPECT_EQ(decoded->format, expected->format);
+    EXPECT_EQ(decoded->pixels, expected->pixels);
+
+    // Cut inside its data, it fails rather than having the rest of its picture made up.
+    const std::string header = header_cut_short(arithmetic_file);
+    auto cut = image_codec::decode(span_of(arithmetic_file.substr(0, header.size() + 16)));
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(cut.error().text(), "Format error decoding JPEG: Premature end of JPEG file");
+  }
+}
+
 TEST(LargeImages, FlatJpegsCodedInTheFewestBitsStillDecode) {
   // One bit a block is the least any Huffman-coded file takes: a flat picture with tables made
   // for it, or a progressive one whose DC scan is at full precision, comes close to it.

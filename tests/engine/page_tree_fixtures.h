@@ -67,4 +67,25 @@ inline std::string deep_tree(int levels) {
   return fixtures::handmade_pdf(objects, "/Root 1 0 R");
 }
 
+// Two pages: page 1 (object 3) hangs under the root, page 2 (the last object) under a chain
+// of page-tree nodes; `levels` nodes lead to page 2, the root included. Each node of the chain
+// lists the next `copies` times, so that a walk entering nodes more than once would take
+// copies^levels steps.
+inline std::string shallow_and_deep_page(int levels, int copies = 1) {
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] >>",
+  };
+  for (int node = 4; node < levels + 3; ++node) {
+    std::string kids;
+    for (int i = 0; i < copies; ++i) kids += std::to_string(node + 1) + " 0 R ";
+    objects.push_back("<< /Type /Pages /Parent " + std::to_string(node == 4 ? 2 : node - 1) +
+                      " 0 R /Kids [" + kids + "] /Count 1 >>");
+  }
+  objects.push_back("<< /Type /Page /Parent " + std::to_string(levels + 2) +
+                    " 0 R /MediaBox [0 0 200 200] >>");
+  return fixtures::handmade_pdf(objects, "/Root 1 0 R");
+}
+
 }  // namespace tarnwick::page_tree_fixtures

@@ -1,5 +1,6 @@
 #include "support/image_fixtures.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -54,6 +55,7 @@ std::string jpeg_file(uint32_t width, uint32_t height, const std::vector<uint8_t
   if (options.jfif_marker_for_rgb) info.write_JFIF_header = TRUE;
   if (options.progressive) jpeg_simple_progression(&info);
   info.optimize_coding = options.optimised_tables;
+  info.arith_code = options.arithmetic;
   // Component, Ss, Se, Ah, Al per scan; the DC scan interleaves every component.
   static const jpeg_scan_info grey_scans[] = {{1, {0}, 0, 0, 0, 0}, {1, {0}, 1, 63, 0, 0}};
   static const jpeg_scan_info colour_scans[] = {{3, {0, 1, 2}, 0, 0, 0, 0},
@@ -78,8 +80,10 @@ std::string jpeg_file(uint32_t width, uint32_t height, const std::vector<uint8_t
 }
 
 std::string with_jpeg_size(std::string jpeg, uint16_t width, uint16_t height) {
-  size_t sof = jpeg.find("\xFF\xC0");
-  if (sof == std::string::npos) sof = jpeg.find("\xFF\xC2");
+  size_t sof = std::string::npos;
+  for (const char* marker : {"\xFF\xC0", "\xFF\xC2", "\xFF\xC9", "\xFF\xCA"}) {
+    sof = std::min(sof, jpeg.find(marker));
+  }
   jpeg[sof + 5] = char(height >> 8);
   jpeg[sof + 6] = char(height & 0xFF);
   jpeg[sof + 7] = char(width >> 8);

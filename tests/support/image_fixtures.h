@@ -62,6 +62,8 @@ struct JpegOptions {
   // With `progressive` (grey or ycbcr): one DC scan at full precision and one AC scan per
   // component instead of libjpeg's script, the fewest bits a flat image can be coded in.
   bool fewest_scans = false;
+  // Arithmetic coding in place of Huffman coding (SOF9, or SOF10 when progressive).
+  bool arithmetic = false;
 };
 
 // `samples` holds width x height pixels of 1 (grey), 3 (RGB) or 4 (CMYK) interleaved samples;
@@ -69,7 +71,8 @@ struct JpegOptions {
 std::string jpeg_file(uint32_t width, uint32_t height, const std::vector<uint8_t>& samples,
                       const JpegOptions& options);
 
-// Rewrites the frame size in a JPEG's baseline or progressive SOF segment.
+// Rewrites the frame size in a JPEG's SOF segment (baseline, progressive, or either of them
+// arithmetic-coded).
 std::string with_jpeg_size(std::string jpeg, uint16_t width, uint16_t height);
 
 // `file` with 1 to `most_flips` bytes set to arbitrary values and, if `cut`, cut short at an

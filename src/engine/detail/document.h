@@ -61,8 +61,9 @@ inline std::string_view parsed_bytes(const Document& document) {
 // invalid_pdf "{reader's description}" for any other parse or decryption failure;
 // invalid_pdf "Invalid encryption dictionary" when the trailer's "Encrypt" is present but
 // names no dictionary;
-// the texts of check_nothing_lost (detail/read_losses.h): a lost page (invalid_pdf), no
-// readable pages (invalid_pdf), and Error::out_of_memory() (no code) when memory ran out.
+// the texts of check_nothing_lost (detail/read_losses.h): a lost page, or one below the depth
+// the page-tree walk reads (invalid_pdf), no readable pages (invalid_pdf), and
+// Error::out_of_memory() (no code) when memory ran out.
 Result<Document> load(const std::filesystem::path& path);
 
 // Decrypts an encrypted document with `password`, tried as the owner and as the user password.

@@ -31,14 +31,24 @@ ErrorState& error_state(j_common_ptr info) { return *reinterpret_cast<ErrorState
   std::longjmp(state.jump, 1);
 }
 
-// The end of the data alone is no loss (a file missing only its end marker is common); the
-// entropy decoder then reports running out of bits when rows really are missing.
-bool loses_data(int msg_code) {
-  switch (msg_code) {
+bool is_arithmetic_coded(j_common_ptr info) {
+  return info->is_decompressor && reinterpret_cast<j_decompress_ptr>(info)->arith_code;
+}
+
+// For Huffman coding the end of the data alone is no loss (a file missing only its end marker is
+// common): the entropy decoder then reports running out of bits when rows really are missing.
+// The arithmetic decoder reports nothing of the kind: by convention it reads zeros once its data
+// stops at a marker, which an encoder relies on when it leaves out the zero bytes at the end of a
+// scan, so a flat picture of any size takes a few bytes. Data that runs past the end of the file
+// is then the only sign of a cut, and the rest of the picture would be invented from zeros.
+bool loses_data(j_common_ptr info) {
+  switch (info->err->msg_code) {
     case JWRN_HIT_MARKER:
     case JWRN_MUST_RESYNC:
     case JWRN_HUFF_BAD_CODE:
       return true;
+    case JWRN_JPEG_EOF:
+      return is_arithmetic_coded(info);
     default:
       return false;
   }
@@ -48,7 +58,7 @@ void note_message(j_common_ptr info, int level) {
   if (level >= 0) return;  // trace output
   ErrorState& state = error_state(info);
   info->err->num_warnings++;
-  if (state.rows_complete || state.data_lost || !loses_data(info->err->msg_code)) return;
+  if (state.rows_complete || state.data_lost || !loses_data(info)) return;
   state.data_lost = true;
   info->err->format_message(info, state.lost_message);
 }
@@ -198,11 +208,35 @@ void cmyk_rows_to_rgb(const uint8_t* cmyk, uint8_t* rgb, size_t pixels, bool inv
   }
 }
 
-void read_rows(DecodeJob& job) {
+// The output's rows come in batches: the first takes at least 1 MiB, then each growth doubles
+// what the buffer holds, and once that would pass half the picture it takes the whole picture.
+// The picture is never allocated or zeroed ahead of its rows, so a decode that fails early
+// costs what it decoded, and the last growth copies at most half the picture.
+size_t next_capacity(size_t capacity, size_t needed, size_t whole) {
+  constexpr size_t kFirstCapacity = 1 << 20;
+  const size_t doubled = std::max({needed, 2 * capacity, kFirstCapacity});
+  return doubled > whole / 2 ? whole : doubled;
+}
+
+// Makes room for the pixels up to row `end`; false when memory runs out.
+bool make_room(std::vector<uint8_t>& pixels, size_t end, size_t whole) {
+  if (end <= pixels.size()) return true;
+  try {
+    if (end > pixels.capacity()) pixels.reserve(next_capacity(pixels.capacity(), end, whole));
+    pixels.resize(end);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+// False when memory runs out.
+bool read_rows(DecodeJob& job) {
   jpeg_decompress_struct& info = job.info;
   Image& image = *job.image;
   const size_t width = info.output_width;
   const size_t stride = width * channels(image.format);
+  const size_t whole = stride * info.output_height;
   const bool cmyk = info.out_color_space == JCS_CMYK;
   const bool inverted = job.cmyk == CmykSamples::inverted_when_adobe && info.saw_Adobe_marker;
   JSAMPROW rows[kRowsPerBatch];
@@ -210,6 +244,7 @@ void read_rows(DecodeJob& job) {
     const JDIMENSION first = info.output_scanline;
     const int wanted = static_cast<int>(
         std::min<JDIMENSION>(kRowsPerBatch, info.output_height - info.output_scanline));
+    if (!make_room(image.pixels, (first + wanted) * stride, whole)) return false;
     for (int r = 0; r < wanted; ++r) {
       rows[r] = cmyk ? job.cmyk_rows->data() + size_t(r) * width * 4
                      : image.pixels.data() + (first + r) * stride;
@@ -221,17 +256,18 @@ void read_rows(DecodeJob& job) {
       }
     }
   }
+  return true;
 }
 
-// Allocates the output; false when memory runs out.
-bool allocate_output(DecodeJob& job) {
+// Describes the output and allocates what a CMYK batch needs; the pixels come with their rows
+// (read_rows). False when memory runs out.
+bool prepare_output(DecodeJob& job) {
   jpeg_decompress_struct& info = job.info;
   Image& image = *job.image;
   try {
     image.width = info.output_width;
     image.height = info.output_height;
     image.format = info.out_color_space == JCS_GRAYSCALE ? PixelFormat::gray8 : PixelFormat::rgb8;
-    image.pixels.resize(size_t{image.width} * image.height * channels(image.format));
     if (info.out_color_space == JCS_CMYK) {
       job.cmyk_rows->resize(size_t{image.width} * 4 * kRowsPerBatch);
     }
@@ -263,12 +299,15 @@ Outcome run_decode(DecodeJob& job) {
     return Outcome::memory_limit;
   }
   refuse_data_too_short(info, job.bytes);
-  if (!allocate_output(job)) {
+  if (!prepare_output(job)) {
     jpeg_destroy_decompress(&info);
     return Outcome::memory_limit;
   }
   jpeg_start_decompress(&info);
-  read_rows(job);
+  if (!read_rows(job)) {
+    jpeg_destroy_decompress(&info);
+    return Outcome::memory_limit;
+  }
   job.errors.rows_complete = true;
   // Nothing after the last row matters, so the trailer is not read.
   jpeg_destroy_decompress(&info);

@@ -57,7 +57,9 @@ void start_reading(jpeg_decompress_struct& info, ReadGuard& guard, std::span<con
 // data segment"), when `bytes` hold fewer bits than the image that `info`'s header declares has
 // 8 x 8 blocks: too few for any Huffman-coded file, baseline or progressive. Called before
 // anything the size of the image is allocated, by libjpeg or by the caller, so that a header
-// alone costs nothing. Arithmetic-coded files are not bounded.
+// alone costs nothing. Arithmetic-coded files have no such bound (a flat picture takes a few
+// bytes): their decode fails once the data runs past the end of the file ("Premature end of
+// JPEG file"), and the decoded picture is allocated only as its rows come.
 void refuse_data_too_short(jpeg_decompress_struct& info, std::span<const uint8_t> bytes);
 
 // Writes into `out`, growing it as libjpeg asks for room; trimmed to the bytes written when

@@ -249,37 +249,50 @@ bool is_page_tree_node(QPDFObjectHandle node) {
   return !node.getKey("/Type").isNameAndEquals("/Page") && node.getKey("/Kids").isArray();
 }
 
-void visit_kids(QPDFObjectHandle node, int depth, std::set<QPDFObjGen>& entered,
-                const std::function<void(QPDFObjectHandle)>& visit) {
-  if (depth > kMaximumPageTreeDepth) return;
-  if (node.isIndirect() && !entered.insert(node.getObjGen()).second) return;
-  QPDFObjectHandle kids = node.getKey("/Kids");
-  if (!kids.isArray()) return;
-  for (QPDFObjectHandle kid : kids.aitems()) {
-    if (is_page_tree_node(kid)) {
-      visit_kids(kid, depth + 1, entered, visit);
-      continue;
-    }
-    visit(kid);
-  }
-}
+// A node of the walk's path with the next of its kids to look at.
+struct OpenNode {
+  QPDFObjectHandle node;
+  QPDFObjectHandle kids;
+  int next = 0;
+  int count = 0;
+  int depth = 0;
+};
 
 }  // namespace
 
-void visit_page_slots(QPDF& pdf, const std::function<void(QPDFObjectHandle)>& visit) {
+void visit_page_slots(QPDF& pdf, const std::function<void(const PageSlot&)>& visit) {
   QPDFObjectHandle root = pdf.getTrailer().getKey("/Root");
   if (!root.isDictionary()) return;
   QPDFObjectHandle tree = root.getKey("/Pages");
   if (!tree.isDictionary()) return;
   std::set<QPDFObjGen> entered;
-  visit_kids(tree, 0, entered, visit);
+  std::vector<OpenNode> path;
+  const auto enter = [&](QPDFObjectHandle node, int depth) {
+    if (node.isIndirect() && !entered.insert(node.getObjGen()).second) return;
+    QPDFObjectHandle kids = node.getKey("/Kids");
+    if (kids.isArray()) path.push_back({node, kids, 0, kids.getArrayNItems(), depth});
+  };
+  enter(tree, 0);
+  while (!path.empty()) {
+    OpenNode& open = path.back();
+    if (open.next == open.count) {
+      path.pop_back();
+      continue;
+    }
+    QPDFObjectHandle kid = open.kids.getArrayItem(open.next++);
+    if (is_page_tree_node(kid)) {
+      enter(kid, open.depth + 1);  // invalidates `open`
+      continue;
+    }
+    visit({kid, open.node, open.depth > kMaximumPageTreeDepth});
+  }
 }
 
 std::vector<QPDFObjectHandle> pages_in_order(QPDF& pdf) {
   std::vector<QPDFObjectHandle> pages;
   try {
-    visit_page_slots(pdf, [&](QPDFObjectHandle slot) {
-      if (slot.isDictionary()) pages.push_back(slot);
+    visit_page_slots(pdf, [&](PageSlot slot) {
+      if (slot.object.isDictionary() && !slot.too_deep) pages.push_back(slot.object);
     });
   } catch (const std::exception&) {
     // A page tree that cannot be walked has no pages.

@@ -137,20 +137,30 @@ Parsed parse_memory(std::shared_ptr<const std::string> bytes, const std::string&
 // document has given so far is thrown; std::bad_alloc when an allocation failed on the way.
 void resolve_all_objects(QPDF& pdf, Recovery recovery);
 
-// Nodes nested deeper than this below the page-tree root are not entered.
+// The slots of nodes nested deeper than this below the page-tree root are left out of the
+// pages.
 inline constexpr int kMaximumPageTreeDepth = 256;
 
-// Hands every "Kids" element of the page tree that is not a page-tree node to `visit`, in page
-// order: a depth-first walk from the catalog's "Pages" entry that enters each node once (a
-// cycle is not followed) and no node deeper than kMaximumPageTreeDepth. The elements handed
-// on are the pages and whatever else the tree lists in their place (a null, a reference to an
-// object that could not be read). Throws what `visit` throws, and qpdf's exceptions for a tree
-// it cannot read.
-void visit_page_slots(QPDF& pdf, const std::function<void(QPDFObjectHandle)>& visit);
+// One element of a page-tree node's "Kids" that is not a page-tree node itself: a page, or
+// whatever the tree lists in a page's place (a null, a reference to an object that could not be
+// read).
+struct PageSlot {
+  QPDFObjectHandle object;
+  QPDFObjectHandle node;  // the node whose "Kids" lists it
+  // Listed by a node nested deeper than kMaximumPageTreeDepth: not among the pages.
+  bool too_deep = false;
+};
+
+// Hands every page slot to `visit`, in page order: a depth-first walk from the catalog's "Pages"
+// entry that enters each node once, where it meets it first (a cycle is not followed). The walk
+// keeps its path on the heap, so a tree of any depth costs time and memory in proportion to its
+// nodes and their kids. Throws what `visit` throws, and qpdf's exceptions for a tree it cannot
+// read.
+void visit_page_slots(QPDF& pdf, const std::function<void(const PageSlot&)>& visit);
 
 // The pages of a document in page-tree order: the dictionaries among the page slots
-// (visit_page_slots). A document without a usable page tree has no pages. A page listed twice
-// appears twice. Never throws for damaged trees.
+// (visit_page_slots) that are not too deep. A document without a usable page tree has no pages. A
+// page listed twice appears twice. Never throws for damaged trees.
 std::vector<QPDFObjectHandle> pages_in_order(QPDF& pdf);
 
 // The type word of the reader's descriptions: "Null", "Boolean", "Integer", "Real", "Name",

@@ -47,6 +47,17 @@ Error lost_page(size_t number, QPDFObjGen id, const std::string& reason) {
                                                    number, id.getObj(), id.getGen(), reason));
 }
 
+// Names the page itself, or the nearest object that holds it when it is written inline.
+Error too_deep_page(size_t number, PageSlot slot) {
+  const std::string reason =
+      fmt::format("page tree nested more than {} levels deep", kMaximumPageTreeDepth);
+  for (QOH named : {slot.object, slot.node}) {
+    if (named.isIndirect()) return lost_page(number, named.getObjGen(), reason);
+  }
+  return Error(ErrorCode::invalid_pdf,
+               fmt::format("Page {} could not be read: {}", number, reason));
+}
+
 bool is_other_page(QOH object, QOH page) {
   return object.isDictionary() && object.getObjGen() != page.getObjGen() &&
          object.getKey("/Type").isNameAndEquals("/Page");
@@ -77,27 +88,37 @@ std::optional<QPDFObjGen> first_hole(QOH page, const LostObjects& lost,
   return std::nullopt;
 }
 
-// Walks the page slots: a page must reach no lost object, and a slot that is not a dictionary
-// must not stand for an object that was lost or that the file lacks.
+// Walks the page slots: a page must lie within the walk's depth and reach no lost object, and a
+// slot that is not a dictionary must not stand for an object that was lost or that the file
+// lacks.
 class PageCheck {
  public:
   PageCheck(QPDF& pdf, const LostObjects& lost) : pdf_(pdf), lost_(lost) {}
 
-  void visit(QOH slot) {
+  void visit(const PageSlot& slot) {
+    QOH object = slot.object;
+    if (object.isDictionary() && !slot.too_deep) ++readable_;
     if (failure_) return;
-    if (slot.isDictionary()) {
+    if (object.isDictionary()) {
       ++pages_;
-      if (lost_.empty()) return;
-      if (auto hole = first_hole(slot, lost_, whole_)) {
-        failure_ = lost_page(pages_, *hole, lost_.at(*hole));
+      if (slot.too_deep) {
+        failure_ = too_deep_page(pages_, slot);
+        too_deep_ = true;
+      } else if (!lost_.empty()) {
+        if (auto hole = first_hole(object, lost_, whole_)) {
+          failure_ = lost_page(pages_, *hole, lost_.at(*hole));
+        }
       }
-    } else if (slot.isIndirect() && slot.isNull()) {
-      visit_null_reference(slot.getObjGen());
+    } else if (object.isIndirect() && object.isNull()) {
+      visit_null_reference(object.getObjGen());
     }
   }
 
-  size_t pages() const { return pages_; }
+  // The pages that can be read.
+  size_t readable() const { return readable_; }
   const std::optional<Error>& failure() const { return failure_; }
+  // The failure is a page below the walk's depth.
+  bool too_deep() const { return too_deep_; }
 
  private:
   void visit_null_reference(QPDFObjGen id) {
@@ -119,7 +140,9 @@ class PageCheck {
   std::set<QPDFObjGen> whole_;
   std::optional<std::map<QPDFObjGen, QPDFXRefEntry>> stored_;
   size_t pages_ = 0;
+  size_t readable_ = 0;
   std::optional<Error> failure_;
+  bool too_deep_ = false;
 };
 
 // The entry `key` of a dictionary; null for anything else (qpdf warns when asked for a key of a
@@ -153,9 +176,11 @@ Status check_nothing_lost(QPDF& pdf) {
     if (!lost) return fail(lost.error());
     if (page_tree_lost(pdf, *lost)) return fail(no_readable_pages());
     PageCheck check(pdf, *lost);
-    visit_page_slots(pdf, [&](QOH slot) { check.visit(slot); });
+    visit_page_slots(pdf, [&](const PageSlot& slot) { check.visit(slot); });
+    // A tree whose every page lies too deep has none to read, rather than a first one lost.
+    if (check.too_deep() && check.readable() == 0) return fail(no_readable_pages());
     if (check.failure()) return fail(*check.failure());
-    if (check.pages() == 0 && page_tree_lists_kids(pdf)) return fail(no_readable_pages());
+    if (check.readable() == 0 && page_tree_lists_kids(pdf)) return fail(no_readable_pages());
     return {};
   });
 }

@@ -22,9 +22,12 @@ Error no_readable_pages();
 // invalid_pdf "Page {n} could not be read: object {number} {generation}: {reason}" when a page
 // listed by the page tree, or an object that the page reaches, was read as null in place of
 // what the file holds, or the page tree refers to an object that does not exist ("not
-// found"); no_readable_pages() when the page tree lists kids but no page can be reached (a tree
-// nested deeper than the walk goes). Damage that qpdf repaired, and holes in objects that no page
-// reaches, pass.
+// found"); invalid_pdf "Page {n} could not be read: object {number} {generation}: page tree
+// nested more than 256 levels deep" when a page lies below the walk's depth (see
+// visit_page_slots; the object is the page, or the node that lists it inline, and without
+// either the text has no "object" part); no_readable_pages() when the page tree lists kids but
+// no page can be reached, also when every page lies too deep. Damage that qpdf repaired, and
+// holes in objects that no page reaches, pass.
 Status check_nothing_lost(QPDF& pdf);
 
 }  // namespace tarnwick::engine::detail
