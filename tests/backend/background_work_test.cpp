@@ -11,6 +11,7 @@
 #include <chrono>
 #include <thread>
 
+#include "backend/command_thread.h"
 #include "base/helper_pool.h"
 #include "detail/async_runtime.h"
 
@@ -19,11 +20,18 @@ namespace {
 
 int own_niceness() { return getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())); }
 
-TEST(BackgroundWork, HelpersAndTasksRunBelowTheThreadThatChoseIt) {
+TEST(BackgroundWork, CommandsTasksAndHelpersRunBelowTheThreadThatChoseIt) {
   if (base::pool_helpers() == 0) GTEST_SKIP() << "one processor: the pool has no helpers";
   const int window = own_niceness();
   base::put_background_work_below_this_thread();
   const int expected = std::min(window + base::kBackgroundNiceness, 19);
+
+  std::atomic<int> command = -100;
+  {
+    backend::CommandThread commands;
+    ASSERT_TRUE(commands.post([&] { command = own_niceness(); }));
+  }  // ends once its work has run
+  EXPECT_EQ(command.load(), expected);
 
   std::atomic<int> task = -100;
   ASSERT_TRUE(async_runtime::spawn([&] { task = own_niceness(); }));
