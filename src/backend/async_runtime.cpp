@@ -4,6 +4,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/background_work.h"
 #include "base/mutex.h"
 
 namespace tarnwick::async_runtime {
@@ -40,6 +41,7 @@ Status spawn(std::function<void()> task) {
   }
   try {
     std::thread([task = std::move(task)] {
+      base::enter_background();
       // Tasks answer their own failures; an escaping exception must not end the process.
       try {
         task();

@@ -4,6 +4,8 @@
 #include <system_error>
 #include <utility>
 
+#include "base/background_work.h"
+
 namespace tarnwick::backend {
 
 CommandThread::~CommandThread() {
@@ -34,6 +36,7 @@ Status CommandThread::post(std::function<void()> work) {
 }
 
 void CommandThread::run() {
+  base::enter_background();
   while (true) {
     std::function<void()> work;
     {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/allocator.h"
+#include "base/background_work.h"
 #include "base/mutex.h"
 
 namespace tarnwick::base {
@@ -145,6 +146,7 @@ Error error_of(const std::exception_ptr& failure) {
 }
 
 [[noreturn]] void serve(Pool& p) {
+  enter_background();
   reserve_thread_heap(kHelperHeapReserve);
   MutexLock lock(pool_mutex);
   for (;;) {

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "backend/job_control.h"
+#include "base/background_work.h"
 #include "detail/runtime.h"
 #include "shell/config_thread.h"
 #include "shell/shell.h"
@@ -125,6 +126,8 @@ void post_to_main(std::function<void()> task) {
 int run_shell(int argc, char** argv, const AfterSetup& after_setup, CommandHandler handler) {
   // The one JobControl of the process; the process ends without destroying it.
   static backend::JobControl control;
+  // A batch works on every processor; the window that shows it must still get its frames.
+  base::put_background_work_below_this_thread();
   AppBuilder builder;
   builder.managed_control = &control;
   builder.dialogs_enabled = true;

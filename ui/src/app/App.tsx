@@ -4,7 +4,7 @@
 import { useState } from "react";
 import { Notice } from "../components/Notice";
 import { LocaleProvider } from "../i18n";
-import { PageState, useQueue } from "../state/PageState";
+import { PageState, useQueueFiles } from "../state/PageState";
 import { Footer } from "./Footer";
 import { HOME, STAGE_ORDER, type ScreenId } from "./screens";
 import { SideRail } from "./SideRail";
@@ -35,7 +35,7 @@ function Frame() {
 }
 
 function Stage({ screen }: { screen: ScreenId }) {
-  const hasFiles = useQueue().queue.length > 0;
+  const hasFiles = useQueueFiles().files.length > 0;
   const className = ["main-stage", hasFiles ? "has-files" : "is-empty", screen === HOME ? "" : "tool-mode"]
     .filter(Boolean)
     .join(" ");

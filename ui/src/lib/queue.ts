@@ -25,6 +25,9 @@ export interface QueueItem {
   errorCode?: string;
 }
 
+// What the tool screens read of a row: the file itself, which a batch never changes.
+export type QueueFile = Pick<QueueItem, "path" | "name" | "size">;
+
 // Shown for a failed file whose result carries no error text, in every language: the row keeps
 // it as data, like a backend text.
 export const FAILED_TEXT = translator("en")("failed");
@@ -35,6 +38,9 @@ export const FAILED_TEXT = translator("en")("failed");
 // whether the queue holds ten rows or ten thousand.
 export interface Queue {
   items: readonly QueueItem[];
+  // The rows as files: a new list only when files are added, removed or moved, so that the
+  // screens that show files are not drawn again for a batch's progress.
+  files: readonly QueueFile[];
   // Row position of each path (exact text; the queue never holds one path twice).
   positions: ReadonlyMap<string, number>;
   // The rows' paths, lower-cased.
@@ -99,7 +105,7 @@ export function queueOf(items: readonly QueueItem[]): Queue {
     positions.set(item.path, index);
     keys.add(item.path.toLowerCase());
   });
-  return { items, positions, keys, totals: totalsOf(items) };
+  return { items, files: items, positions, keys, totals: totalsOf(items) };
 }
 
 export const emptyQueue: Queue = queueOf([]);
@@ -133,7 +139,7 @@ export function addRows(
     totals = count(totals, item, 1);
   }
   if (keys === null || positions === null) return queue;
-  return { items, positions, keys, totals };
+  return { items, files: items, positions, keys, totals };
 }
 
 function withoutResult(item: QueueItem): QueueItem {

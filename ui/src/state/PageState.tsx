@@ -10,13 +10,14 @@ import {
   type OutputFolderState,
 } from "./outputFolder";
 import { usePasswordState, type PasswordState } from "./passwords";
-import { useQueueState, type QueueState } from "./queue";
+import { useQueueFilesState, useQueueState, type QueueFilesState, type QueueState } from "./queue";
 import { useToolState, type ToolState } from "./tools";
 import { useVersionState, type VersionState } from "./version";
 
 const NoticeContext = createContext<NoticeState | null>(null);
 const VersionContext = createContext<VersionState | null>(null);
 const QueueContext = createContext<QueueState | null>(null);
+const QueueFilesContext = createContext<QueueFilesState | null>(null);
 const OutputFolderContext = createContext<OutputFolderState | null>(null);
 const HistoryContext = createContext<HistoryState | null>(null);
 const PasswordContext = createContext<PasswordState | null>(null);
@@ -27,6 +28,7 @@ export function PageState({ children }: { children: ReactNode }) {
   const notice = useNoticeState();
   const version = useVersionState();
   const queue = useQueueState();
+  const queueFiles = useQueueFilesState(queue);
   const outputFolder = useOutputFolderState();
   const history = useHistoryState();
   const passwords = usePasswordState();
@@ -35,13 +37,15 @@ export function PageState({ children }: { children: ReactNode }) {
     <NoticeContext value={notice}>
       <VersionContext value={version}>
         <QueueContext value={queue}>
-          <OutputFolderContext value={outputFolder}>
-            <HistoryContext value={history}>
-              <PasswordContext value={passwords}>
-                <ToolContext value={tools}>{children}</ToolContext>
-              </PasswordContext>
-            </HistoryContext>
-          </OutputFolderContext>
+          <QueueFilesContext value={queueFiles}>
+            <OutputFolderContext value={outputFolder}>
+              <HistoryContext value={history}>
+                <PasswordContext value={passwords}>
+                  <ToolContext value={tools}>{children}</ToolContext>
+                </PasswordContext>
+              </HistoryContext>
+            </OutputFolderContext>
+          </QueueFilesContext>
         </QueueContext>
       </VersionContext>
     </NoticeContext>
@@ -57,6 +61,7 @@ function useRequired<T>(context: Context<T | null>, name: string): T {
 export const useNotice = () => useRequired(NoticeContext, "the notice");
 export const useVersion = () => useRequired(VersionContext, "the version");
 export const useQueue = () => useRequired(QueueContext, "the queue");
+export const useQueueFiles = () => useRequired(QueueFilesContext, "the queue's files");
 export const useOutputFolder = () => useRequired(OutputFolderContext, "the output folder");
 export const useHistory = () => useRequired(HistoryContext, "the history");
 export const usePasswords = () => useRequired(PasswordContext, "the passwords");
@@ -65,6 +70,6 @@ export const useTools = () => useRequired(ToolContext, "the tool result");
 export type { NoticeState, Say } from "./notice";
 export type { HistoryState, OutputFolderState } from "./outputFolder";
 export type { PasswordState } from "./passwords";
-export type { QueueState } from "./queue";
+export type { QueueFilesState, QueueState } from "./queue";
 export type { ToolState } from "./tools";
 export type { VersionState } from "./version";

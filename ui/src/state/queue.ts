@@ -11,12 +11,15 @@ import {
   pdfPaths,
   queueReducer,
   type QueueAction,
+  type QueueFile,
   type QueueItem,
   type QueueTotals,
 } from "../lib/queue";
 
 export interface QueueState {
   queue: readonly QueueItem[];
+  // The same rows as files; see QueueFilesState.
+  files: readonly QueueFile[];
   // Counts by status and byte totals of the rows, kept up to date with every change.
   totals: QueueTotals;
   dispatch: Dispatch<QueueAction>;
@@ -32,6 +35,19 @@ export interface QueueState {
   queueFolder: () => Promise<void>;
   // Files are being dragged over the window.
   draggingOver: boolean;
+}
+
+// What the tool screens need of the queue: its files and the ways to change them. A value of its
+// own, kept while a batch changes only the rows' progress, so that those screens stay as they
+// are while the compression screen follows the batch.
+export interface QueueFilesState {
+  files: readonly QueueFile[];
+  dispatch: Dispatch<QueueAction>;
+  openPdfDialog: () => Promise<void>;
+}
+
+export function useQueueFilesState({ files, dispatch, openPdfDialog }: QueueState): QueueFilesState {
+  return useMemo(() => ({ files, dispatch, openPdfDialog }), [files, dispatch, openPdfDialog]);
 }
 
 // The launch files once, and the window's drag-and-drop events until the page goes.
@@ -124,6 +140,7 @@ export function useQueueState(): QueueState {
   return useMemo(
     () => ({
       queue: state.items,
+      files: state.files,
       totals: state.totals,
       dispatch,
       removePath,

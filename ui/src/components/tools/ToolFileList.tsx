@@ -1,7 +1,7 @@
 import { ArrowDown, ArrowUp } from "lucide-react";
 import { useLayoutEffect, useRef, useState, type DragEvent } from "react";
 import { useT } from "../../i18n";
-import { usePasswords, useQueue } from "../../state/PageState";
+import { usePasswords, useQueueFiles } from "../../state/PageState";
 import { useVirtualRows } from "../virtualRows";
 
 // A line's height in tools.css, the gap under it included, and the list's padding.
@@ -38,7 +38,7 @@ interface Moved {
 // place in the whole list.
 export function ToolFileList({ drag }: Props) {
   const t = useT();
-  const { queue } = useQueue();
+  const { files } = useQueueFiles();
   const { filePasswords, setFilePassword } = usePasswords();
   const scroller = useRef<HTMLDivElement>(null);
   const list = useRef<HTMLOListElement>(null);
@@ -51,7 +51,7 @@ export function ToolFileList({ drag }: Props) {
     const last = moved.current;
     if (!last || !list.current) return;
     moved.current = null;
-    const position = queue.findIndex((item) => item.path === last.path);
+    const position = files.findIndex((item) => item.path === last.path);
     if (position < 0) return;
     // Only the lines in view are drawn: the moved one is found by its path, not its place.
     const line = Array.from(list.current.children).find(
@@ -62,27 +62,27 @@ export function ToolFileList({ drag }: Props) {
       const pressed = buttons[last.step < 0 ? 0 : 1];
       (pressed.disabled ? buttons[last.step < 0 ? 1 : 0] : pressed).focus();
     }
-    setAnnouncement(t("movedTo", queue[position].name, position + 1, queue.length));
-  }, [queue, t]);
+    setAnnouncement(t("movedTo", files[position].name, position + 1, files.length));
+  }, [files, t]);
   const { rows, spacing } = useVirtualRows(scroller, {
-    count: queue.length,
+    count: files.length,
     rowHeight: LINE_HEIGHT,
     padding: LIST_PADDING,
     overscan: OVERSCAN,
   });
 
-  if (queue.length === 0) return null;
+  if (files.length === 0) return null;
   const placeholder = t("passwordIfAny");
   const move = (index: number, step: Step) => {
     if (!drag) return;
-    moved.current = { path: queue[index].path, step };
+    moved.current = { path: files[index].path, step };
     drag.onMove(index, index + step);
   };
   return (
     <div className="tool-file-summary" ref={scroller}>
       <ol className="tool-file-rows" style={spacing} ref={list}>
         {rows.map(({ index }) => {
-          const item = queue[index];
+          const item = files[index];
           const dragging = drag?.dragged === index;
           const handlers = drag && {
             draggable: true,
@@ -109,7 +109,7 @@ export function ToolFileList({ drag }: Props) {
                 .join(" ")}
               data-path={item.path}
               aria-posinset={index + 1}
-              aria-setsize={queue.length}
+              aria-setsize={files.length}
               {...handlers}
             >
               <span className="tool-file-name" title={item.path}>
@@ -133,7 +133,7 @@ export function ToolFileList({ drag }: Props) {
                     className="icon-button"
                     aria-label={t("moveDown", item.name)}
                     title={t("moveDown", item.name)}
-                    disabled={index === queue.length - 1}
+                    disabled={index === files.length - 1}
                     onClick={() => move(index, 1)}
                   >
                     <ArrowDown size={14} aria-hidden="true" />

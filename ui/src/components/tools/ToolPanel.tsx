@@ -1,7 +1,7 @@
 import { Plus } from "lucide-react";
 import type { ReactNode } from "react";
 import { useT } from "../../i18n";
-import { useOutputFolder, useQueue, useTools } from "../../state/PageState";
+import { useOutputFolder, useQueueFiles, useTools } from "../../state/PageState";
 import { OutputFolderButton } from "./OutputFolderButton";
 import { ToolFileList, type LineDrag } from "./ToolFileList";
 import { ToolResultLine } from "./ToolResultLine";
@@ -22,10 +22,10 @@ export interface ToolPanelProps {
 // per-file passwords, the buttons and the result line.
 export function ToolPanel(props: ToolPanelProps) {
   const t = useT();
-  const { queue, openPdfDialog } = useQueue();
+  const { files, openPdfDialog } = useQueueFiles();
   const { outputDir } = useOutputFolder();
   const { busy } = useTools();
-  const runDisabled = busy || queue.length < Math.max(1, props.minimumRows) || outputDir === "";
+  const runDisabled = busy || files.length < Math.max(1, props.minimumRows) || outputDir === "";
   return (
     <section className="pdf-tool-panel" aria-busy={busy}>
       <span className="tool-pill">{t("localPdfTool")}</span>

@@ -1,4 +1,5 @@
 import { FolderOpen, SlidersHorizontal, X, Zap } from "lucide-react";
+import { memo } from "react";
 import type { Translate } from "../../i18n";
 import { compressBlockers } from "./dock";
 
@@ -19,7 +20,8 @@ export interface ActionDockProps {
   onCancel: () => void;
 }
 
-export function ActionDock(props: ActionDockProps) {
+// Drawn again only when what it shows changes (its handlers keep their identity).
+export const ActionDock = memo(function ActionDock(props: ActionDockProps) {
   const { t, running } = props;
   const blockers = compressBlockers(t, props.queueLength, props.outputDir);
   return (
@@ -86,4 +88,4 @@ export function ActionDock(props: ActionDockProps) {
       )}
     </section>
   );
-}
+});

@@ -2,8 +2,11 @@
 // the dock and the before/after comparison. They exist on every screen: the stage hides them on
 // the others, so the queue and a running batch go on there.
 import { Sparkles } from "lucide-react";
+import { memo, useMemo } from "react";
 import { useT } from "../../i18n";
 import { showResult } from "../../lib/openResult";
+import type { QueueItem } from "../../lib/queue";
+import { useLatest } from "../../lib/useLatest";
 import { useOutputFolder, usePasswords, useQueue } from "../../state/PageState";
 import { ActionDock } from "./ActionDock";
 import { AdvancedPanel } from "./AdvancedPanel";
@@ -17,7 +20,7 @@ import { useTargetCompare } from "./useTargetCompare";
 import "./compress.css";
 import "./queue.css";
 
-function Hero() {
+const Hero = memo(function Hero() {
   const t = useT();
   return (
     <div className="hero">
@@ -29,7 +32,7 @@ function Hero() {
       <p>{t("subtitle")}</p>
     </div>
   );
-}
+});
 
 export function CompressScreen() {
   const queue = useQueue();
@@ -43,6 +46,24 @@ export function CompressScreen() {
   });
   const rows = queue.queue;
   const t = useT();
+  // Handlers that keep their identity, so that a batch's progress, which renders this screen
+  // again, leaves the dock and the queue's head as they were drawn.
+  const latest = useLatest({ queue, batch, target, settings, pickOutputFolder });
+  const on = useMemo(
+    () => ({
+      addMore: () => void latest.current.queue.openPdfDialog(),
+      addFolder: () => void latest.current.queue.queueFolder(),
+      retryFailed: () => void latest.current.batch.runBatch(true),
+      clear: () => latest.current.queue.dispatch({ type: "clear" }),
+      compare: (item: QueueItem) => void latest.current.target.compare(item),
+      quality: (word: string) => latest.current.settings.setQuality(word),
+      toggleAdvanced: () => latest.current.settings.toggleAdvanced(),
+      pickOutput: () => void latest.current.pickOutputFolder(),
+      compress: () => void latest.current.batch.runBatch(false),
+      cancel: () => void latest.current.batch.cancelBatch(),
+    }),
+    [latest],
+  );
 
   return (
     <>
@@ -59,13 +80,13 @@ export function CompressScreen() {
           cancelPending={batch.cancelPending}
           lastRunMs={batch.lastRunMs}
           outputDir={outputDir}
-          onAddMore={() => void queue.openPdfDialog()}
-          onAddFolder={() => void queue.queueFolder()}
-          onRetryFailed={() => void batch.runBatch(true)}
-          onClear={() => queue.dispatch({ type: "clear" })}
+          onAddMore={on.addMore}
+          onAddFolder={on.addFolder}
+          onRetryFailed={on.retryFailed}
+          onClear={on.clear}
           onRemove={queue.removePath}
           onOpenResult={showResult}
-          onCompare={(item) => void target.compare(item)}
+          onCompare={on.compare}
         />
       )}
       {settings.advancedEnabled && (
@@ -101,11 +122,11 @@ export function CompressScreen() {
         queueLength={rows.length}
         running={batch.running}
         cancelPending={batch.cancelPending}
-        onQuality={settings.setQuality}
-        onToggleAdvanced={settings.toggleAdvanced}
-        onPickOutput={() => void pickOutputFolder()}
-        onCompress={() => void batch.runBatch(false)}
-        onCancel={() => void batch.cancelBatch()}
+        onQuality={on.quality}
+        onToggleAdvanced={on.toggleAdvanced}
+        onPickOutput={on.pickOutput}
+        onCompress={on.compress}
+        onCancel={on.cancel}
       />
       {target.comparison && (
         <ComparisonDialog t={t} comparison={target.comparison} onClose={target.closeComparison} />

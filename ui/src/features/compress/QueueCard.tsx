@@ -1,5 +1,5 @@
 import { CircleCheck, FolderOpen, Plus, RotateCcw, Trash2 } from "lucide-react";
-import { useEffect, useState } from "react";
+import { memo, useEffect, useState } from "react";
 import type { Translate } from "../../i18n";
 import { formatBytes, savedPercent } from "../../lib/format";
 import { finishedCount, type QueueItem, type QueueTotals } from "../../lib/queue";
@@ -97,6 +97,55 @@ function ResultBar({
   );
 }
 
+// The queue's title and actions: they change when files come or go, or a batch starts or ends,
+// never with a batch's progress, so a progress event leaves them as drawn.
+const QueueHead = memo(function QueueHead({
+  t,
+  rows,
+  inputBytes,
+  hasFailed,
+  running,
+  ...props
+}: Pick<QueueCardProps, "t" | "running" | "onAddMore" | "onAddFolder" | "onRetryFailed" | "onClear"> & {
+  rows: number;
+  inputBytes: number;
+  hasFailed: boolean;
+}) {
+  return (
+    <div className="queue-head">
+      <div className="queue-title">
+        <h2>{t("queue")}</h2>
+        <span>{t("queueSummary", rows, formatBytes(inputBytes))}</span>
+      </div>
+      <div className="queue-actions">
+        <button type="button" className="secondary-button" disabled={running} onClick={props.onAddMore}>
+          <Plus size={15} aria-hidden="true" />
+          {t("addMore")}
+        </button>
+        <button type="button" className="secondary-button" disabled={running} onClick={props.onAddFolder}>
+          <FolderOpen size={15} aria-hidden="true" />
+          {t("addFolder")}
+        </button>
+        {hasFailed && (
+          <button
+            type="button"
+            className="secondary-button retry"
+            disabled={running}
+            onClick={props.onRetryFailed}
+          >
+            <RotateCcw size={15} aria-hidden="true" />
+            {t("retryFailed")}
+          </button>
+        )}
+        <button type="button" className="secondary-button quiet" disabled={running} onClick={props.onClear}>
+          <Trash2 size={15} aria-hidden="true" />
+          {t("clear")}
+        </button>
+      </div>
+    </div>
+  );
+});
+
 // The queue while it has rows: its head with the queue actions, the rows, and the running line
 // or the result bar under them. Counts and totals come kept up to date with the queue, so no
 // render walks every row.
@@ -104,37 +153,17 @@ export function QueueCard(props: QueueCardProps) {
   const { t, queue, totals, draggingOver, running } = props;
   return (
     <section className={draggingOver ? "queue-card dragging" : "queue-card"} aria-label={t("queue")}>
-      <div className="queue-head">
-        <div className="queue-title">
-          <h2>{t("queue")}</h2>
-          <span>{t("queueSummary", queue.length, formatBytes(totals.inputBytes))}</span>
-        </div>
-        <div className="queue-actions">
-          <button type="button" className="secondary-button" disabled={running} onClick={props.onAddMore}>
-            <Plus size={15} aria-hidden="true" />
-            {t("addMore")}
-          </button>
-          <button type="button" className="secondary-button" disabled={running} onClick={props.onAddFolder}>
-            <FolderOpen size={15} aria-hidden="true" />
-            {t("addFolder")}
-          </button>
-          {totals.counts.error > 0 && (
-            <button
-              type="button"
-              className="secondary-button retry"
-              disabled={running}
-              onClick={props.onRetryFailed}
-            >
-              <RotateCcw size={15} aria-hidden="true" />
-              {t("retryFailed")}
-            </button>
-          )}
-          <button type="button" className="secondary-button quiet" disabled={running} onClick={props.onClear}>
-            <Trash2 size={15} aria-hidden="true" />
-            {t("clear")}
-          </button>
-        </div>
-      </div>
+      <QueueHead
+        t={t}
+        rows={queue.length}
+        inputBytes={totals.inputBytes}
+        hasFailed={totals.counts.error > 0}
+        running={running}
+        onAddMore={props.onAddMore}
+        onAddFolder={props.onAddFolder}
+        onRetryFailed={props.onRetryFailed}
+        onClear={props.onClear}
+      />
       <QueueList
         t={t}
         queue={queue}

@@ -5,7 +5,7 @@ import { ToolResultLine } from "../../components/tools/ToolResultLine";
 import { useT } from "../../i18n";
 import { baseName } from "../../lib/format";
 import type { ScreenViewProps } from "../../lib/screen";
-import { useOutputFolder, useQueue, useTools } from "../../state/PageState";
+import { useOutputFolder, useQueueFiles, useTools } from "../../state/PageState";
 import { useConvert } from "./useConvert";
 
 // Images to PDF, and the export of the main picture of each scanned page of the queue's first
@@ -13,7 +13,7 @@ import { useConvert } from "./useConvert";
 export function ConvertScreen({ screen }: ScreenViewProps) {
   const t = useT();
   const convert = useConvert();
-  const { queue, openPdfDialog } = useQueue();
+  const { files, openPdfDialog } = useQueueFiles();
   const { outputDir } = useOutputFolder();
   const { busy } = useTools();
   if (screen !== "convert") return null;
@@ -42,7 +42,7 @@ export function ConvertScreen({ screen }: ScreenViewProps) {
         <button
           type="button"
           className="tool-button primary"
-          disabled={queue.length === 0 || outputDir === "" || busy}
+          disabled={files.length === 0 || outputDir === "" || busy}
           onClick={() => void convert.exportScans()}
         >
           {t("exportScannedPages")}

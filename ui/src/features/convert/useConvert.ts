@@ -5,7 +5,7 @@ import { convertImagesToPdf, exportScannedPdfPages } from "../../api/client";
 import { openDialog } from "../../api/shell";
 import { useLatestT } from "../../i18n";
 import { afterLastBar } from "../../lib/errorText";
-import { useOutputFolder, usePasswords, useQueue, useTools } from "../../state/PageState";
+import { useOutputFolder, usePasswords, useQueueFiles, useTools } from "../../state/PageState";
 
 export interface ConvertState {
   images: readonly string[];
@@ -18,7 +18,7 @@ export interface ConvertState {
 export function useConvert(): ConvertState {
   const [images, setImages] = useState<readonly string[]>([]);
   const t = useLatestT();
-  const { queue } = useQueue();
+  const { files } = useQueueFiles();
   const { outputDir } = useOutputFolder();
   const { passwordFor } = usePasswords();
   const { runAction } = useTools();
@@ -44,7 +44,7 @@ export function useConvert(): ConvertState {
   };
 
   const exportScans = () => {
-    const subject = queue[0];
+    const subject = files[0];
     if (!subject || outputDir === "") return Promise.resolve();
     return runAction(async () => {
       const written = await exportScannedPdfPages({

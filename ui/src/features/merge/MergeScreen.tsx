@@ -1,7 +1,7 @@
 import { ToolPanel } from "../../components/tools/ToolPanel";
 import { useT } from "../../i18n";
 import type { ScreenViewProps } from "../../lib/screen";
-import { useQueue } from "../../state/PageState";
+import { useQueueFiles } from "../../state/PageState";
 import { useMerge } from "./useMerge";
 
 // Merge: every queued file in queue order; the lines can be dragged, or moved with their buttons,
@@ -9,7 +9,7 @@ import { useMerge } from "./useMerge";
 export function MergeScreen({ screen }: ScreenViewProps) {
   const t = useT();
   const merge = useMerge();
-  const { dispatch } = useQueue();
+  const { dispatch } = useQueueFiles();
   if (screen !== "merge") return null;
   const drag = {
     dragged: merge.draggedLine,

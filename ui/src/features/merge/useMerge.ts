@@ -2,7 +2,7 @@
 // dragged; and the merge of every queued file in queue order.
 import { useState } from "react";
 import { mergePdfs } from "../../api/client";
-import { useOutputFolder, usePasswords, useQueue, useTools } from "../../state/PageState";
+import { useOutputFolder, usePasswords, useQueueFiles, useTools } from "../../state/PageState";
 
 export interface MergeState {
   mergeName: string;
@@ -16,16 +16,16 @@ export interface MergeState {
 export function useMerge(): MergeState {
   const [mergeName, setMergeName] = useState("merged.pdf");
   const [draggedLine, setDraggedLine] = useState<number | null>(null);
-  const { queue } = useQueue();
+  const { files } = useQueueFiles();
   const { outputDir } = useOutputFolder();
   const { filePasswords } = usePasswords();
   const { runAction } = useTools();
 
   const runMerge = () => {
-    if (outputDir === "" || queue.length < 2) return Promise.resolve();
+    if (outputDir === "" || files.length < 2) return Promise.resolve();
     return runAction(() =>
       mergePdfs({
-        paths: queue.map((item) => item.path),
+        paths: files.map((item) => item.path),
         outputDir,
         filename: mergeName,
         // Merge sends the per-file passwords only, empty ones included.

@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useReducer, useRef, useState, type Dispatch } from "react";
 import { numberPdfPages, organizePdf, pdfPageCount, pdfPagePreviews, watermarkPdf } from "../../api/client";
 import { useLatest } from "../../lib/useLatest";
-import { useOutputFolder, usePasswords, useQueue, useTools } from "../../state/PageState";
+import { useOutputFolder, usePasswords, useQueueFiles, useTools } from "../../state/PageState";
 import {
   emptyArrangement,
   naturalOrder,
@@ -41,11 +41,11 @@ export function useOrganizer(screen: string): OrganizerState {
   const [arrangement, dispatch] = useReducer(organizerReducer, emptyArrangement);
   const [previews, setPreviews] = useState<Previews | null>(null);
   const [watermarkText, setWatermarkText] = useState("CONFIDENTIAL");
-  const { queue } = useQueue();
+  const { files } = useQueueFiles();
   const { outputDir } = useOutputFolder();
   const { globalPassword, filePasswords, passwordFor } = usePasswords();
   const { runAction } = useTools();
-  const subject = queue[0];
+  const subject = files[0];
   const subjectPath = subject?.path ?? null;
   // Pictures belong to the file they were made of: after a change of subject the last file's
   // stay hidden until the new one's arrive, and leaving the page tools hides them.

@@ -4,7 +4,7 @@ import { OutputFolderButton } from "../../components/tools/OutputFolderButton";
 import { ToolResultLine } from "../../components/tools/ToolResultLine";
 import { useT } from "../../i18n";
 import type { ScreenViewProps } from "../../lib/screen";
-import { useOutputFolder, useQueue, useTools } from "../../state/PageState";
+import { useOutputFolder, useQueueFiles, useTools } from "../../state/PageState";
 import { usePrivacy } from "./usePrivacy";
 import "./privacy.css";
 
@@ -12,12 +12,12 @@ import "./privacy.css";
 export function PrivacyScreen({ screen }: ScreenViewProps) {
   const t = useT();
   const privacy = usePrivacy();
-  const { queue, openPdfDialog } = useQueue();
+  const { files, openPdfDialog } = useQueueFiles();
   const { outputDir } = useOutputFolder();
   const { busy } = useTools();
   if (screen !== "privacy") return null;
   const { analysis } = privacy;
-  const empty = queue.length === 0;
+  const empty = files.length === 0;
   return (
     <InfoCard icon={<ShieldCheck size={26} />} title={t("privacyInspection")} intro={t("privacyHelp")}>
       <div className="tool-buttons centred">

@@ -3,7 +3,7 @@
 import { useState } from "react";
 import { analyzePdf, sanitizePdf } from "../../api/client";
 import type { PdfAnalysis } from "../../api/types";
-import { useOutputFolder, usePasswords, useQueue, useTools } from "../../state/PageState";
+import { useOutputFolder, usePasswords, useQueueFiles, useTools } from "../../state/PageState";
 
 export interface PrivacyState {
   analysis: PdfAnalysis | null;
@@ -13,14 +13,14 @@ export interface PrivacyState {
 
 export function usePrivacy(): PrivacyState {
   const [analysis, setAnalysis] = useState<PdfAnalysis | null>(null);
-  const { queue } = useQueue();
+  const { files } = useQueueFiles();
   const { outputDir } = useOutputFolder();
   const { passwordFor } = usePasswords();
   const { runAction } = useTools();
 
   // The one tool action whose answer goes elsewhere than the result line.
   const inspect = () => {
-    const subject = queue[0];
+    const subject = files[0];
     if (!subject) return Promise.resolve();
     return runAction(async () => {
       setAnalysis(await analyzePdf(subject.path, passwordFor(subject.path)));
@@ -28,7 +28,7 @@ export function usePrivacy(): PrivacyState {
   };
 
   const privateCopy = () => {
-    const subject = queue[0];
+    const subject = files[0];
     if (!subject || outputDir === "") return Promise.resolve();
     return runAction(() =>
       sanitizePdf({ path: subject.path, outputDir, password: passwordFor(subject.path) }),

@@ -2,7 +2,7 @@
 import { useCallback, useState } from "react";
 import { pdfPageCount, splitPdf } from "../../api/client";
 import { useT } from "../../i18n";
-import { useOutputFolder, usePasswords, useQueue, useTools } from "../../state/PageState";
+import { useOutputFolder, usePasswords, useQueueFiles, useTools } from "../../state/PageState";
 import { splitGroups, type SplitMode } from "./pageList";
 
 export interface SplitState {
@@ -21,7 +21,7 @@ export function useSplit(): SplitState {
   const [pagesPerFile, setPagesPerFile] = useState(2);
   const [rangesText, setRangesText] = useState("");
   const t = useT();
-  const { queue } = useQueue();
+  const { files } = useQueueFiles();
   const { outputDir } = useOutputFolder();
   const { passwordFor } = usePasswords();
   const { runAction } = useTools();
@@ -32,7 +32,7 @@ export function useSplit(): SplitState {
   }, []);
 
   const runSplit = () => {
-    const subject = queue[0];
+    const subject = files[0];
     if (outputDir === "" || !subject) return Promise.resolve();
     const password = passwordFor(subject.path);
     // The page-list error reads as the text form of an error, in the language of the click.

@@ -308,7 +308,30 @@ describe("the kept positions and totals", () => {
     expect(queue.totals).toEqual(fresh.totals);
     expect([...queue.positions]).toEqual([...fresh.positions]);
     expect([...queue.keys].sort()).toEqual([...fresh.keys].sort());
+    const file = ({ path, name, size }: { path: string; name: string; size: number }) => [path, name, size];
+    expect(queue.files.map(file)).toEqual(queue.items.map(file));
   }
+
+  it("keep the files as they were through a batch's start and progress, and only then", () => {
+    const before = queueOf([ready("/a.pdf"), ready("/b.pdf"), ready("/c.pdf")]);
+    const kept: QueueAction[] = [
+      { type: "reset", paths: ["/a.pdf"] },
+      progress({ index: 0, total: 3, inputPath: "/a.pdf", result: null }),
+      progress({ index: 0, total: 3, inputPath: "/b.pdf", result: result("/b.pdf", { outputBytes: 50 }) }),
+    ];
+    const changed: QueueAction[] = [
+      { type: "add", paths: ["/d.pdf"], sizes: {} },
+      { type: "remove", path: "/a.pdf" },
+      { type: "move", from: 0, to: 2 },
+      { type: "clear" },
+    ];
+    for (const action of kept) {
+      const after = queueReducer(before, action);
+      expect(after.items).not.toBe(before.items);
+      expect(after.files).toBe(before.files);
+    }
+    for (const action of changed) expect(queueReducer(before, action).files).not.toBe(before.files);
+  });
 
   it("stay right through every kind of change", () => {
     const paths = Array.from({ length: 12 }, (_, n) => `/x/file-${n}.pdf`);
