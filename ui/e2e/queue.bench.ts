@@ -71,7 +71,9 @@ it(`applies ${EVENTS} progress events to ${ROWS} rows in the window`, async () =
         window.__TARNWICK_IPC__.deliver('compression-progress', event);
         await nextTask();
       }
-      await new Promise((resolve) => setTimeout(resolve, 0));
+      // Until the last event is drawn: React may finish its render in a task after ours.
+      const shown = () => document.querySelector('.result-bar strong')?.textContent === ${JSON.stringify(completed(touched.length))};
+      await new Promise((resolve) => { const check = () => (shown() ? resolve() : requestAnimationFrame(check)); check(); });
       window.benchTiming = {ms: performance.now() - started,
         completed: document.querySelector('.result-bar strong')?.textContent};
     })();
