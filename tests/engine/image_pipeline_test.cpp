@@ -346,6 +346,35 @@ TEST_F(ImagePipelineTest, ASmallFileOfImagesDeclaringHugeSizesHasTwoOfThemDecode
   EXPECT_EQ(decoded, 2u);
 }
 
+TEST_F(ImagePipelineTest, AnImageDecodedWhileItIsReadCountsAgainstTheBudgetThoughItYieldsNothing) {
+  // Parameters that hold a stream are not copied out: such an image is decoded on the run's
+  // thread as it is read. Here its samples come out one byte short, and a photograph follows,
+  // each declaring 60,000 bytes: with room for one of them, the photograph stays as stored.
+  auto pdf = QPDF::create();
+  pdf->emptyPDF();
+  QPDFObjectHandle short_samples =
+      pdf->newStream(fixtures::deflate(std::vector<uint8_t>(200 * 100 * 3 - 1, 128)));
+  const std::string parameters = "<< /Extra " + pdf->newStream(std::string("x")).unparse() + " >>";
+  QPDFObjectHandle entries = QPDFObjectHandle::parse(
+      pdf.get(),
+      "<< /Type /XObject /Subtype /Image /Width 200 /Height 100 /BitsPerComponent 8 "
+      "/ColorSpace /DeviceRGB /Filter /FlateDecode /DecodeParms " +
+          parameters + " >>");
+  for (const auto& [key, value] : entries.ditems()) short_samples.getDict().replaceKey(key, value);
+  fixtures::add_image_page(*pdf, short_samples, 200, 100);
+  fixtures::add_image_page(*pdf, fixtures::flate_image(*pdf, fixtures::photo(200, 100)), 200, 100);
+  const fs::path in = fixtures::write(*pdf, folder / "short.pdf");
+  for (const auto& [budget, processed] : {std::pair{60'000, 0u}, std::pair{120'000, 1u}}) {
+    SCOPED_TRACE(budget);
+    const ImageWork work{2, {}, pdf_compress::kImageBytesInFlight, budget};
+    auto stats = pdf_compress::run_recompression(in, folder / "out.pdf", {72, 62, false, false}, {},
+                                                 std::nullopt, false, work);
+    ASSERT_TRUE(stats.has_value()) << stats.error().text();
+    EXPECT_EQ(stats->images_seen, 2u);
+    EXPECT_EQ(stats->images_processed, processed);
+  }
+}
+
 TEST(DecodedImageBudget, IsTheFloorOrAFixedMultipleOfTheInput) {
   constexpr uint64_t kGiB = uint64_t{1} << 30;
   const struct {
