@@ -45,11 +45,12 @@ inline constexpr uint64_t kImageBytesInFlight = uint64_t{768} << 20;
 // The decoded image data one run works on in all is bounded by its input's size: the declared
 // decoded sizes (as for the bytes in flight) of the images it works on, in document order, add
 // up to at most decoded_image_budget(input bytes), and an image that would take them past it is
-// kept as stored, as one that does not qualify is. Real documents stay far below it: a JPEG
-// scan decodes to 20 to 50 times its stored size and a Flate scan to 3 to 10 times, while a
-// picture that declares more than 128 times its bytes is flat artwork, which the run keeps as
-// stored anyway once it has paid for decoding it. The floor lets a small file hold a few large
-// photographs; 1 GiB of decoded pixels is a few seconds of work.
+// kept as stored, as one that does not qualify is. Real documents stay far below it: their
+// images are stored in the file, and a JPEG scan decodes to 20 to 50 times its stored size, a
+// Flate scan to 3 to 10 times; a picture that declares more than 128 times its bytes is as a
+// rule flat artwork, which the run keeps as stored anyway once it has paid for decoding it.
+// The floor lets a small file hold a few large photographs; 1 GiB of decoded pixels is a few
+// seconds of work.
 inline constexpr uint64_t kDecodedImageBytesPerInputByte = 128;
 inline constexpr uint64_t kLeastDecodedImageBudget = uint64_t{1} << 30;
 
