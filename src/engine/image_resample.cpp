@@ -92,9 +92,18 @@ void compute_weights(const Axis& axis, uint32_t i, uint32_t from, uint32_t to, f
   const double norm = axis.spans[i].norm;
   if (axis.kernel == Kernel::area) {
     const double start = axis.area_start(i), end = axis.area_start(i + 1);
-    for (uint32_t j = from; j < to; ++j) {
-      *out++ = static_cast<float>((std::min(end, j + 1.0) - std::max(start, double(j))) * norm);
-    }
+    const auto covered = [&](uint32_t j) {
+      return static_cast<float>((std::min(end, j + 1.0) - std::max(start, double(j))) * norm);
+    };
+    // Only the interval's two end samples are partly covered; every sample between weighs
+    // (j + 1 - j) * norm, exactly norm, so a span of millions costs a fill, not a formula each.
+    const auto whole_first =
+        static_cast<uint32_t>(std::clamp(std::ceil(start), double(from), double(to)));
+    const auto whole_end =
+        static_cast<uint32_t>(std::clamp(std::floor(end), double(whole_first), double(to)));
+    for (uint32_t j = from; j < whole_first; ++j) *out++ = covered(j);
+    out = std::fill_n(out, whole_end - whole_first, static_cast<float>(norm));
+    for (uint32_t j = whole_end; j < to; ++j) *out++ = covered(j);
     return;
   }
   const double d = from + 0.5 - axis.centre(i);  // the distance of sample `from`

@@ -3,6 +3,9 @@
 // result is not smaller.
 #include "engine/pdf_compress.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include <qpdf/QPDFWriter.hh>
 
 #include "base/files.h"
@@ -103,9 +106,13 @@ Result<base::PendingOutput> recompress_and_save(Opened& opened, const std::files
                                                 const CancelCheck& cancelled, const ImageWork& work,
                                                 bool reencrypt, ImageCompressionStats& stats) {
   QPDF& pdf = *opened.document.pdf;
+  ImageWork budgeted = work;
+  if (!budgeted.decoded_budget) {
+    budgeted.decoded_budget = decoded_image_budget(opened.document.file->size());
+  }
   auto steps = engine::detail::guarded([&]() -> Status {
     const DrawnSizeMap drawn = collect_document_drawn_sizes(pdf);
-    auto done = recompress_images(pdf, drawn, settings, cancelled, work, stats);
+    auto done = recompress_images(pdf, drawn, settings, cancelled, budgeted, stats);
     if (!done) return done;
     if (auto stop = check_cancel(cancelled, CancelPoint::images_done); !stop) return stop;
     engine::detail::prune_unreachable_objects(pdf);
@@ -135,6 +142,13 @@ Result<base::PendingOutput> recompress_and_save(Opened& opened, const std::files
 Status check_cancel(const CancelCheck& cancelled, CancelPoint point) {
   if (cancelled && cancelled(point)) return fail("Compression cancelled");
   return {};
+}
+
+uint64_t decoded_image_budget(uint64_t input_bytes) {
+  const uint64_t proportional = input_bytes > UINT64_MAX / kDecodedImageBytesPerInputByte
+                                    ? UINT64_MAX
+                                    : input_bytes * kDecodedImageBytesPerInputByte;
+  return std::max(kLeastDecodedImageBudget, proportional);
 }
 
 Result<ImageCompressionStats> run_recompression(const std::filesystem::path& input,

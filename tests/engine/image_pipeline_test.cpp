@@ -139,8 +139,9 @@ class ImagePipelineTest : public ::testing::Test {
                                     const AdvancedCompressionSettings& settings, size_t threads,
                                     const pdf_compress::CancelCheck& cancelled = {},
                                     std::function<bool()> stop = {}) {
-    return pdf_compress::run_recompression(in, out, settings, cancelled, std::nullopt, false,
-                                           ImageWork{threads, std::move(stop)});
+    return pdf_compress::run_recompression(
+        in, out, settings, cancelled, std::nullopt, false,
+        ImageWork{threads, std::move(stop), pdf_compress::kImageBytesInFlight, std::nullopt});
   }
 };
 
@@ -252,7 +253,7 @@ TEST_F(ImagePipelineTest, ImagesThatDeclareMoreThanTheBytesInFlightAreWorkedOnOn
   auto expected = run(in, folder / "expected.pdf", settings, 4);
   ASSERT_TRUE(expected.has_value()) << expected.error().text();
   const fixtures::PeakGrowth peak;
-  const ImageWork one_at_a_time{4, {}, uint64_t{32} << 20};
+  const ImageWork one_at_a_time{4, {}, uint64_t{32} << 20, std::nullopt};
   auto stats = pdf_compress::run_recompression(in, folder / "out.pdf", settings, {}, std::nullopt,
                                                false, one_at_a_time);
   const double grown = peak.mib();
@@ -266,6 +267,131 @@ TEST_F(ImagePipelineTest, ImagesThatDeclareMoreThanTheBytesInFlightAreWorkedOnOn
   if (!peak.usable()) GTEST_SKIP() << "no peak memory figure on this system";
   EXPECT_LT(grown, 2 * 32 + 16) << "one picture, and at most one freed one not yet reused";
 #endif
+}
+
+TEST_F(ImagePipelineTest, ImagesPastTheDecodedBudgetAreKeptAsStoredInDocumentOrder) {
+  // Three photographs that shrink as JPEGs, declaring 60,000, 120,000 and 30,000 bytes in
+  // document order; each keeps its size (drawn at 72 dpi), so its width tells it apart.
+  auto pdf = QPDF::create();
+  pdf->emptyPDF();
+  const uint32_t widths[] = {200, 400, 100};
+  for (uint32_t width : widths) {
+    fixtures::add_image_page(*pdf, fixtures::flate_image(*pdf, fixtures::photo(width, 100, width)),
+                             width, 100);
+  }
+  const fs::path in = fixtures::write(*pdf, folder / "three.pdf");
+  const struct {
+    std::optional<uint64_t> budget;
+    std::vector<bool> recompressed;  // in document order
+  } cases[] = {
+      {std::nullopt, {true, true, true}},  // the run's own budget for a file this small
+      {210'000, {true, true, true}},       // exactly what the three declare
+      {209'999, {true, true, false}},
+      {179'999, {true, false, true}},  // the second does not fit; the third still does
+      {60'000, {true, false, false}},
+      {59'999, {false, false, true}},
+      {0, {false, false, false}},
+  };
+  for (const auto& c : cases) {
+    for (size_t threads : {1u, 4u}) {
+      SCOPED_TRACE(testing::Message()
+                   << "budget " << c.budget.value_or(0) << ", " << threads << " threads");
+      const fs::path out = folder / "out.pdf";
+      const ImageWork work{threads, {}, pdf_compress::kImageBytesInFlight, c.budget};
+      auto stats = pdf_compress::run_recompression(in, out, {72, 62, false, false}, {},
+                                                   std::nullopt, false, work);
+      ASSERT_TRUE(stats.has_value()) << stats.error().text();
+      EXPECT_EQ(stats->images_seen, 3u);
+      EXPECT_EQ(stats->images_processed,
+                size_t(std::count(c.recompressed.begin(), c.recompressed.end(), true)));
+      if (stats->used_original) continue;  // nothing recompressed: the input is the output
+      std::vector<bool> recompressed(3);
+      const auto written = fixtures::read(out);
+      for (QPDFObjectHandle object : written->getAllObjects()) {
+        if (!object.isStream() || !object.getDict().getKey("/Subtype").isNameAndEquals("/Image")) {
+          continue;
+        }
+        const auto width = object.getDict().getKey("/Width").getIntValue();
+        const size_t index = std::find(std::begin(widths), std::end(widths), width) - widths;
+        ASSERT_LT(index, 3u);
+        recompressed[index] = object.getDict().getKey("/Filter").isNameAndEquals("/DCTDecode");
+      }
+      EXPECT_EQ(recompressed, c.recompressed);
+      fs::remove(out);
+    }
+  }
+}
+
+TEST_F(ImagePipelineTest, ASmallFileOfImagesDeclaringHugeSizesHasTwoOfThemDecoded) {
+  // Ten JPEGs of 16 x 16 pixels whose dictionaries declare 32768 x 16384 grey pixels, 512 MiB
+  // each: a file of a few kilobytes leaves the run the budget's floor of 1 GiB, two of them,
+  // and the rest are never decoded (which would cost nothing here, and seconds each for real).
+  auto pdf = QPDF::create();
+  pdf->emptyPDF();
+  const std::string jpeg = fixtures::jpeg_bytes(fixtures::photo(16, 16), 90);
+  for (int i = 0; i < 10; ++i) {
+    fixtures::add_image_page(*pdf, fixtures::jpeg_image(*pdf, jpeg, 32768, 16384, "/DeviceGray"),
+                             100, 50);
+  }
+  const fs::path in = fixtures::write(*pdf, folder / "declared.pdf");
+  ASSERT_LT(fs::file_size(in),
+            pdf_compress::kLeastDecodedImageBudget / pdf_compress::kDecodedImageBytesPerInputByte);
+  size_t decoded = 0;
+  auto stats = run(in, folder / "out.pdf", {150, 62, true, true}, 4, [&](CancelPoint point) {
+    decoded += point == CancelPoint::decoded;
+    return false;
+  });
+  ASSERT_TRUE(stats.has_value()) << stats.error().text();
+  EXPECT_EQ(stats->images_seen, 10u);
+  EXPECT_EQ(decoded, 2u);
+}
+
+TEST_F(ImagePipelineTest, AnImageDecodedWhileItIsReadCountsAgainstTheBudgetThoughItYieldsNothing) {
+  // Parameters that hold a stream are not copied out: such an image is decoded on the run's
+  // thread as it is read. Here its samples come out one byte short, and a photograph follows,
+  // each declaring 60,000 bytes: with room for one of them, the photograph stays as stored.
+  auto pdf = QPDF::create();
+  pdf->emptyPDF();
+  QPDFObjectHandle short_samples =
+      pdf->newStream(fixtures::deflate(std::vector<uint8_t>(200 * 100 * 3 - 1, 128)));
+  const std::string parameters = "<< /Extra " + pdf->newStream(std::string("x")).unparse() + " >>";
+  QPDFObjectHandle entries = QPDFObjectHandle::parse(
+      pdf.get(),
+      "<< /Type /XObject /Subtype /Image /Width 200 /Height 100 /BitsPerComponent 8 "
+      "/ColorSpace /DeviceRGB /Filter /FlateDecode /DecodeParms " +
+          parameters + " >>");
+  for (const auto& [key, value] : entries.ditems()) short_samples.getDict().replaceKey(key, value);
+  fixtures::add_image_page(*pdf, short_samples, 200, 100);
+  fixtures::add_image_page(*pdf, fixtures::flate_image(*pdf, fixtures::photo(200, 100)), 200, 100);
+  const fs::path in = fixtures::write(*pdf, folder / "short.pdf");
+  for (const auto& [budget, processed] : {std::pair{60'000, 0u}, std::pair{120'000, 1u}}) {
+    SCOPED_TRACE(budget);
+    const ImageWork work{2, {}, pdf_compress::kImageBytesInFlight, budget};
+    auto stats = pdf_compress::run_recompression(in, folder / "out.pdf", {72, 62, false, false}, {},
+                                                 std::nullopt, false, work);
+    ASSERT_TRUE(stats.has_value()) << stats.error().text();
+    EXPECT_EQ(stats->images_seen, 2u);
+    EXPECT_EQ(stats->images_processed, processed);
+  }
+}
+
+TEST(DecodedImageBudget, IsTheFloorOrAFixedMultipleOfTheInput) {
+  constexpr uint64_t kGiB = uint64_t{1} << 30;
+  const struct {
+    uint64_t input_bytes;
+    uint64_t budget;
+  } cases[] = {
+      {0, kGiB},
+      {(uint64_t{8} << 20) - 1, kGiB},
+      {uint64_t{8} << 20, kGiB},
+      {(uint64_t{8} << 20) + 1, kGiB + 128},
+      {uint64_t{100} << 20, uint64_t{12800} << 20},
+      {UINT64_MAX / 128 + 1, UINT64_MAX},  // no wrap-around to a small budget
+      {UINT64_MAX, UINT64_MAX},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(pdf_compress::decoded_image_budget(c.input_bytes), c.budget) << c.input_bytes;
+  }
 }
 
 TEST_F(ImagePipelineTest, ImagesCopiedOutOfTheDocumentDecodeAsTheDocumentsOwnDo) {

@@ -76,6 +76,7 @@ class ImageLoop {
         threads_(image_threads(work)),
         bytes_in_flight_limit_(work.bytes_in_flight),
         stop_requested_(work.stop_requested),
+        budget_left_(work.decoded_budget.value_or(UINT64_MAX)),
         lane_(threads_ - 1) {}
 
   // Helpers see the run stop within one image's work, and queued images are never started.
@@ -123,12 +124,16 @@ class ImageLoop {
       return pending;
     }
     if (!pending.image) return pending;
+    // Past the run's budget the image stays as stored, before anything of it is decoded.
+    const uint64_t declared = declared_bytes(object);
+    if (declared > budget_left_) return pending;
     const auto size = drawn_.find(object.getObjGen());
     std::optional<ImageJob> job =
         prepare_image(object, size == drawn_.end() ? nullptr : &size->second);
     if (!job) return pending;
+    budget_left_ -= declared;
     pending.stored_length = job->stored_length;
-    pending.declared_bytes = declared_bytes(object);
+    pending.declared_bytes = declared;
     pending.task = std::make_shared<ImageTask>(ImageTask{std::move(*job), {}});
     pending.ticket = lane_.submit([this, task = pending.task] {
       task->outcome = work_on_image(std::move(task->job), settings_, [this] { return stop(); });
@@ -157,6 +162,7 @@ class ImageLoop {
   size_t read_ = 0;               // objects read so far
   size_t in_flight_ = 0;          // images read and not yet applied
   uint64_t bytes_in_flight_ = 0;  // what they declare
+  uint64_t budget_left_;          // of the run's decoded budget
   base::HelperLane lane_;         // last: its tasks use the members above until it is gone
 };
 

@@ -143,7 +143,7 @@ std::optional<Image> decode_flate_bytes(const StoredImage& stored) {
 std::optional<DecodedImage> decode_stored(StoredImage& stored, const NeededSize& needed) {
   if (stored.coding == StoredImage::Coding::jpeg) return decode_jpeg_bytes(stored, needed);
   std::optional<Image> samples =
-      stored.samples ? std::move(stored.samples) : decode_flate_bytes(stored);
+      stored.decoded_here ? std::move(stored.samples) : decode_flate_bytes(stored);
   if (!samples) return std::nullopt;
   return DecodedImage{std::move(*samples), stored.size};
 }
@@ -228,7 +228,7 @@ std::optional<StoredImage> read_flate(QPDFObjectHandle stream, ImageSize size, b
     // Parameters that cannot be copied out whole are read where they are.
   }
   stored.samples = flate_samples(stream, size, stored.format);
-  if (!stored.samples) return std::nullopt;
+  stored.decoded_here = true;
   return stored;
 }
 

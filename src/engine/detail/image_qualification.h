@@ -54,12 +54,16 @@ struct StoredImage {
   std::string filter;
   std::optional<std::string> parameters;
   // Set instead when the parameters cannot be copied (a stream among them, or references
-  // nested beyond any real parameters): decoded by the document's owner.
+  // nested beyond any real parameters): decoded by the document's owner, `decoded_here` then
+  // true, and `samples` empty when they did not decode.
   std::optional<image_codec::Image> samples;
+  bool decoded_here = false;
 };
 
 // The stored image of a stream that qualifies (the checks of decode_supported_image that need
-// the document); nothing otherwise. Never throws.
+// the document); nothing otherwise. A stream decoded here (StoredImage::decoded_here) is
+// returned even when its samples did not decode, so that its decoding counts as work done.
+// Never throws.
 std::optional<StoredImage> read_supported_image(QPDFObjectHandle stream);
 
 // Decodes what read_supported_image copied; nothing when the bytes do not decode. Touches no
