@@ -10,6 +10,10 @@
 // content-dense.pdf       a page whose content inflates to 200 MB of real operators
 // content-operands.pdf    a page whose content inflates to 200 MB of operands ("0 ") that no
 //                         operator ever takes
+// content-draws.pdf       a page whose content inflates to 200 MB of "/a Do" drawing one small
+//                         image: 35 million draws
+// content-saves.pdf       a page whose content inflates to 200 MB of "q": 100 million saved
+//                         graphics states
 //
 // What the reader is made to hold:
 // tokens-{N}m.pdf         one array of N million one-digit integers (5: 10 MB; 20: 40 MB)
@@ -544,6 +548,23 @@ int main(int argc, char** argv) {
            "<< >>"));
   save(folder / "content-operands.pdf",
        page_drawing(stream("/Filter /FlateDecode", deflated("", "0 ", (200 << 20) / 2)), "<< >>"));
+  // One small grey image under the name /a, drawn by the page's content.
+  const auto drawing_image = [](const std::string& content_object) {
+    return pdf_with_table({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+        "/Resources << /XObject << /a 5 0 R >> >> >>",
+        content_object,
+        stream("/Type /XObject /Subtype /Image /Width 64 /Height 64 /ColorSpace /DeviceGray "
+               "/BitsPerComponent 8",
+               std::string(64 * 64, '\x80')),
+    });
+  };
+  save(folder / "content-draws.pdf",
+       drawing_image(stream("/Filter /FlateDecode", deflated("", "/a Do\n", (200 << 20) / 6))));
+  save(folder / "content-saves.pdf",
+       drawing_image(stream("/Filter /FlateDecode", deflated("", "q\n", (200 << 20) / 2))));
   write_reader_files(folder);
   write_lost_object_files(folder);
   write_names_and_folders(folder);

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Hostile inputs: files under 10 MB built to make a reader work or allocate without end (a
 # progressive JPEG repeating its last scan, an object stream and content streams that inflate
-# to gigabytes, a content stream of 200 MB of real operators and one of 200 MB of operands), a
-# FIFO and /dev/zero. Each job runs tarnwick-cli once under a 60-second cut-off and reports its
-# wall time, its processor time (user and system: what the job costs whatever else the machine
-# runs) and peak memory (GNU time), and whether it met the goal: a result or a clean error within
-# 10 s (wall) and 2 GB.
+# to gigabytes, content streams of 200 MB of real operators, of operands, of draws and of saved
+# graphics states), a FIFO and /dev/zero. Each job runs tarnwick-cli once under a 60-second
+# cut-off and reports its wall time, its processor time (user and system: what the job costs
+# whatever else the machine runs) and peak memory (GNU time), and whether it met the goal: a
+# result or a clean error within 10 s (wall) and 2 GB.
 # The goal is absolute, so there is no peer.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -16,7 +16,7 @@ cmake --build --preset dev --target tarnwick-cli hostile_files image_tools_bench
 cli=build/tarnwick-cli
 previews=build/bench/image_tools_bench
 files=$BENCH_CORPUS/hostile
-[ -f "$files/content-operands.pdf" ] || build/bench/hostile_files "$files"
+[ -f "$files/content-saves.pdf" ] || build/bench/hostile_files "$files"
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -59,7 +59,8 @@ for scans in 300 5000; do
   job "export-scans, $scans scans" "$cli" export-scans "$jpeg.pdf" "$out/pages"
   job "previews, $scans scans" "$previews" previews "$jpeg.pdf" 1
 done
-for name in object-streams content-1mb content-4mb content-dense content-operands; do
+for name in object-streams content-1mb content-4mb content-dense content-operands content-draws \
+  content-saves; do
   job "analyze $name" "$cli" analyze "$files/$name.pdf"
   job "compress $name" "$cli" compress "$files/$name.pdf" "$out/a.out.pdf"
   job "number $name" "$cli" number "$files/$name.pdf" "$out/a.out.pdf"

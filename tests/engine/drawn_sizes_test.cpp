@@ -100,6 +100,9 @@ TEST_F(DrawnSizesTest, PlacementsOfOneStream) {
       // A "Q" without its "q" returns to the stream's starting matrix.
       {"100 0 0 100 0 0 cm Q /Im Do", Size{1, 1}},
       {"q q 5 0 0 5 0 0 cm Q 3 0 0 3 0 0 cm Q Q Q /Im Do 4 0 0 4 0 0 cm /Im Do", Size{4, 4}},
+      // Repeated saves of one state restore one at a time.
+      {"2 0 0 2 0 0 cm q q 3 0 0 3 0 0 cm q q Q Q Q 5 0 0 5 0 0 cm /Im Do Q /Im Do", Size{10, 10}},
+      {"q q q 7 0 0 7 0 0 cm Q Q /Im Do Q Q Q /Im Do", Size{1, 1}},
       // "cm" needs exactly six numbers.
       {"100 0 0 50 0 cm /Im Do", Size{1, 1}},
       {"1 100 0 0 50 0 0 cm /Im Do", Size{1, 1}},
@@ -457,6 +460,29 @@ TEST_F(DocumentPassTest, ContentBeyondTheBudgetLeavesEveryImageWithoutSize) {
   EXPECT_TRUE(pdf_compress::collect_document_drawn_sizes(*shared, kBudget).empty());
   EXPECT_EQ(pdf_compress::collect_document_drawn_sizes(*shared).size(), 1u)
       << "2 MB of page content is within the default budget";
+}
+
+TEST_F(DocumentPassTest, DrawsCountAgainstTheBudget) {
+  // Each "Do" is held until its stream is read whole: a few bytes each, they cost the budget
+  // their own share, and a stream with more draws than the budget pays for records nothing.
+  constexpr uint64_t kBudget = 1 << 20;
+  auto pdf = open({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Resources << /XObject << /Im 4 0 R >> >> >>",
+      "<< /Subtype /Image /Width 1 /Height 1 /Length 1 >>\nstream\nx\nendstream",
+  });
+  QPDFObjectHandle resources = pdf->getObjectByID(3, 0).getKey("/Resources");
+  for (const auto& [draws, recorded] : {std::pair{10'000, true}, std::pair{100'000, false}}) {
+    SCOPED_TRACE(draws);
+    std::string content;
+    for (int i = 0; i < draws; ++i) content += "/Im Do\n";
+    ASSERT_LT(content.size(), kBudget);
+    DrawnSizeMap sizes;
+    FormPathSet path;
+    pdf_compress::collect_drawn_sizes(*pdf, content, resources, {}, sizes, path, 0, kBudget);
+    EXPECT_EQ(sizes.size(), recorded ? 1u : 0u);
+  }
 }
 
 TEST_F(DocumentPassTest, FormsWithinTheBudgetAreAllWalked) {

@@ -68,20 +68,18 @@ class Operands {
   std::array<Operand, 6> last_;
 };
 
-// Tracks "q", "Q" and "cm" of one stream and notes every "Do".
+// Tracks "q", "Q" and "cm" of one stream and notes every "Do". Saved states are kept as runs of
+// one matrix, so that content saving the same state over and over ("q q q …") costs no memory
+// per "q".
 class GraphicsState {
  public:
   explicit GraphicsState(const Matrix& start) : start_(start), current_(start) {}
 
   void apply(std::string_view op, const Operands& operands, std::vector<Draw>& draws) {
     if (op == "q") {
-      saved_.push_back(current_);
+      save();
     } else if (op == "Q") {
-      current_ = start_;
-      if (!saved_.empty()) {
-        current_ = saved_.back();
-        saved_.pop_back();
-      }
+      restore();
     } else if (op == "cm") {
       if (auto m = operands.matrix()) current_ = concat_matrix(*m, current_);
     } else if (op == "Do") {
@@ -92,9 +90,28 @@ class GraphicsState {
   }
 
  private:
+  struct SavedRun {
+    Matrix matrix;
+    uint64_t count = 0;
+  };
+
+  void save() {
+    if (saved_.empty() || !(saved_.back().matrix == current_)) saved_.push_back({current_, 0});
+    ++saved_.back().count;
+  }
+
+  void restore() {
+    if (saved_.empty()) {
+      current_ = start_;
+      return;
+    }
+    current_ = saved_.back().matrix;
+    if (--saved_.back().count == 0) saved_.pop_back();
+  }
+
   Matrix start_;
   Matrix current_;
-  std::vector<Matrix> saved_;
+  std::vector<SavedRun> saved_;
 };
 
 // The reader keeps integers as 64 bits and refuses larger ones; reals it reads as doubles.
@@ -126,7 +143,8 @@ std::optional<Operand> number_operand(const engine::detail::ContentToken& token)
 
 // Parses the whole stream first and returns its draws only when every token was good, so that
 // damaged content contributes nothing rather than a misread prefix.
-std::optional<std::vector<Draw>> content_draws(std::string_view content, const Matrix& start) {
+std::optional<std::vector<Draw>> content_draws(std::string_view content, const Matrix& start,
+                                               size_t most_draws) {
   using engine::detail::ContentTokenType;
   engine::detail::ContentLexer lexer(content);
   GraphicsState state(start);
@@ -167,6 +185,7 @@ std::optional<std::vector<Draw>> content_draws(std::string_view content, const M
       case ContentTokenType::word:
         if (!open.empty()) break;  // part of a composite operand
         state.apply(token.text, operands, draws);
+        if (draws.size() > most_draws) return draws;
         operands.clear();
         // Inline image data runs up to "EI"; without one the stream is damaged.
         if (token.text == "ID" && lexer.inline_image().type == ContentTokenType::bad) {
@@ -259,12 +278,17 @@ void walk_content(Walk& walk, std::string_view content, QPDFObjectHandle resourc
                   const Matrix& start, int depth) {
   if (depth > kMaximumFormDepth || walk.exhausted) return;
   std::optional<std::vector<Draw>> draws;
+  const uint64_t most_draws = walk.budget / kDrawCost;
   try {
-    draws = content_draws(content, start);
+    draws = content_draws(content, start, most_draws);
   } catch (const std::exception&) {
     return;
   }
   if (!draws) return;
+  if (draws->size() > most_draws || !walk.spend(draws->size() * kDrawCost)) {
+    walk.exhausted = true;
+    return;
+  }
   for (const Draw& draw : *draws) {
     if (walk.exhausted) return;
     draw_xobject(walk, draw, resources, depth);

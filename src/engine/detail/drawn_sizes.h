@@ -7,6 +7,7 @@
 // ill-typed resources and undecodable forms only leave their images without a size.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -47,6 +48,10 @@ inline constexpr int kMaximumFormDepth = 16;
 // would go beyond is incomplete and records nothing (see below).
 inline constexpr uint64_t kContentBudget = 256ull << 20;
 inline constexpr uint64_t kMinimumFormCost = 4096;
+// Every "Do" read costs this much of the same budget besides the bytes that write it: a walk
+// holds each draw until its stream is read whole, and content of a few bytes per "Do" would
+// otherwise hold gigabytes of them.
+inline constexpr uint64_t kDrawCost = 64;
 
 // m × n: applying "cm" with operand m, or a form's "Matrix" m, to the current matrix n.
 Matrix concat_matrix(const Matrix& m, const Matrix& n);
@@ -60,8 +65,10 @@ struct Draw {
 };
 
 // The draws of one content stream read from `start`, in order; nothing when any of its tokens is
-// damaged, an array or dictionary is left unclosed, or an inline image has no end.
-std::optional<std::vector<Draw>> content_draws(std::string_view content, const Matrix& start);
+// damaged, an array or dictionary is left unclosed, or an inline image has no end. Reading stops
+// at draw `most_draws` + 1: a result longer than `most_draws` says that the stream holds more.
+std::optional<std::vector<Draw>> content_draws(std::string_view content, const Matrix& start,
+                                               size_t most_draws = SIZE_MAX);
 
 // The dictionary's "Matrix" when it is an array stored directly in the dictionary with exactly
 // six direct numbers (each read as a 32-bit float); otherwise the identity.
