@@ -9,8 +9,9 @@
 //   against their mean), and every output written;
 // - the processor time of the window's batch (the program and its web view) against the backend
 //   alone's: what the window costs per file, however busy the machine is;
-// - while the batch runs: the longest gap between animation frames and how many gaps exceed
-//   100 ms, and how long a scroll of the queue, a switch of screens and Cancel take to show.
+// - while the same batch runs again, watched: the longest gap between animation frames and how
+//   many gaps exceed 100 ms, and how long a scroll of the queue, a switch of screens and Cancel
+//   take to show (watching costs the batch time of its own, see batchInWindow).
 // The program draws with the shader cache that a warm-up session filled (setup.ts, warmUp.ts).
 // Run by bench/suites/page.sh.
 import { spawnSync } from "node:child_process";
@@ -122,6 +123,80 @@ async function probe(desktop: Desktop, action: string): Promise<{ page: number; 
   return { page, round: performance.now() - started };
 }
 
+type Probe = { page: number; round: number };
+interface WindowBatch {
+  ms: number;
+  gaps: number;
+  longest: number;
+  frames: number;
+  probes: { scroll: Probe; screens: Probe };
+}
+
+// Clicks Compress and waits for the batch to end, as the page saw it. Watched, the page records
+// the gaps between its frames (asking for every frame, which makes the web view draw each one:
+// under a software renderer that costs the batch about a fifth of its time at 10,000 files) and
+// the bench scrolls the queue and switches screens once a second; otherwise the page only
+// notes when the Cancel button goes.
+async function batchInWindow(desktop: Desktop, watch: boolean): Promise<WindowBatch> {
+  await desktop.eval(`
+    const record = window.benchBatch = {gaps: 0, longest: 0, frames: 0};
+    const ended = () => record.started !== undefined && !document.querySelector('.main-button.cancel');
+    if (${watch}) {
+      let last = performance.now();
+      const frame = (now) => {
+        const gap = now - last;
+        last = now;
+        record.frames++;
+        record.longest = Math.max(record.longest, gap);
+        if (gap > 100) record.gaps++;
+        if (ended()) {
+          record.ms = now - record.started;
+          return;
+        }
+        requestAnimationFrame(frame);
+      };
+      requestAnimationFrame((now) => { last = now; requestAnimationFrame(frame); });
+    } else {
+      const poll = setInterval(() => {
+        if (!ended()) return;
+        record.ms = performance.now() - record.started;
+        clearInterval(poll);
+      }, 10);
+    }
+    await ${AFTER_FRAME};
+    record.started = performance.now();
+    [...document.querySelectorAll('.main-button')].find((b) => b.textContent.startsWith('Compress'))?.click();
+    return null;`);
+  const probes = { scroll: { page: 0, round: 0 }, screens: { page: 0, round: 0 } };
+  const worst = (a: Probe, b: Probe) => ({
+    page: Math.max(a.page, b.page),
+    round: Math.max(a.round, b.round),
+  });
+  for (let n = 0; ; n++) {
+    const done = await desktop.eval<boolean>("return window.benchBatch.ms !== undefined;");
+    if (done) break;
+    if (!watch) {
+      await sleep(100);
+      continue;
+    }
+    probes.scroll = worst(
+      probes.scroll,
+      await probe(desktop, `document.querySelector('.queue-list').scrollTop += ${n % 2 ? -1 : 1} * 5800`),
+    );
+    probes.screens = worst(
+      probes.screens,
+      await probe(
+        desktop,
+        `[...document.querySelectorAll('.nav-entry')].find((e) => e.textContent.includes('Merge PDF')).click(); await ${AFTER_FRAME};
+        [...document.querySelectorAll('.nav-entry')].find((e) => e.textContent.includes('Make PDFs lighter')).click()`,
+      ),
+    );
+    await sleep(1000);
+  }
+  const record = await desktop.eval<Omit<WindowBatch, "probes">>("return window.benchBatch;");
+  return { ...record, probes };
+}
+
 it(`runs a batch of ${FILES} small PDFs in the window as fast as the backend alone`, async () => {
   await warmUp(display(), files(), env());
   const template = writeSmallPhotoPdf(path.join(files(), "template.pdf"), files());
@@ -142,58 +217,25 @@ it(`runs a batch of ${FILES} small PDFs in the window as fast as the backend alo
 
   const before = backendAlone(inputs, path.join(files(), "out-backend-1"));
   const cpuBefore = programCpu(desktop.pid!);
-
-  // Frame gaps and the batch's end, recorded by the page itself.
-  await desktop.eval(`
-    const record = window.benchBatch = {gaps: 0, longest: 0, frames: 0};
-    let last = performance.now();
-    const frame = (now) => {
-      const gap = now - last;
-      last = now;
-      record.frames++;
-      record.longest = Math.max(record.longest, gap);
-      if (gap > 100) record.gaps++;
-      if (record.started !== undefined && !document.querySelector('.main-button.cancel')) {
-        record.ms = now - record.started;
-        return;
-      }
-      requestAnimationFrame(frame);
-    };
-    requestAnimationFrame((now) => { last = now; requestAnimationFrame(frame); });
-    await ${AFTER_FRAME};
-    record.started = performance.now();
-    [...document.querySelectorAll('.main-button')].find((b) => b.textContent.startsWith('Compress'))?.click();
-    return null;`);
-  const probes = { scroll: { page: 0, round: 0 }, screens: { page: 0, round: 0 } };
-  const worst = (a: { page: number; round: number }, b: { page: number; round: number }) => ({
-    page: Math.max(a.page, b.page),
-    round: Math.max(a.round, b.round),
-  });
-  for (let n = 0; ; n++) {
-    const done = await desktop.eval<boolean>("return window.benchBatch.ms !== undefined;");
-    if (done) break;
-    probes.scroll = worst(
-      probes.scroll,
-      await probe(desktop, `document.querySelector('.queue-list').scrollTop += ${n % 2 ? -1 : 1} * 5800`),
-    );
-    probes.screens = worst(
-      probes.screens,
-      await probe(
-        desktop,
-        `[...document.querySelectorAll('.nav-entry')].find((e) => e.textContent.includes('Merge PDF')).click(); await ${AFTER_FRAME};
-        [...document.querySelectorAll('.nav-entry')].find((e) => e.textContent.includes('Make PDFs lighter')).click()`,
-      ),
-    );
-    await sleep(1000);
-  }
-  const batch = await desktop.eval<{ ms: number; gaps: number; longest: number; frames: number }>(
-    "return window.benchBatch;",
-  );
+  // Timed as a person runs it: nothing asks the page for a frame it would not draw anyway.
+  const batch = await batchInWindow(desktop, false);
   const windowCpu = programCpu(desktop.pid!) - cpuBefore;
   const after = backendAlone(inputs, path.join(files(), "out-backend-2"));
   const written = pdfsIn(windowOut);
   expect(written).toEqual({ pdfs: FILES, parts: 0 });
   expect(await desktop.text(".result-bar .result-text strong")).toBe(`${FILES} files completed`);
+
+  // The same batch into another folder, its frames watched and the window used while it runs.
+  const watchedOut = path.join(files(), "out-window-watched");
+  mkdirSync(watchedOut);
+  await desktop.click(".output-picker");
+  await desktop.answerDialog(watchedOut);
+  await desktop.waitFor(
+    `document.querySelector('.output-picker').textContent.includes(${JSON.stringify(watchedOut)})`,
+  );
+  const watched = await batchInWindow(desktop, true);
+  expect(pdfsIn(watchedOut)).toEqual({ pdfs: FILES, parts: 0 });
+  const probes = watched.probes;
 
   // Cancel during a second batch: the button answers at once.
   await desktop.click(".main-button", "Compress");
@@ -226,9 +268,9 @@ it(`runs a batch of ${FILES} small PDFs in the window as fast as the backend alo
         `${after.wall.toFixed(2)} s after (mean ${mean.toFixed(2)} s): window ${(windowSeconds / mean).toFixed(3)}x, ` +
         `${(((windowSeconds - mean) * 1000) / FILES).toFixed(3)} ms per file over the backend; ` +
         `${written.pdfs} of ${FILES} outputs written`,
-      `  processor time: window (program and web view, probes included) ${windowCpu.toFixed(2)} s, backend alone ` +
+      `  processor time: window (program and web view) ${windowCpu.toFixed(2)} s, backend alone ` +
         `${meanCpu.toFixed(2)} s: the window costs ${(((windowCpu - meanCpu) * 1000) / FILES).toFixed(3)} ms of processor per file`,
-      `  while it ran: ${batch.frames} frames, longest gap ${batch.longest.toFixed(0)} ms, ${batch.gaps} gaps over 100 ms; ` +
+      `  while the same batch ran watched (${(watched.ms / 1000).toFixed(2)} s): ${watched.frames} frames, longest gap ${watched.longest.toFixed(0)} ms, ${watched.gaps} gaps over 100 ms; ` +
         `scroll shown within ${probes.scroll.page.toFixed(0)} ms (${probes.scroll.round.toFixed(0)} ms asked from outside), ` +
         `screen switch and back within ${probes.screens.page.toFixed(0)} ms (${probes.screens.round.toFixed(0)} ms); ` +
         `Cancel shown within ${cancel.page.toFixed(0)} ms (${cancel.round.toFixed(0)} ms)`,
