@@ -208,10 +208,10 @@ void cmyk_rows_to_rgb(const uint8_t* cmyk, uint8_t* rgb, size_t pixels, bool inv
   }
 }
 
-// The output's rows come in batches: the first takes at least 1 MiB, then each growth doubles
-// what the buffer holds, and once that would pass half the picture it takes the whole picture.
-// The picture is never allocated or zeroed ahead of its rows, so a decode that fails early
-// costs what it decoded, and the last growth copies at most half the picture.
+// An arithmetic-coded picture's rows come in batches: the first takes at least 1 MiB, then each
+// growth doubles what the buffer holds, and once that would pass half the picture it takes the
+// whole picture. The picture is never allocated or zeroed ahead of its rows, so a decode that fails
+// early costs what it decoded, and the last growth copies at most half the picture.
 size_t next_capacity(size_t capacity, size_t needed, size_t whole) {
   constexpr size_t kFirstCapacity = 1 << 20;
   const size_t doubled = std::max({needed, 2 * capacity, kFirstCapacity});
@@ -240,6 +240,10 @@ bool read_rows(DecodeJob& job) {
   const bool cmyk = info.out_color_space == JCS_CMYK;
   const bool inverted = job.cmyk == CmykSamples::inverted_when_adobe && info.saw_Adobe_marker;
   JSAMPROW rows[kRowsPerBatch];
+  // A Huffman-coded picture got this far only with data enough for every block
+  // (refuse_data_too_short), so it takes its pixels at once; an arithmetic-coded one, whose data
+  // says nothing of its size, grows with its rows.
+  if (!info.arith_code && !make_room(image.pixels, whole, whole)) return false;
   while (info.output_scanline < info.output_height) {
     const JDIMENSION first = info.output_scanline;
     const int wanted = static_cast<int>(
