@@ -31,19 +31,38 @@ std::string header_alone(const std::string& jpeg) {
   return jpeg.substr(0, scan + 2 + length) + "\xFF\xD9";
 }
 
+// A JPEG header declaring a picture far larger than its data could ever fill.
+struct HeaderCase {
+  const char* name;
+  std::string header;
+};
+
+// The header fails to decode with `error`, at full size and reduced, and fails to transcode,
+// growing the process by less than `most_mib` on the way.
+void expect_refused_before_allocating(const HeaderCase& c, const std::string& error,
+                                      double most_mib) {
+  SCOPED_TRACE(c.name);
+  EXPECT_LT(c.header.size(), 700u);
+  for (const ImageSize at_least : {ImageSize{UINT32_MAX, UINT32_MAX}, ImageSize{220, 280}}) {
+    const fixtures::PeakGrowth peak;
+    if (!peak.usable()) GTEST_SKIP() << "no peak memory figure on this system";
+    auto decoded = image_codec::decode_jpeg_at_least(span_of(c.header), at_least);
+    ASSERT_FALSE(decoded);
+    EXPECT_EQ(decoded.error().text(), error);
+    EXPECT_FALSE(image_codec::transcode_jpeg(span_of(c.header), 92));
+    EXPECT_LT(peak.mib(), most_mib) << "for a picture the data cannot hold";
+  }
+}
+
 TEST(LargeImages, AJpegHeaderAloneIsRefusedBeforeItsPictureIsAllocated) {
   const std::vector<uint8_t> grey(16 * 16, 128);
   const std::vector<uint8_t> colour(16 * 16 * 3, 128);
   const fixtures::JpegOptions grey_baseline{.colour = fixtures::JpegColour::grey};
   const fixtures::JpegOptions grey_progressive{.colour = fixtures::JpegColour::grey,
                                                .progressive = true};
-  struct Case {
-    const char* name;
-    std::string header;
-  };
   // Each within the decode limit: pixels (and a progressive file's coefficients) of 192 to
   // 402 MiB, declared in about 200 bytes.
-  const Case cases[] = {
+  const HeaderCase cases[] = {
       {"grey baseline 16384 x 16384",
        header_alone(
            with_jpeg_size(fixtures::jpeg_file(16, 16, grey, grey_baseline), 16384, 16384))},
@@ -53,19 +72,9 @@ TEST(LargeImages, AJpegHeaderAloneIsRefusedBeforeItsPictureIsAllocated) {
       {"colour baseline 8192 x 8192",
        header_alone(with_jpeg_size(fixtures::jpeg_file(16, 16, colour, {}), 8192, 8192))},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_LT(c.header.size(), 700u);
-    for (const ImageSize at_least : {ImageSize{UINT32_MAX, UINT32_MAX}, ImageSize{220, 280}}) {
-      const fixtures::PeakGrowth peak;
-      if (!peak.usable()) GTEST_SKIP() << "no peak memory figure on this system";
-      auto decoded = image_codec::decode_jpeg_at_least(span_of(c.header), at_least);
-      ASSERT_FALSE(decoded);
-      EXPECT_EQ(decoded.error().text(),
-                "Format error decoding JPEG: Corrupt JPEG data: premature end of data segment");
-      EXPECT_FALSE(image_codec::transcode_jpeg(span_of(c.header), 92));
-      EXPECT_LT(peak.mib(), 16) << "for a picture the data cannot hold";
-    }
+  for (const HeaderCase& c : cases) {
+    expect_refused_before_allocating(
+        c, "Format error decoding JPEG: Corrupt JPEG data: premature end of data segment", 16);
   }
 }
 
@@ -83,13 +92,9 @@ TEST(LargeImages, AnArithmeticCodedHeaderAloneFailsBeforeItsPictureIsAllocated) 
   const std::vector<uint8_t> grey(16 * 16, 128);
   const std::vector<uint8_t> colour(16 * 16 * 3, 128);
   const fixtures::JpegColour grey_colour = fixtures::JpegColour::grey;
-  struct Case {
-    const char* name;
-    std::string header;
-  };
   // Each within the decode limit: pixels (and a multi-scan file's coefficients) of 192 to
   // 384 MiB, declared in about 100 bytes.
-  const Case cases[] = {
+  const HeaderCase cases[] = {
       {"grey sequential 16000 x 16000",
        header_cut_short(with_jpeg_size(
            fixtures::jpeg_file(16, 16, grey, {.colour = grey_colour, .arithmetic = true}), 16000,
@@ -107,20 +112,11 @@ TEST(LargeImages, AnArithmeticCodedHeaderAloneFailsBeforeItsPictureIsAllocated) 
            fixtures::jpeg_file(16, 16, colour, {.progressive = true, .arithmetic = true}), 8192,
            8192))},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_LT(c.header.size(), 700u);
-    for (const ImageSize at_least : {ImageSize{UINT32_MAX, UINT32_MAX}, ImageSize{220, 280}}) {
-      const fixtures::PeakGrowth peak;
-      if (!peak.usable()) GTEST_SKIP() << "no peak memory figure on this system";
-      auto decoded = image_codec::decode_jpeg_at_least(span_of(c.header), at_least);
-      ASSERT_FALSE(decoded);
-      EXPECT_EQ(decoded.error().text(), "Format error decoding JPEG: Premature end of JPEG file");
-      EXPECT_FALSE(image_codec::transcode_jpeg(span_of(c.header), 92));
-      // Far below the picture: libjpeg allocates a multi-scan file's coefficients at the start
-      // and touches them only as scans come (a sanitizer's shadow of them takes an eighth).
-      EXPECT_LT(peak.mib(), 64) << "for a picture the data cannot hold";
-    }
+  // Far below the picture: libjpeg allocates a multi-scan file's coefficients at the start and
+  // touches them only as scans come (a sanitizer's shadow of them takes an eighth).
+  for (const HeaderCase& c : cases) {
+    expect_refused_before_allocating(c, "Format error decoding JPEG: Premature end of JPEG file",
+                                     64);
   }
 }
 

@@ -1,25 +1,11 @@
 #include "detail/content_lexer.h"
 
-#include <array>
 #include <cstdint>
+
+#include "detail/pdf_characters.h"
 
 namespace tarnwick::engine::detail {
 namespace {
-
-enum CharClass : uint8_t { kRegular = 0, kSpace = 1, kDelimiter = 2 };
-
-constexpr std::array<uint8_t, 256> kCharClasses = [] {
-  std::array<uint8_t, 256> classes{};
-  for (unsigned char c : std::string_view(" \t\n\v\f\r", 6)) classes[c] = kSpace;
-  classes[0] = kSpace;
-  for (unsigned char c : std::string_view("()<>[]{}/%")) classes[c] = kDelimiter;
-  return classes;
-}();
-
-bool is_space(char c) { return kCharClasses[static_cast<unsigned char>(c)] == kSpace; }
-
-// White space ends a token as the delimiters do.
-bool is_delimiter(char c) { return kCharClasses[static_cast<unsigned char>(c)] != kRegular; }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -40,7 +26,7 @@ struct Scanned {
 };
 
 size_t regular_end(std::string_view content, size_t at) {
-  while (at < content.size() && !is_delimiter(content[at])) ++at;
+  while (at < content.size() && is_pdf_regular(content[at])) ++at;
   return at;
 }
 
@@ -102,7 +88,7 @@ Scanned angle_bracket(std::string_view content, size_t begin) {
   for (size_t at = begin + 1; at < content.size(); ++at) {
     const char c = content[at];
     if (c == '>') return {ContentTokenType::other, begin, at + 1};
-    if (hex_value(c) < 0 && !is_space(c)) return {ContentTokenType::bad, begin, at + 1};
+    if (hex_value(c) < 0 && !is_pdf_white_space(c)) return {ContentTokenType::bad, begin, at + 1};
   }
   return {ContentTokenType::bad, begin, content.size()};
 }
@@ -129,7 +115,7 @@ Scanned regular(std::string_view content, size_t begin) {
 Scanned scan(std::string_view content, size_t at) {
   while (at < content.size()) {
     const char c = content[at];
-    if (is_space(c)) {
+    if (is_pdf_white_space(c)) {
       ++at;
     } else if (c == '%') {
       const size_t line_end = content.find_first_of("\r\n", at);
@@ -206,7 +192,7 @@ FollowingTokens check_following_tokens(std::string_view content, size_t at) {
 size_t find_ei(std::string_view content, size_t from) {
   for (size_t at = content.find("EI", from); at != std::string_view::npos;
        at = content.find("EI", at + 1)) {
-    if (at + 2 == content.size() || is_delimiter(content[at + 2])) return at;
+    if (at + 2 == content.size() || !is_pdf_regular(content[at + 2])) return at;
   }
   return std::string_view::npos;
 }

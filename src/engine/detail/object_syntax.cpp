@@ -4,35 +4,13 @@
 #include <cstring>
 #include <vector>
 
+#include "detail/pdf_characters.h"
+
 namespace tarnwick::engine::detail {
 namespace {
 
-bool is_white_space(char c) {
-  return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\v' || c == '\0';
-}
-
-bool is_delimiter(char c) {
-  switch (c) {
-    case '(':
-    case ')':
-    case '<':
-    case '>':
-    case '[':
-    case ']':
-    case '{':
-    case '}':
-    case '/':
-    case '%':
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool is_regular(char c) { return !is_white_space(c) && !is_delimiter(c); }
-
 size_t skip_regular(std::string_view bytes, size_t at) {
-  while (at < bytes.size() && is_regular(bytes[at])) ++at;
+  while (at < bytes.size() && is_pdf_regular(bytes[at])) ++at;
   return at;
 }
 
@@ -112,11 +90,11 @@ bool is_keyword(std::string_view bytes, const Token& token, std::string_view key
 Token next_token(std::string_view bytes, size_t at) {
   while (at < bytes.size()) {
     const char c = bytes[at];
-    if (is_white_space(c)) {
+    if (is_pdf_white_space(c)) {
       ++at;
     } else if (c == '%') {
       while (at < bytes.size() && bytes[at] != '\n' && bytes[at] != '\r') ++at;
-    } else if (is_delimiter(c)) {
+    } else if (is_pdf_delimiter(c)) {
       return delimited_token(bytes, at);
     } else {
       return regular_token(bytes, at);
@@ -195,8 +173,8 @@ void for_each_trailer_keyword(std::string_view bytes, const std::function<void(s
   for (size_t at = bytes.find(kTrailer); at != std::string_view::npos;
        at = bytes.find(kTrailer, at + 1)) {
     const size_t end = at + kTrailer.size();
-    const bool starts = at == 0 || !is_regular(bytes[at - 1]);
-    const bool ends = end == bytes.size() || !is_regular(bytes[end]);
+    const bool starts = at == 0 || !is_pdf_regular(bytes[at - 1]);
+    const bool ends = end == bytes.size() || !is_pdf_regular(bytes[end]);
     if (starts && ends) visit(end);
   }
 }

@@ -1,7 +1,7 @@
-import { Plus } from "lucide-react";
 import type { ReactNode } from "react";
 import { useT } from "../../i18n";
 import { useOutputFolder, useQueueFiles, useTools } from "../../state/PageState";
+import { AddPdfButton } from "./AddPdfButton";
 import { OutputFolderButton } from "./OutputFolderButton";
 import { ToolFileList, type LineDrag } from "./ToolFileList";
 import { ToolResultLine } from "./ToolResultLine";
@@ -22,7 +22,7 @@ export interface ToolPanelProps {
 // per-file passwords, the buttons and the result line.
 export function ToolPanel(props: ToolPanelProps) {
   const t = useT();
-  const { files, openPdfDialog } = useQueueFiles();
+  const { files } = useQueueFiles();
   const { outputDir } = useOutputFolder();
   const { busy } = useTools();
   const runDisabled = busy || files.length < Math.max(1, props.minimumRows) || outputDir === "";
@@ -33,10 +33,7 @@ export function ToolPanel(props: ToolPanelProps) {
       <p className="tool-help">{props.help}</p>
       {props.children}
       <div className="tool-buttons">
-        <button type="button" className="tool-button" onClick={() => void openPdfDialog()}>
-          <Plus size={16} aria-hidden="true" />
-          {t("addPdf")}
-        </button>
+        <AddPdfButton />
         <OutputFolderButton />
         <button
           type="button"

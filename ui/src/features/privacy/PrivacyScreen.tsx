@@ -1,4 +1,5 @@
-import { Plus, ShieldCheck } from "lucide-react";
+import { ShieldCheck } from "lucide-react";
+import { AddPdfButton } from "../../components/tools/AddPdfButton";
 import { InfoCard } from "../../components/tools/InfoCard";
 import { OutputFolderButton } from "../../components/tools/OutputFolderButton";
 import { ToolResultLine } from "../../components/tools/ToolResultLine";
@@ -12,7 +13,7 @@ import "./privacy.css";
 export function PrivacyScreen({ screen }: ScreenViewProps) {
   const t = useT();
   const privacy = usePrivacy();
-  const { files, openPdfDialog } = useQueueFiles();
+  const { files } = useQueueFiles();
   const { outputDir } = useOutputFolder();
   const { busy } = useTools();
   if (screen !== "privacy") return null;
@@ -21,10 +22,7 @@ export function PrivacyScreen({ screen }: ScreenViewProps) {
   return (
     <InfoCard icon={<ShieldCheck size={26} />} title={t("privacyInspection")} intro={t("privacyHelp")}>
       <div className="tool-buttons centred">
-        <button type="button" className="tool-button" onClick={() => void openPdfDialog()}>
-          <Plus size={16} aria-hidden="true" />
-          {t("addPdf")}
-        </button>
+        <AddPdfButton />
         <OutputFolderButton />
         <button
           type="button"
