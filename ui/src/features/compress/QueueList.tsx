@@ -1,5 +1,6 @@
 import { useCallback, useRef } from "react";
 import type { Translate } from "../../i18n";
+import { type BlockList, elementAt } from "../../lib/blockList";
 import type { QueueItem } from "../../lib/queue";
 import { useLatest } from "../../lib/useLatest";
 import { useVirtualRows } from "../../components/virtualRows";
@@ -12,7 +13,7 @@ const OVERSCAN = 12;
 
 interface Props {
   t: Translate;
-  queue: readonly QueueItem[];
+  queue: BlockList<QueueItem>;
   running: boolean;
   onOpenResult: (path: string, reveal: boolean) => void;
   onRemove: (path: string) => void;
@@ -42,19 +43,22 @@ export function QueueList({ t, queue, running, onOpenResult, onRemove, onCompare
   return (
     <div className="queue-list" ref={scroller}>
       <ul className="queue-rows" style={spacing}>
-        {rows.map((row) => (
-          <QueueRow
-            key={queue[row.index].path}
-            item={queue[row.index]}
-            position={row.index + 1}
-            setSize={queue.length}
-            t={t}
-            running={running}
-            onOpenResult={open}
-            onRemove={remove}
-            onCompare={onCompare ? compare : undefined}
-          />
-        ))}
+        {rows.map((row) => {
+          const item = elementAt(queue, row.index);
+          return (
+            <QueueRow
+              key={item.path}
+              item={item}
+              position={row.index + 1}
+              setSize={queue.length}
+              t={t}
+              running={running}
+              onOpenResult={open}
+              onRemove={remove}
+              onCompare={onCompare ? compare : undefined}
+            />
+          );
+        })}
       </ul>
     </div>
   );
