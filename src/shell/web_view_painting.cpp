@@ -12,8 +12,8 @@ namespace {
 
 bool has_render_node(const std::filesystem::path& device_folder) {
   std::error_code error;
-  for (std::filesystem::directory_iterator entry(device_folder, error), end;
-       !error && entry != end; entry.increment(error)) {
+  for (std::filesystem::directory_iterator entry(device_folder, error), end; !error && entry != end;
+       entry.increment(error)) {
     if (entry->path().filename().string().starts_with("renderD")) return true;
   }
   return false;
