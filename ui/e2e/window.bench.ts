@@ -5,7 +5,7 @@
 //   the clock) the rows are shown, and the same for the files of a folder added through Add
 //   folder;
 // - the batch in the window, from the click on Compress to the idle button, against the same
-//   batch through `tarnwick-invoke compress_pdfs` alone: BENCH_ROUNDS (3) window runs with a run
+//   batch through `tarnwick-invoke compress_pdfs` alone: BENCH_ROUNDS (5) window runs with a run
 //   of the backend alone before and after each, every run started with the disk's pending writes
 //   done; each window run is set against the mean of its two neighbours, and the median of those
 //   ratios is printed; every output is written;
@@ -27,7 +27,7 @@ import { benchEnvironment, displayPerFile, folderPerFile, launchForTest } from "
 import { warmUp } from "./warmUp";
 
 const FILES = Number(process.env.BENCH_FILES ?? 1000);
-const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 3);
+const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 5);
 const invoke = process.env.TARNWICK_INVOKE ?? path.join(path.dirname(programs.cli), "tarnwick-invoke");
 const display = displayPerFile();
 const files = folderPerFile("tarnwick-bench-window-");

@@ -9,7 +9,10 @@ import { QueueRow } from "./QueueRow";
 // A row's height in queue.css, and the list's padding above and below.
 const ROW_HEIGHT = 58;
 const LIST_PADDING = 4;
-const OVERSCAN = 12;
+// Rows drawn beyond each edge of the view: enough for a wheel's steps. A jump draws every row
+// anew, and while a batch runs under software rendering the frame of a jump with 12 rows each
+// side took about 130 ms, with 5 about 95.
+const OVERSCAN = 5;
 
 interface Props {
   t: Translate;
