@@ -110,12 +110,11 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
   return TRUE;
 }
 
-// Events that arrive while a group is on its way, or within one frame of each other, wait and
-// go together. A group is on its way until the page has drawn it (its receiver's promise), so
-// the page applies at most one group per frame it draws, however fast the backend emits: a page
-// that falls behind receives fewer, larger groups instead of a growing backlog of calls.
-constexpr guint kFrameMs = 16;
-
+// Events that arrive while a group is on its way, or before the group delay is over
+// (`group_delivery_delay_ms`), wait and go together. A group is on its way until the page has
+// drawn it (its receiver's promise), so the page applies at most one group per frame it draws,
+// however fast the backend emits: a page that falls behind receives fewer, larger groups instead
+// of a growing backlog of calls.
 void arrange_delivery(Runtime& runtime);
 
 void on_group_delivered(GObject* view, GAsyncResult* result, gpointer data) {
@@ -135,7 +134,7 @@ void arrange_delivery(Runtime& runtime) {
   if (events.timer_armed || events.scripts_in_flight > 0) return;
   events.timer_armed = true;
   g_timeout_add(
-      kFrameMs,
+      group_delivery_delay_ms(events.last_group_us, g_get_monotonic_time()),
       [](gpointer data) {
         auto& later = *static_cast<Runtime*>(data);
         later.events.timer_armed = false;
@@ -167,6 +166,7 @@ void deliver_waiting_events(Runtime& runtime) {
   });
   if (script.empty()) return;
   ++runtime.events.scripts_in_flight;
+  runtime.events.last_group_us = g_get_monotonic_time();
   webkit_web_view_call_async_javascript_function(runtime.view, script.c_str(), -1, nullptr, nullptr,
                                                  nullptr, nullptr, on_group_delivered, &runtime);
 }

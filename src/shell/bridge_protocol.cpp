@@ -1,5 +1,6 @@
 #include "shell/bridge_protocol.h"
 
+#include <algorithm>
 #include <utility>
 
 #include <fmt/format.h>
@@ -79,6 +80,15 @@ void EventSubscriptions::unlisten(const std::string& event, uint64_t id) {
 
 bool EventSubscriptions::has_listeners(const std::string& event) const {
   return subscriptions_.contains(event);
+}
+
+unsigned group_delivery_delay_ms(int64_t last_group_us, int64_t now_us) {
+  constexpr int64_t frame_ms = 16;
+  constexpr int64_t group_interval_ms = 100;
+  if (last_group_us <= 0) return frame_ms;
+  const int64_t since_ms = (now_us - last_group_us) / 1000;
+  return static_cast<unsigned>(
+      std::clamp(group_interval_ms - since_ms, frame_ms, group_interval_ms));
 }
 
 std::string invalid_args_text(std::string_view key, std::string_view cmd, std::string_view what) {

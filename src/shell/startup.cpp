@@ -12,6 +12,7 @@
 #include "detail/runtime.h"
 #include "shell/config_thread.h"
 #include "shell/shell.h"
+#include "shell/web_view_painting.h"
 
 namespace tarnwick::shell {
 namespace detail {
@@ -126,6 +127,8 @@ void post_to_main(std::function<void()> task) {
 int run_shell(int argc, char** argv, const AfterSetup& after_setup, CommandHandler handler) {
   // The one JobControl of the process; the process ends without destroying it.
   static backend::JobControl control;
+  // Before any thread starts: it may set the web view's environment.
+  choose_web_view_painting();
   // A batch works on every processor; the window that shows it must still get its frames.
   base::put_background_work_below_this_thread();
   AppBuilder builder;

@@ -140,6 +140,22 @@ TEST(EventOutbox, AsksForADeliveryOnlyWhenItWasEmpty) {
   EXPECT_TRUE(outbox.add(shell::event_entry("a", 4))) << "empty again after a take";
 }
 
+TEST(EventGroups, GoAtTheNextFrameButAtMostTenTimesASecond) {
+  constexpr int64_t now = 50'000'000;  // microseconds on the monotonic clock
+  const std::pair<int64_t, unsigned> cases[] = {
+      {0, 16},                // no group yet: the next frame
+      {now - 5'000'000, 16},  // a quiet while
+      {now - 100'000, 16},
+      {now - 84'000, 16},
+      {now - 50'000, 50},  // within the tenth: what is left of it
+      {now - 10'500, 90},
+      {now, 100},
+  };
+  for (const auto& [last, delay] : cases) {
+    EXPECT_EQ(shell::group_delivery_delay_ms(last, now), delay) << (now - last) << " us after";
+  }
+}
+
 TEST(Subscriptions, AnEventIsHeardUntilItsLastSubscriptionEnds) {
   shell::EventSubscriptions subscriptions;
   auto first = subscriptions.listen("compression-progress");

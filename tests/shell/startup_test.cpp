@@ -4,6 +4,9 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 
@@ -11,7 +14,9 @@
 #include "shell/app_config.h"
 #include "shell/config_thread.h"
 #include "shell/permissions.h"
+#include "shell/web_view_painting.h"
 #include "support/run_program.h"
+#include "support/temp_folder.h"
 
 namespace tarnwick {
 namespace {
@@ -147,6 +152,54 @@ TEST(StartUp, WithoutADisplayEndsWithStatus101AndOneMessage) {
     EXPECT_EQ(run.err, message);
     EXPECT_EQ(run.out, "");
   }
+}
+
+TEST(WebViewPainting, GlIsSoftwareWithoutARenderNodeOrWhenMesaIsToldSo) {
+  fixtures::TempFolder devices;
+  const auto with = [&](std::initializer_list<const char*> names) {
+    std::filesystem::remove_all(devices.path());
+    std::filesystem::create_directories(devices.path());
+    for (const char* name : names) std::ofstream(devices / name).put('\0');
+    return devices.path();
+  };
+  struct Case {
+    std::initializer_list<const char*> devices;
+    std::string_view always_software;
+    bool software;
+  };
+  const Case cases[] = {
+      {{}, "", true},
+      {{"card0"}, "", true},  // a display without a GPU (simpledrm, a virtual card without 3D)
+      {{"card0", "renderD128"}, "", false},
+      {{"card0", "renderD128"}, "1", true},
+      {{"renderD129"}, "YES", true},
+      {{"renderD128"}, "true", true},
+      {{"renderD128"}, "0", false},
+      {{"renderD128"}, "false", false},
+  };
+  for (const auto& [names, always_software, software] : cases) {
+    auto folder = with(names);
+    EXPECT_EQ(shell::gl_is_software(folder, always_software), software)
+        << names.size() << " devices, LIBGL_ALWAYS_SOFTWARE=" << always_software;
+  }
+  EXPECT_TRUE(shell::gl_is_software(devices / "absent", ""));
+}
+
+TEST(WebViewPainting, SoftwareGlAsksForProcessorPaintingUnlessTheEnvironmentSaysOtherwise) {
+  fixtures::TempFolder devices;
+  unsetenv("LIBGL_ALWAYS_SOFTWARE");
+  unsetenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING");
+  std::ofstream(devices / "renderD128").put('\0');
+  shell::choose_web_view_painting(devices.path());
+  EXPECT_EQ(std::getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING"), nullptr);
+
+  shell::choose_web_view_painting(devices / "absent");
+  EXPECT_STREQ(std::getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING"), "1");
+
+  setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "0", 1);
+  shell::choose_web_view_painting(devices / "absent");
+  EXPECT_STREQ(std::getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING"), "0");
+  unsetenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING");
 }
 
 }  // namespace

@@ -157,9 +157,10 @@ describe("the frame", () => {
 
 // Under software rendering, a frame of a running batch costs several times more when the queue's
 // scrolling list sits inside a rounded clip or its card casts a soft shadow, and a row animating
-// anything but opacity and transform is painted again on every frame while its file is processing.
+// anything but opacity and transform is painted again on every frame while its file is processing;
+// one animating smoothly has the whole window composed on every frame.
 describe("the queue's drawing", () => {
-  it("has no rounded clip or shadow around the list and animates a processing row through opacity and transform only", async () => {
+  it("has no rounded clip or shadow around the list and animates a processing row in steps, through opacity and transform only", async () => {
     const a = writeTextPdf(path.join(files(), "drawn.pdf"), 1);
     const desktop = await launchForTest(display(), { args: [a] });
     await waitForRows(desktop, 1);
@@ -189,6 +190,12 @@ describe("the queue's drawing", () => {
         .filter((key) => !['offset', 'computedOffset', 'easing', 'composite'].includes(key));
       return [...new Set(properties)].sort();`);
     expect(animated).toEqual(["opacity", "transform"]);
+    // In steps: a smooth pulse has the whole window composed on every frame of a batch.
+    const easings = await desktop.eval<string[]>(`
+      const running = document.getAnimations().filter((animation) => animation.playState === 'running');
+      return [...new Set(running.flatMap((animation) => animation.effect.getKeyframes()).map((frame) => frame.easing))];`);
+    expect(easings.length).toBeGreaterThan(0);
+    for (const easing of easings) expect(easing).toMatch(/^steps\(/);
     await desktop.screenshot("processing");
   });
 });

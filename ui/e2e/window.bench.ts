@@ -5,17 +5,19 @@
 //   the clock) the rows are shown, and the same for the files of a folder added through Add
 //   folder;
 // - the batch in the window, from the click on Compress to the idle button, against the same
-//   batch through `tarnwick-invoke compress_pdfs` alone, run before and after it (the ratio is
-//   against their mean), and every output written;
-// - the processor time of the window's batch (the program and its web view) against the backend
-//   alone's: what the window costs per file, however busy the machine is;
+//   batch through `tarnwick-invoke compress_pdfs` alone: BENCH_ROUNDS (5) window runs with a run
+//   of the backend alone before and after each, every run started with the disk's pending writes
+//   done; each window run is set against the mean of its two neighbours, and the median of those
+//   ratios is printed; every output is written;
+// - the processor time of the window's batches (the program and its web view) against the
+//   backend alone's: what the window costs per file, however busy the machine is;
 // - while the same batch runs again, watched: the longest gap between animation frames and how
 //   many gaps exceed 100 ms, and how long a scroll of the queue, a switch of screens and Cancel
 //   take to show (watching costs the batch time of its own, see batchInWindow).
 // The program draws with the shader cache that a warm-up session filled (setup.ts, warmUp.ts).
 // Run by bench/suites/page.sh.
 import { spawnSync } from "node:child_process";
-import { copyFileSync, mkdirSync, readFileSync, readdirSync } from "node:fs";
+import { copyFileSync, mkdirSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import path from "node:path";
 import { expect, it } from "vitest";
 import { programs, sleep, type Desktop } from "./driver";
@@ -25,6 +27,7 @@ import { benchEnvironment, displayPerFile, folderPerFile, launchForTest } from "
 import { warmUp } from "./warmUp";
 
 const FILES = Number(process.env.BENCH_FILES ?? 1000);
+const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 5);
 const invoke = process.env.TARNWICK_INVOKE ?? path.join(path.dirname(programs.cli), "tarnwick-invoke");
 const display = displayPerFile();
 const files = folderPerFile("tarnwick-bench-window-");
@@ -58,6 +61,7 @@ function backendAlone(paths: string[], outputDir: string): { wall: number; cpu: 
     preserveStructure: true,
   };
   const times = path.join(outputDir + "-time.txt");
+  settleDisk();
   const started = performance.now();
   const run = spawnSync("/usr/bin/time", ["-f", "%U %S", "-o", times, invoke, "compress_pdfs", "-"], {
     input: JSON.stringify(args),
@@ -65,6 +69,8 @@ function backendAlone(paths: string[], outputDir: string): { wall: number; cpu: 
   });
   const wall = (performance.now() - started) / 1000;
   if (run.status !== 0) throw new Error(`tarnwick-invoke failed: ${run.stderr}`);
+  expect(pdfsIn(outputDir)).toEqual({ pdfs: paths.length, parts: 0 });
+  rmSync(outputDir, { recursive: true });
   const [user, system] = readFileSync(times, "utf8").trim().split(/\s+/).map(Number);
   return { wall, cpu: user + system };
 }
@@ -86,6 +92,27 @@ function programCpu(pid: number): number {
     if (Number(id) === pid || Number(f[1]) === pid) ticks += Number(f[11]) + Number(f[12]);
   }
   return ticks / TICKS_PER_SECOND;
+}
+
+const median = (values: number[]) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const middle = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+};
+const mean = (values: number[]) => values.reduce((sum, value) => sum + value, 0) / values.length;
+
+// Writes still pending from an earlier run are not left to slow the next one.
+function settleDisk() {
+  spawnSync("sync");
+}
+
+async function chooseOutputFolder(desktop: Desktop, folder: string) {
+  mkdirSync(folder);
+  await desktop.click(".output-picker");
+  await desktop.answerDialog(folder);
+  await desktop.waitFor(
+    `document.querySelector('.output-picker').textContent.includes(${JSON.stringify(folder)})`,
+  );
 }
 
 function pdfsIn(folder: string): { pdfs: number; parts: number } {
@@ -207,32 +234,34 @@ it(`runs a batch of ${FILES} small PDFs in the window as fast as the backend alo
   });
   const launchRows = await timeRowsShown(desktop, FILES);
 
-  const windowOut = path.join(files(), "out-window");
-  mkdirSync(windowOut);
-  await desktop.click(".output-picker");
-  await desktop.answerDialog(windowOut);
-  await desktop.waitFor(
-    `document.querySelector('.output-picker').textContent.includes(${JSON.stringify(windowOut)})`,
-  );
-
-  const before = backendAlone(inputs, path.join(files(), "out-backend-1"));
-  const cpuBefore = programCpu(desktop.pid!);
-  // Timed as a person runs it: nothing asks the page for a frame it would not draw anyway.
-  const batch = await batchInWindow(desktop, false);
-  const windowCpu = programCpu(desktop.pid!) - cpuBefore;
-  const after = backendAlone(inputs, path.join(files(), "out-backend-2"));
-  const written = pdfsIn(windowOut);
-  expect(written).toEqual({ pdfs: FILES, parts: 0 });
-  expect(await desktop.text(".result-bar .result-text strong")).toBe(`${FILES} files completed`);
+  // Rounds of the backend alone and the window in turn, each started with the disk's pending
+  // writes done (the outputs of the run before): on a machine shared with other work, one pair of
+  // runs may differ by a quarter for reasons of its own.
+  const backendRuns = [backendAlone(inputs, path.join(files(), "out-backend-0"))];
+  const windowRuns: { wall: number; cpu: number }[] = [];
+  for (let round = 1; round <= ROUNDS; round++) {
+    const windowOut = path.join(files(), `out-window-${round}`);
+    await chooseOutputFolder(desktop, windowOut);
+    settleDisk();
+    const cpuBefore = programCpu(desktop.pid!);
+    // Timed as a person runs it: nothing asks the page for a frame it would not draw anyway.
+    const batch = await batchInWindow(desktop, false);
+    windowRuns.push({ wall: batch.ms / 1000, cpu: programCpu(desktop.pid!) - cpuBefore });
+    expect(pdfsIn(windowOut)).toEqual({ pdfs: FILES, parts: 0 });
+    expect(await desktop.text(".result-bar .result-text strong")).toBe(`${FILES} files completed`);
+    rmSync(windowOut, { recursive: true });
+    backendRuns.push(backendAlone(inputs, path.join(files(), `out-backend-${round}`)));
+  }
+  // Each window run against the mean of the backend runs on either side of it.
+  const ratios = windowRuns.map((run, n) => run.wall / ((backendRuns[n].wall + backendRuns[n + 1].wall) / 2));
+  const ratio = median(ratios);
+  const backendCpu = mean(backendRuns.map((run) => run.cpu));
+  const windowCpu = mean(windowRuns.map((run) => run.cpu));
 
   // The same batch into another folder, its frames watched and the window used while it runs.
   const watchedOut = path.join(files(), "out-window-watched");
-  mkdirSync(watchedOut);
-  await desktop.click(".output-picker");
-  await desktop.answerDialog(watchedOut);
-  await desktop.waitFor(
-    `document.querySelector('.output-picker').textContent.includes(${JSON.stringify(watchedOut)})`,
-  );
+  await chooseOutputFolder(desktop, watchedOut);
+  settleDisk();
   const watched = await batchInWindow(desktop, true);
   expect(pdfsIn(watchedOut)).toEqual({ pdfs: FILES, parts: 0 });
   const probes = watched.probes;
@@ -257,19 +286,17 @@ it(`runs a batch of ${FILES} small PDFs in the window as fast as the backend alo
   await adder.answerDialog(path.join(files(), "launch"));
   const folderRows = await timeRowsShown(adder, FILES + 1);
 
-  const mean = (before.wall + after.wall) / 2;
-  const meanCpu = (before.cpu + after.cpu) / 2;
-  const windowSeconds = batch.ms / 1000;
+  const seconds = (runs: { wall: number }[]) => runs.map((run) => run.wall.toFixed(2)).join(", ");
+  const overBackend = median(windowRuns.map((run) => run.wall)) - median(backendRuns.map((run) => run.wall));
   console.log(
     [
       `window at ${FILES} files: rows shown ${launchRows.toFixed(0)} ms after the launch files were asked for, ` +
         `${folderRows.toFixed(0)} ms after Add folder's scan was asked for`,
-      `  batch in the window ${windowSeconds.toFixed(2)} s, backend alone ${before.wall.toFixed(2)} s before and ` +
-        `${after.wall.toFixed(2)} s after (mean ${mean.toFixed(2)} s): window ${(windowSeconds / mean).toFixed(3)}x, ` +
-        `${(((windowSeconds - mean) * 1000) / FILES).toFixed(3)} ms per file over the backend; ` +
-        `${written.pdfs} of ${FILES} outputs written`,
+      `  batch in the window ${seconds(windowRuns)} s, backend alone ${seconds(backendRuns)} s, in turn: ` +
+        `window ${ratio.toFixed(3)}x (median of ${ratios.map((r) => r.toFixed(3)).join(", ")}), ` +
+        `${((overBackend * 1000) / FILES).toFixed(3)} ms per file over the backend (medians); every output written`,
       `  processor time: window (program and web view) ${windowCpu.toFixed(2)} s, backend alone ` +
-        `${meanCpu.toFixed(2)} s: the window costs ${(((windowCpu - meanCpu) * 1000) / FILES).toFixed(3)} ms of processor per file`,
+        `${backendCpu.toFixed(2)} s (means): the window costs ${(((windowCpu - backendCpu) * 1000) / FILES).toFixed(3)} ms of processor per file`,
       `  while the same batch ran watched (${(watched.ms / 1000).toFixed(2)} s): ${watched.frames} frames, longest gap ${watched.longest.toFixed(0)} ms, ${watched.gaps} gaps over 100 ms; ` +
         `scroll shown within ${probes.scroll.page.toFixed(0)} ms (${probes.scroll.round.toFixed(0)} ms asked from outside), ` +
         `screen switch and back within ${probes.screens.page.toFixed(0)} ms (${probes.screens.round.toFixed(0)} ms); ` +

@@ -44,6 +44,7 @@ struct EventDelivery {
   EventOutbox outbox;
   bool timer_armed = false;   // main thread only
   int scripts_in_flight = 0;  // main thread only
+  gint64 last_group_us = 0;   // main thread only: when the last group went, monotonic
 };
 
 struct Runtime {

@@ -3,6 +3,7 @@
 // overwrites rows that were added, removed or changed meanwhile.
 import type { CompressionProgress, CompressionResult } from "../api/types";
 import { translator } from "../i18n";
+import { type BlockList, blockListOf, toArray, withChanges } from "./blockList";
 import { baseName } from "./format";
 
 export type QueueStatus = "ready" | "processing" | "done" | "error";
@@ -37,7 +38,8 @@ export const FAILED_TEXT = translator("en")("failed");
 // card shows. Every change keeps them up to date, so applying one progress event costs the same
 // whether the queue holds ten rows or ten thousand.
 export interface Queue {
-  items: readonly QueueItem[];
+  // The rows in blocks: a progress event copies the block of its row, not the whole queue.
+  items: BlockList<QueueItem>;
   // The rows as files: a new list only when files are added, removed or moved, so that the
   // screens that show files are not drawn again for a batch's progress.
   files: readonly QueueFile[];
@@ -105,7 +107,7 @@ export function queueOf(items: readonly QueueItem[]): Queue {
     positions.set(item.path, index);
     keys.add(item.path.toLowerCase());
   });
-  return { items, files: items, positions, keys, totals: totalsOf(items) };
+  return { items: blockListOf(items), files: items, positions, keys, totals: totalsOf(items) };
 }
 
 export const emptyQueue: Queue = queueOf([]);
@@ -119,7 +121,7 @@ export function addRows(
 ): Queue {
   let keys: Set<string> | null = null;
   let positions: Map<string, number> | null = null;
-  const items = [...queue.items];
+  const added: QueueItem[] = [];
   let totals = queue.totals;
   for (const path of paths) {
     const key = path.toLowerCase();
@@ -127,7 +129,7 @@ export function addRows(
     keys ??= new Set(queue.keys);
     positions ??= new Map(queue.positions);
     keys.add(key);
-    positions.set(path, items.length);
+    positions.set(path, queue.items.length + added.length);
     const size = sizes[path];
     const item: QueueItem = {
       path,
@@ -135,11 +137,12 @@ export function addRows(
       size: typeof size === "number" ? size : 0,
       status: "ready",
     };
-    items.push(item);
+    added.push(item);
     totals = count(totals, item, 1);
   }
   if (keys === null || positions === null) return queue;
-  return { items, files: items, positions, keys, totals };
+  const items = blockListOf([...toArray(queue.items), ...added]);
+  return { items, files: [...queue.files, ...added], positions, keys, totals };
 }
 
 function withoutResult(item: QueueItem): QueueItem {
@@ -188,20 +191,20 @@ function dropAbsent(item: QueueItem): QueueItem {
 // found through the positions; an event for no row changes nothing, the unchanged rows keep
 // their identity, and a group that changes nothing gives back the same queue.
 export function applyProgress(queue: Queue, group: readonly CompressionProgress[]): Queue {
-  let items: QueueItem[] | null = null;
   let totals = queue.totals;
-  for (const progress of group) {
-    const index = queue.positions.get(progress.inputPath);
-    if (index === undefined) continue;
-    items ??= [...queue.items];
-    const before = items[index];
-    const after = progress.result
-      ? applyResult(before, progress.result)
-      : { ...before, status: "processing" as const };
-    items[index] = after;
-    totals = count(count(totals, before, -1), after, 1);
-  }
-  return items === null ? queue : { ...queue, items, totals };
+  const items = withChanges(queue.items, ({ get, set }) => {
+    for (const progress of group) {
+      const index = queue.positions.get(progress.inputPath);
+      if (index === undefined) continue;
+      const before = get(index);
+      const after = progress.result
+        ? applyResult(before, progress.result)
+        : { ...before, status: "processing" as const };
+      set(index, after);
+      totals = count(count(totals, before, -1), after, 1);
+    }
+  });
+  return items === queue.items ? queue : { ...queue, items, totals };
 }
 
 export function queueReducer(queue: Queue, action: QueueAction): Queue {
@@ -212,17 +215,17 @@ export function queueReducer(queue: Queue, action: QueueAction): Queue {
       return applyProgress(queue, action.progress);
     case "reset": {
       const paths = new Set(action.paths);
-      const items = queue.items.map((item) => (paths.has(item.path) ? withoutResult(item) : item));
-      return { ...queue, items, totals: totalsOf(items) };
+      const rows = toArray(queue.items).map((item) => (paths.has(item.path) ? withoutResult(item) : item));
+      return { ...queue, items: blockListOf(rows), totals: totalsOf(rows) };
     }
     case "remove":
       if (!queue.positions.has(action.path)) return queue;
-      return queueOf(queue.items.filter((item) => item.path !== action.path));
+      return queueOf(toArray(queue.items).filter((item) => item.path !== action.path));
     case "clear":
       return emptyQueue;
     case "move": {
       const { from, to } = action;
-      const rows = queue.items;
+      const rows = toArray(queue.items);
       if (from === to || from < 0 || from >= rows.length || to < 0 || to >= rows.length) return queue;
       const next = rows.filter((_, index) => index !== from);
       next.splice(to, 0, rows[from]);
@@ -232,8 +235,10 @@ export function queueReducer(queue: Queue, action: QueueAction): Queue {
 }
 
 // The paths a batch sends: the failed rows for a retry, else every row, in queue order.
-export function batchPaths(queue: readonly QueueItem[], retry: boolean): string[] {
-  return queue.filter((item) => !retry || item.status === "error").map((item) => item.path);
+export function batchPaths(queue: BlockList<QueueItem>, retry: boolean): string[] {
+  return toArray(queue)
+    .filter((item) => !retry || item.status === "error")
+    .map((item) => item.path);
 }
 
 // Rows that a batch has finished with, whether done or failed.

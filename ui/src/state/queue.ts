@@ -6,6 +6,7 @@ import { useCallback, useEffect, useMemo, useReducer, useState, type Dispatch } 
 import { inspectFiles, scanPdfFolder, startupFiles } from "../api/client";
 import { onDragDropEvent, openDialog } from "../api/shell";
 import { useLatestT } from "../i18n";
+import type { BlockList } from "../lib/blockList";
 import {
   emptyQueue,
   pdfPaths,
@@ -17,7 +18,7 @@ import {
 } from "../lib/queue";
 
 export interface QueueState {
-  queue: readonly QueueItem[];
+  queue: BlockList<QueueItem>;
   // The same rows as files; see QueueFilesState.
   files: readonly QueueFile[];
   // Counts by status and byte totals of the rows, kept up to date with every change.

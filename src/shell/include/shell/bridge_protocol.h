@@ -70,6 +70,14 @@ class EventOutbox {
   std::vector<PendingEvent> pending_ GUARDED_BY(mutex_);
 };
 
+// How long the main thread waits before it hands the waiting events to the page as one group,
+// given when the last group went (0 for never) and now, both in monotonic microseconds: the
+// next frame (16 ms), but never sooner than a tenth of a second after the last group. A batch
+// of small files would otherwise have the window composed on every frame, which under software
+// rendering cost as much processor time as the page's own work, while a count that changes ten
+// times a second reads the same; an event after a quiet tenth of a second goes at the next frame.
+unsigned group_delivery_delay_ms(int64_t last_group_us, int64_t now_us);
+
 // The events the page listens to. An emission reaches the page once while its event has at
 // least one subscription; the page fans it out to each of its listeners.
 class EventSubscriptions {

@@ -1,13 +1,14 @@
 import { CircleCheck, FolderOpen, Plus, RotateCcw, Trash2 } from "lucide-react";
 import { memo, useEffect, useState } from "react";
 import type { Translate } from "../../i18n";
+import type { BlockList } from "../../lib/blockList";
 import { formatBytes, savedPercent } from "../../lib/format";
 import { finishedCount, type QueueItem, type QueueTotals } from "../../lib/queue";
 import { QueueList } from "./QueueList";
 
 export interface QueueCardProps {
   t: Translate;
-  queue: readonly QueueItem[];
+  queue: BlockList<QueueItem>;
   totals: QueueTotals;
   draggingOver: boolean;
   running: boolean;

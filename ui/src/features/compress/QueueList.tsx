@@ -1,5 +1,6 @@
 import { useCallback, useRef } from "react";
 import type { Translate } from "../../i18n";
+import { type BlockList, elementAt } from "../../lib/blockList";
 import type { QueueItem } from "../../lib/queue";
 import { useLatest } from "../../lib/useLatest";
 import { useVirtualRows } from "../../components/virtualRows";
@@ -8,11 +9,14 @@ import { QueueRow } from "./QueueRow";
 // A row's height in queue.css, and the list's padding above and below.
 const ROW_HEIGHT = 58;
 const LIST_PADDING = 4;
-const OVERSCAN = 12;
+// Rows drawn beyond each edge of the view: enough for a wheel's steps. A jump draws every row
+// anew, and while a batch runs under software rendering the frame of a jump with 12 rows each
+// side took about 130 ms, with 5 about 95.
+const OVERSCAN = 5;
 
 interface Props {
   t: Translate;
-  queue: readonly QueueItem[];
+  queue: BlockList<QueueItem>;
   running: boolean;
   onOpenResult: (path: string, reveal: boolean) => void;
   onRemove: (path: string) => void;
@@ -42,19 +46,22 @@ export function QueueList({ t, queue, running, onOpenResult, onRemove, onCompare
   return (
     <div className="queue-list" ref={scroller}>
       <ul className="queue-rows" style={spacing}>
-        {rows.map((row) => (
-          <QueueRow
-            key={queue[row.index].path}
-            item={queue[row.index]}
-            position={row.index + 1}
-            setSize={queue.length}
-            t={t}
-            running={running}
-            onOpenResult={open}
-            onRemove={remove}
-            onCompare={onCompare ? compare : undefined}
-          />
-        ))}
+        {rows.map((row) => {
+          const item = elementAt(queue, row.index);
+          return (
+            <QueueRow
+              key={item.path}
+              item={item}
+              position={row.index + 1}
+              setSize={queue.length}
+              t={t}
+              running={running}
+              onOpenResult={open}
+              onRemove={remove}
+              onCompare={onCompare ? compare : undefined}
+            />
+          );
+        })}
       </ul>
     </div>
   );

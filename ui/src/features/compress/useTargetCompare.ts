@@ -3,6 +3,7 @@
 import { useCallback, useRef, useState } from "react";
 import { compressPdfToTarget, openResult, pdfPagePreviews } from "../../api/client";
 import { afterLastBar, reasonText } from "../../lib/errorText";
+import { elementAt } from "../../lib/blockList";
 import type { QueueItem } from "../../lib/queue";
 import { useNotice, useOutputFolder, usePasswords, useQueue, useTools } from "../../state/PageState";
 import { hasTarget, targetSize } from "./targetSize";
@@ -53,7 +54,7 @@ export function useTargetCompare({ preserveEncryption, holdRunning }: Options): 
   const closeComparison = useCallback(() => setComparison(null), []);
 
   const compressToTarget = async () => {
-    const subject = queue[0];
+    const subject = queue.length > 0 ? elementAt(queue, 0) : undefined;
     if (!subject || outputDir === "" || !hasTarget(size)) return;
     await holdRunning(async () => {
       setResult("");

@@ -12,6 +12,7 @@ import {
   type QueueAction,
   type QueueItem,
 } from "../queue";
+import { BLOCK_SIZE, elementAt, toArray } from "../blockList";
 
 const ready = (path: string, size = 100): QueueItem => ({
   path,
@@ -43,7 +44,7 @@ function result(inputPath: string, fields: Partial<CompressionResult>): Compress
 
 // The rows after the actions, applied one after the other to the queue of these rows.
 const run = (items: QueueItem[], ...actions: QueueAction[]) =>
-  actions.reduce(queueReducer, queueOf(items)).items;
+  toArray(actions.reduce(queueReducer, queueOf(items)).items);
 // One event as a group of its own, as the shell hands over a lone event.
 const progress = (event: CompressionProgress): QueueAction => ({ type: "progress", progress: [event] });
 
@@ -98,7 +99,7 @@ describe("adding rows", () => {
       ],
     ],
   ] as const)("%s", (_, queue, paths, sizes, rows) => {
-    const next = queueReducer(queueOf([...queue]), { type: "add", paths, sizes }).items;
+    const next = toArray(queueReducer(queueOf([...queue]), { type: "add", paths, sizes }).items);
     expect(next.map((item) => [item.path, item.size])).toEqual(rows);
     expect(next.every((item) => item.name === item.path.slice(item.path.lastIndexOf("/") + 1))).toBe(true);
   });
@@ -252,7 +253,7 @@ describe("removing and moving", () => {
     [{ type: "move", from: 1, to: 1 }, "abc"],
     [{ type: "move", from: 5, to: 0 }, "abc"],
   ] as const)("%o gives %s", (action, expected) => {
-    expect(order(queueReducer(queueOf(queue), action).items)).toBe(expected);
+    expect(order(toArray(queueReducer(queueOf(queue), action).items))).toBe(expected);
   });
 });
 
@@ -266,8 +267,8 @@ describe("batch figures", () => {
   ];
 
   it("a retry sends only the failed rows; a batch sends every row", () => {
-    expect(batchPaths(queue, true)).toEqual(["/b.pdf", "/d.pdf"]);
-    expect(batchPaths(queue, false)).toHaveLength(5);
+    expect(batchPaths(queueOf(queue).items, true)).toEqual(["/b.pdf", "/d.pdf"]);
+    expect(batchPaths(queueOf(queue).items, false)).toHaveLength(5);
   });
 
   it("counts finished rows and totals every row, a row without output at its own size", () => {
@@ -296,20 +297,48 @@ describe("a group of events", () => {
     const single = events.map(progress).reduce(queueReducer, queueOf(queue));
     expect(grouped.items).toEqual(single.items);
     expect(grouped.totals).toEqual(single.totals);
-    expect(grouped.items.map((item) => item.status)).toEqual(["done", "error", "ready"]);
-    expect(grouped.items[2]).toBe(queue[2]);
+    expect(toArray(grouped.items).map((item) => item.status)).toEqual(["done", "error", "ready"]);
+    expect(elementAt(grouped.items, 2)).toBe(queue[2]);
+  });
+});
+
+describe("a long queue", () => {
+  it("copies only the blocks of the rows that a group of events changes", () => {
+    const rows = Array.from({ length: 4 * BLOCK_SIZE + 3 }, (_, n) => ready(`/x/${n}.pdf`));
+    const before = queueOf(rows);
+    const touched = [5, 3 * BLOCK_SIZE + 1, 4 * BLOCK_SIZE + 2];
+    const after = queueReducer(before, {
+      type: "progress",
+      progress: touched.map((n) => ({
+        index: n,
+        total: rows.length,
+        inputPath: `/x/${n}.pdf`,
+        result: null,
+      })),
+    });
+    const changedBlocks = new Set(touched.map((n) => Math.floor(n / BLOCK_SIZE)));
+    after.items.blocks.forEach((block, n) => {
+      if (changedBlocks.has(n)) expect(block).not.toBe(before.items.blocks[n]);
+      else expect(block).toBe(before.items.blocks[n]);
+    });
+    expect(toArray(after.items).flatMap((item, n) => (item.status === "processing" ? [n] : []))).toEqual(
+      touched,
+    );
+    // The queue before the events is left as it was.
+    expect(toArray(before.items).every((item, n) => item === rows[n])).toBe(true);
+    expect(after.totals.counts).toEqual({ ready: rows.length - 3, processing: 3, done: 0, error: 0 });
   });
 });
 
 describe("the kept positions and totals", () => {
   // What a walk over the rows would find; the queue keeps it without walking them.
   function expectConsistent(queue: Queue) {
-    const fresh = queueOf(queue.items);
+    const fresh = queueOf(toArray(queue.items));
     expect(queue.totals).toEqual(fresh.totals);
     expect([...queue.positions]).toEqual([...fresh.positions]);
     expect([...queue.keys].sort()).toEqual([...fresh.keys].sort());
     const file = ({ path, name, size }: { path: string; name: string; size: number }) => [path, name, size];
-    expect(queue.files.map(file)).toEqual(queue.items.map(file));
+    expect(queue.files.map(file)).toEqual(toArray(queue.items).map(file));
   }
 
   it("keep the files as they were through a batch's start and progress, and only then", () => {
