@@ -1,5 +1,5 @@
-// The built-in configuration, the thread that builds it, the shell's permissions, and the
-// start-up failures that need no display.
+// The built-in configuration, the thread that builds it, the shell's permissions, how the web
+// view is asked to paint, and the start-up failures that need no display.
 #include <gtest/gtest.h>
 #include <pthread.h>
 
