@@ -115,29 +115,35 @@ describe("a batch", () => {
   });
 
   it("stops after cancel: rows never started stay ready and the history counts the started files", async () => {
+    const FILES = 9;
     const many = folderForTest("tarnwick-e2e-many-");
     const output = folderForTest("tarnwick-e2e-out-");
     // Files of ten photographs each, so that the batch is still running when Cancel is clicked
-    // even on an idle machine (the queue shows only the rows in view, so their number stays).
+    // even on an idle machine; few enough that the queue, which draws only the rows in view and a
+    // few beyond, draws every one of them.
     const slow = writePhotoPdf(path.join(many, "slow.pdf"), many, 10);
-    const inputs = photoCopies(many, "scan", 12, slow);
+    const inputs = photoCopies(many, "scan", FILES, slow);
     const desktop = await launchForTest(display(), {
       args: inputs,
       storage: { "tarnwick.outputDir": output },
     });
-    await waitForRows(desktop, 12);
-    await desktop.click(".main-button", "Compress 12 files");
+    await waitForRows(desktop, FILES);
+    await desktop.click(".main-button", `Compress ${FILES} files`);
     await desktop.waitFor("!!document.querySelector('.queue-row.processing')");
+    // The cancel waits in the held backend meanwhile, so the page shows that it is stopping
+    // however soon the files in flight stop.
+    await desktop.request({ op: "hold" });
     await desktop.click(".main-button.cancel");
     expect(await desktop.text(".main-button.cancel")).toBe("Cancelling…");
     expect(await desktop.text(".running-text")).toContain(" · Waiting for current stage");
+    await desktop.request({ op: "release" });
     await waitForIdle(desktop);
     const after = await rows(desktop);
     const started = after.filter((row) => row.status === "done" || row.status === "error");
     expect(after.filter((row) => row.status === "processing")).toEqual([]);
     expect(started.length).toBeGreaterThan(0);
-    expect(started.length).toBeLessThan(12);
-    expect(after.filter((row) => row.status === "ready")).toHaveLength(12 - started.length);
+    expect(started.length).toBeLessThan(FILES);
+    expect(after.filter((row) => row.status === "ready")).toHaveLength(FILES - started.length);
     expect((await storedHistory(desktop))[0]).toMatchObject({ files: started.length });
   });
 
