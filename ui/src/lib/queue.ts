@@ -3,7 +3,7 @@
 // overwrites rows that were added, removed or changed meanwhile.
 import type { CompressionProgress, CompressionResult } from "../api/types";
 import { translator } from "../i18n";
-import { type BlockList, blockListOf, toArray, withChanges } from "./blockList";
+import { type BlockList, blockListOf, toArray, withAppended, withChanges } from "./blockList";
 import { baseName } from "./format";
 
 export type QueueStatus = "ready" | "processing" | "done" | "error";
@@ -141,8 +141,13 @@ export function addRows(
     totals = count(totals, item, 1);
   }
   if (keys === null || positions === null) return queue;
-  const items = blockListOf([...toArray(queue.items), ...added]);
-  return { items, files: [...queue.files, ...added], positions, keys, totals };
+  return {
+    items: withAppended(queue.items, added),
+    files: [...queue.files, ...added],
+    positions,
+    keys,
+    totals,
+  };
 }
 
 function withoutResult(item: QueueItem): QueueItem {
@@ -187,24 +192,34 @@ function dropAbsent(item: QueueItem): QueueItem {
   return item;
 }
 
-// The row whose path equals each event's path exactly (letter case counts) follows the event,
-// found through the positions; an event for no row changes nothing, the unchanged rows keep
-// their identity, and a group that changes nothing gives back the same queue.
-export function applyProgress(queue: Queue, group: readonly CompressionProgress[]): Queue {
+// Changes the rows at these paths (exact text), one after the other, keeping the totals: a path
+// of no row changes nothing, the unchanged rows keep their identity, and changes that touch no
+// row give back the same queue.
+function changeRows(queue: Queue, changes: Iterable<[string, (row: QueueItem) => QueueItem]>): Queue {
   let totals = queue.totals;
   const items = withChanges(queue.items, ({ get, set }) => {
-    for (const progress of group) {
-      const index = queue.positions.get(progress.inputPath);
+    for (const [path, change] of changes) {
+      const index = queue.positions.get(path);
       if (index === undefined) continue;
       const before = get(index);
-      const after = progress.result
-        ? applyResult(before, progress.result)
-        : { ...before, status: "processing" as const };
+      const after = change(before);
       set(index, after);
       totals = count(count(totals, before, -1), after, 1);
     }
   });
   return items === queue.items ? queue : { ...queue, items, totals };
+}
+
+// The row whose path equals each event's path exactly (letter case counts) follows the event,
+// found through the positions; a group that changes nothing gives back the same queue.
+export function applyProgress(queue: Queue, group: readonly CompressionProgress[]): Queue {
+  return changeRows(
+    queue,
+    group.map(({ inputPath, result }) => [
+      inputPath,
+      (row) => (result ? applyResult(row, result) : { ...row, status: "processing" }),
+    ]),
+  );
 }
 
 export function queueReducer(queue: Queue, action: QueueAction): Queue {
@@ -213,11 +228,11 @@ export function queueReducer(queue: Queue, action: QueueAction): Queue {
       return addRows(queue, action.paths, action.sizes);
     case "progress":
       return applyProgress(queue, action.progress);
-    case "reset": {
-      const paths = new Set(action.paths);
-      const rows = toArray(queue.items).map((item) => (paths.has(item.path) ? withoutResult(item) : item));
-      return { ...queue, items: blockListOf(rows), totals: totalsOf(rows) };
-    }
+    case "reset":
+      return changeRows(
+        queue,
+        action.paths.map((path) => [path, withoutResult]),
+      );
     case "remove":
       if (!queue.positions.has(action.path)) return queue;
       return queueOf(toArray(queue.items).filter((item) => item.path !== action.path));

@@ -1,4 +1,4 @@
-import { CircleCheck, FolderOpen, Plus, RotateCcw, Trash2 } from "lucide-react";
+import { CircleCheck, FolderOpen, Plus, RotateCcw, Trash2, type LucideIcon } from "lucide-react";
 import { memo, useEffect, useState } from "react";
 import type { Translate } from "../../i18n";
 import type { BlockList } from "../../lib/blockList";
@@ -98,6 +98,28 @@ function ResultBar({
   );
 }
 
+// One of the queue's actions: unavailable while a batch runs.
+function QueueAction({
+  icon: Icon,
+  label,
+  className = "secondary-button",
+  running,
+  onClick,
+}: {
+  icon: LucideIcon;
+  label: string;
+  className?: string;
+  running: boolean;
+  onClick: () => void;
+}) {
+  return (
+    <button type="button" className={className} disabled={running} onClick={onClick}>
+      <Icon size={15} aria-hidden="true" />
+      {label}
+    </button>
+  );
+}
+
 // The queue's title and actions: they change when files come or go, or a batch starts or ends,
 // never with a batch's progress, so a progress event leaves them as drawn.
 const QueueHead = memo(function QueueHead({
@@ -119,29 +141,24 @@ const QueueHead = memo(function QueueHead({
         <span>{t("queueSummary", rows, formatBytes(inputBytes))}</span>
       </div>
       <div className="queue-actions">
-        <button type="button" className="secondary-button" disabled={running} onClick={props.onAddMore}>
-          <Plus size={15} aria-hidden="true" />
-          {t("addMore")}
-        </button>
-        <button type="button" className="secondary-button" disabled={running} onClick={props.onAddFolder}>
-          <FolderOpen size={15} aria-hidden="true" />
-          {t("addFolder")}
-        </button>
+        <QueueAction icon={Plus} label={t("addMore")} running={running} onClick={props.onAddMore} />
+        <QueueAction icon={FolderOpen} label={t("addFolder")} running={running} onClick={props.onAddFolder} />
         {hasFailed && (
-          <button
-            type="button"
+          <QueueAction
+            icon={RotateCcw}
+            label={t("retryFailed")}
             className="secondary-button retry"
-            disabled={running}
+            running={running}
             onClick={props.onRetryFailed}
-          >
-            <RotateCcw size={15} aria-hidden="true" />
-            {t("retryFailed")}
-          </button>
+          />
         )}
-        <button type="button" className="secondary-button quiet" disabled={running} onClick={props.onClear}>
-          <Trash2 size={15} aria-hidden="true" />
-          {t("clear")}
-        </button>
+        <QueueAction
+          icon={Trash2}
+          label={t("clear")}
+          className="secondary-button quiet"
+          running={running}
+          onClick={props.onClear}
+        />
       </div>
     </div>
   );

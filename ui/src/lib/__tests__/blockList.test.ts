@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { BLOCK_SIZE, blockListOf, elementAt, toArray, withChanges } from "../blockList";
+import { BLOCK_SIZE, blockListOf, elementAt, toArray, withAppended, withChanges } from "../blockList";
 
 const numbers = (length: number) => Array.from({ length }, (_, n) => n);
 
@@ -35,5 +35,23 @@ describe("a block list", () => {
   it("that a change leaves alone is the same list", () => {
     const list = blockListOf(numbers(10));
     expect(withChanges(list, ({ get }) => void get(3))).toBe(list);
+  });
+
+  it.each([
+    [0, 5],
+    [BLOCK_SIZE - 2, 5],
+    [BLOCK_SIZE, 1],
+    [2 * BLOCK_SIZE + 3, 3 * BLOCK_SIZE],
+    [7, 0],
+  ])("of %i elements with %i appended holds both, in blocks as if made at once", (length, added) => {
+    const list = blockListOf(numbers(length));
+    const more = numbers(added).map((n) => length + n);
+    const appended = withAppended(list, more);
+    expect(appended).toEqual(blockListOf(numbers(length + added)));
+    expect(toArray(list)).toEqual(numbers(length));
+    // Full blocks are shared, not copied.
+    list.blocks.forEach((block, n) => {
+      if (block.length === BLOCK_SIZE) expect(appended.blocks[n]).toBe(block);
+    });
   });
 });
