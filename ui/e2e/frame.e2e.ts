@@ -14,6 +14,22 @@ describe("the page in the real window", () => {
     expect(await desktop.close()).toBe(0);
   });
 
+  // Overlay scroll bars keep the web view composing frames for as long as anything can scroll,
+  // even when nothing changes; bars beside the content take their own width.
+  it("draws scroll bars beside what scrolls, not over it", async () => {
+    const desktop = await launchForTest(display());
+    const widths = await desktop.eval<{ outer: number; inner: number }>(`
+      const box = document.createElement('div');
+      box.style.cssText = 'position: fixed; width: 200px; height: 100px; overflow-y: auto';
+      box.innerHTML = '<div style="height: 1000px"></div>';
+      document.body.append(box);
+      const widths = {outer: box.offsetWidth, inner: box.clientWidth};
+      box.remove();
+      return widths;`);
+    expect(widths.outer).toBe(200);
+    expect(widths.inner).toBeLessThan(200);
+  });
+
   it("renders from the stored settings it is launched with", async () => {
     const desktop = await launchForTest(display(), { storage: { "tarnwick.locale": "zh-CN" } });
     await desktop.waitForTitle(CHINESE_TITLE);

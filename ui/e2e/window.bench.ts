@@ -9,6 +9,7 @@
 //   of the backend alone before and after each, every run started with the disk's pending writes
 //   done; each window run is set against the mean of its two neighbours, and the median of those
 //   ratios is printed; every output is written;
+// - the processor time that the idle window takes with the rows shown;
 // - the processor time of the window's batches (the program and its web view) against the
 //   backend alone's: what the window costs per file, however busy the machine is;
 // - while the same batch runs again, watched: the longest gap between animation frames and how
@@ -100,6 +101,16 @@ const median = (values: number[]) => {
   return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
 };
 const mean = (values: number[]) => values.reduce((sum, value) => sum + value, 0) / values.length;
+
+// Processor milliseconds per second that the program and its web view take while the window
+// shows its rows and nothing happens.
+async function idleCost(desktop: Desktop): Promise<number> {
+  await sleep(1000);
+  const before = programCpu(desktop.pid!);
+  const started = performance.now();
+  await sleep(5000);
+  return ((programCpu(desktop.pid!) - before) * 1e6) / (performance.now() - started);
+}
 
 // Writes still pending from an earlier run are not left to slow the next one.
 function settleDisk() {
@@ -233,6 +244,7 @@ it(`runs a batch of ${FILES} small PDFs in the window as fast as the backend alo
     env: { ...env(), TARNWICK_TEST_HOST_HOLD: "1" },
   });
   const launchRows = await timeRowsShown(desktop, FILES);
+  const idle = await idleCost(desktop);
 
   // Rounds of the backend alone and the window in turn, each started with the disk's pending
   // writes done (the outputs of the run before): on a machine shared with other work, one pair of
@@ -291,7 +303,8 @@ it(`runs a batch of ${FILES} small PDFs in the window as fast as the backend alo
   console.log(
     [
       `window at ${FILES} files: rows shown ${launchRows.toFixed(0)} ms after the launch files were asked for, ` +
-        `${folderRows.toFixed(0)} ms after Add folder's scan was asked for`,
+        `${folderRows.toFixed(0)} ms after Add folder's scan was asked for; idle with them shown, ` +
+        `${idle.toFixed(0)} ms of processor a second`,
       `  batch in the window ${seconds(windowRuns)} s, backend alone ${seconds(backendRuns)} s, in turn: ` +
         `window ${ratio.toFixed(3)}x (median of ${ratios.map((r) => r.toFixed(3)).join(", ")}), ` +
         `${((overBackend * 1000) / FILES).toFixed(3)} ms per file over the backend (medians); every output written`,
