@@ -7,7 +7,11 @@ import { useVirtualRows } from "../virtualRows";
 // A line's height in tools.css, the gap under it included, and the list's padding.
 const LINE_HEIGHT = 48;
 const LIST_PADDING = 4;
-const OVERSCAN = 10;
+// Lines drawn beyond each edge of the view: enough for a wheel's steps. Each line is made anew
+// whenever a tool screen opens, with its password field and move buttons about two milliseconds
+// under software rendering: with 10 each side, opening the merge screen on a long queue took a
+// median of 65-68 ms, with 5 about 52-57.
+const OVERSCAN = 5;
 
 // Reordering of the lines (the merge screen only): by dragging a line onto another, or with each
 // line's move buttons from the keyboard.
