@@ -60,6 +60,16 @@ void start_windows(Runtime& runtime, const AfterSetup& after_setup) {
   if (after_setup) after_setup(runtime);
 }
 
+// Overlay scroll bars, which WebKit draws over the page and fades in and out, keep the web view
+// composing frame after frame for as long as any part of the page can scroll, even when nothing
+// changes: under software GL the idle window took about a processor (the web view's rasteriser
+// and the X server), and a batch's window half again the processor it needs. Scroll bars beside
+// the content cost nothing while nothing moves. The setting is the process's and WebKit follows
+// it, so it is made once, before any web view.
+void keep_scroll_bars_beside_the_page() {
+  g_object_set(gtk_settings_get_default(), "gtk-overlay-scrolling", FALSE, nullptr);
+}
+
 [[noreturn]] void end_process(int status) {
   // Batches and downloads still running are abandoned as they are: no destructor may run under
   // their feet.
@@ -85,6 +95,7 @@ int build_and_run(AppBuilder builder, AppConfig config, int argc, char** argv,
   // GDK's start made the class from the program name with its first letter in upper case.
   gdk_set_program_class(config.identity.identifier.c_str());
   set_default_icon(config.identity.default_icon);
+  keep_scroll_bars_beside_the_page();
   static Runtime runtime;
   runtime.builder = std::move(builder);
   runtime.app = application_handle(config.identity, argc, argv);

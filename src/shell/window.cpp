@@ -95,17 +95,7 @@ void paint_window_background(GtkWindow* window, const Rgba& colour) {
   g_object_unref(css);
 }
 
-// Overlay scroll bars, which WebKit draws over the page and fades in and out, keep the web view
-// composing frame after frame for as long as any part of the page can scroll, even when nothing
-// changes: under software GL the idle window took about a processor (the web view's rasteriser
-// and the X server), and a batch's window half again the processor it needs. Scroll bars beside the
-// content cost nothing while nothing moves.
-void keep_scroll_bars_beside_the_page() {
-  g_object_set(gtk_settings_get_default(), "gtk-overlay-scrolling", FALSE, nullptr);
-}
-
 WebKitWebView* new_web_view(Runtime& runtime, const Rgba& colour) {
-  keep_scroll_bars_beside_the_page();
   auto* view =
       WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", runtime.web_context,
                                    "user-content-manager", runtime.content_manager, nullptr));

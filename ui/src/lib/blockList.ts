@@ -58,15 +58,15 @@ export function withChanges<T>(list: BlockList<T>, change: (editor: ListEditor<T
 // the new elements fill it up.
 export function withAppended<T>(list: BlockList<T>, items: readonly T[]): BlockList<T> {
   if (items.length === 0) return list;
-  const blocks = [...list.blocks];
+  let kept = list.blocks;
   let taken = 0;
-  const last = blocks.length - 1;
-  if (last >= 0 && blocks[last].length < BLOCK_SIZE) {
-    taken = Math.min(BLOCK_SIZE - blocks[last].length, items.length);
-    blocks[last] = [...blocks[last], ...items.slice(0, taken)];
+  const last = kept.at(-1);
+  if (last !== undefined && last.length < BLOCK_SIZE) {
+    taken = Math.min(BLOCK_SIZE - last.length, items.length);
+    kept = [...kept.slice(0, -1), [...last, ...items.slice(0, taken)]];
   }
   return {
-    blocks: [...blocks, ...blockListOf(items.slice(taken)).blocks],
+    blocks: kept.concat(blockListOf(items.slice(taken)).blocks),
     length: list.length + items.length,
   };
 }
