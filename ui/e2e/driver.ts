@@ -184,6 +184,7 @@ export class Desktop {
   private readonly reader: LineReader;
   private readonly input: Writable;
   private status: number | null = null;
+  private inputClosed = false;
 
   constructor(
     private readonly child: ChildProcess,
@@ -191,6 +192,11 @@ export class Desktop {
     readonly display: string,
   ) {
     this.input = child.stdin as Writable;
+    // A program may end on its own (an installed update does) just as a request is written;
+    // the write then fails with EPIPE, which is that program having ended, not a fault.
+    this.input.on("error", () => {
+      this.inputClosed = true;
+    });
     this.reader = new LineReader(child.stdio[3] as Readable);
   }
 
@@ -209,7 +215,7 @@ export class Desktop {
 
   // Sends one control request and waits for its answer.
   async request(message: Record<string, unknown>, timeoutMs = 30_000): Promise<Answer> {
-    if (this.child.exitCode !== null) return { error: "the program has ended" };
+    if (this.child.exitCode !== null || this.inputClosed) return { error: "the program has ended" };
     this.input.write(JSON.stringify(message) + "\n");
     const line = await this.reader.next(timeoutMs);
     if (line === null) return { error: `no answer; program log:\n${this.log()}` };
