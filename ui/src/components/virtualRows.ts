@@ -15,6 +15,8 @@ export interface VirtualRowsOptions {
   // Rows drawn beyond each edge of the visible part: a short list is drawn whole, and a scroll
   // shows rows that are already there.
   overscan: number;
+  // False to draw no rows yet, the list keeping its whole height (true when absent).
+  drawn?: boolean;
 }
 
 export interface VirtualRows {
@@ -48,7 +50,7 @@ export function useVirtualRows(
     paddingEnd: options.padding,
     overscan: options.overscan,
   });
-  const rows = virtualizer.getVirtualItems();
+  const rows = options.drawn === false ? [] : virtualizer.getVirtualItems();
   const total = virtualizer.getTotalSize();
   const first = rows[0];
   const last = rows[rows.length - 1];

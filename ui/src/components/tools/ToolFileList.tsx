@@ -1,5 +1,5 @@
 import { ArrowDown, ArrowUp } from "lucide-react";
-import { useLayoutEffect, useRef, useState, type DragEvent } from "react";
+import { useDeferredValue, useLayoutEffect, useRef, useState, type DragEvent } from "react";
 import { useT } from "../../i18n";
 import { usePasswords, useQueueFiles } from "../../state/PageState";
 import { useVirtualRows } from "../virtualRows";
@@ -68,11 +68,16 @@ export function ToolFileList({ drag }: Props) {
     }
     setAnnouncement(t("movedTo", files[position].name, position + 1, files.length));
   }, [files, t]);
+  // A screen opens at once with its list empty, and its lines follow in a render that React
+  // can interrupt: made in one piece they took 35-50 ms on a long queue, a frame missed by a
+  // running batch's progress.
+  const linesDrawn = useDeferredValue(true, false);
   const { rows, spacing } = useVirtualRows(scroller, {
     count: files.length,
     rowHeight: LINE_HEIGHT,
     padding: LIST_PADDING,
     overscan: OVERSCAN,
+    drawn: linesDrawn,
   });
 
   if (files.length === 0) return null;
