@@ -138,13 +138,12 @@ void post_to_main(std::function<void()> task) {
 int run_shell(int argc, char** argv, const AfterSetup& after_setup, CommandHandler handler) {
   // The one JobControl of the process; the process ends without destroying it.
   static backend::JobControl control;
-  // Before any thread starts: it may set the web view's environment.
-  choose_web_view_painting();
   // A batch works on every processor; the window that shows it must still get its frames.
   base::put_background_work_below_this_thread();
   AppBuilder builder;
   builder.managed_control = &control;
   builder.dialogs_enabled = true;
+  builder.painting = choose_web_view_painting();
   builder.setup_hook = prepare_main_window;
   builder.command_handler = handler ? std::move(handler) : backend::dispatch_command;
 

@@ -32,11 +32,11 @@ bool gl_is_software(const std::filesystem::path& device_folder, std::string_view
   return says_yes(always_software) || !has_render_node(device_folder);
 }
 
-void choose_web_view_painting(const std::filesystem::path& device_folder) {
+WebViewPainting choose_web_view_painting(const std::filesystem::path& device_folder) {
   const char* always_software = std::getenv("LIBGL_ALWAYS_SOFTWARE");
-  if (gl_is_software(device_folder, always_software ? always_software : "")) {
-    setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", /*overwrite=*/0);
-  }
+  return gl_is_software(device_folder, always_software ? always_software : "")
+             ? WebViewPainting::on_processor
+             : WebViewPainting::composited;
 }
 
 }  // namespace tarnwick::shell

@@ -185,21 +185,17 @@ TEST(WebViewPainting, GlIsSoftwareWithoutARenderNodeOrWhenMesaIsToldSo) {
   EXPECT_TRUE(shell::gl_is_software(devices / "absent", ""));
 }
 
-TEST(WebViewPainting, SoftwareGlAsksForProcessorPaintingUnlessTheEnvironmentSaysOtherwise) {
+TEST(WebViewPainting, SoftwareGlPaintsOnTheProcessorWithoutComposedLayers) {
   fixtures::TempFolder devices;
-  unsetenv("LIBGL_ALWAYS_SOFTWARE");
-  unsetenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING");
   std::ofstream(devices / "renderD128").put('\0');
-  shell::choose_web_view_painting(devices.path());
-  EXPECT_EQ(std::getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING"), nullptr);
+  unsetenv("LIBGL_ALWAYS_SOFTWARE");
+  EXPECT_EQ(shell::choose_web_view_painting(devices.path()), shell::WebViewPainting::composited);
+  EXPECT_EQ(shell::choose_web_view_painting(devices / "absent"),
+            shell::WebViewPainting::on_processor);
 
-  shell::choose_web_view_painting(devices / "absent");
-  EXPECT_STREQ(std::getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING"), "1");
-
-  setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "0", 1);
-  shell::choose_web_view_painting(devices / "absent");
-  EXPECT_STREQ(std::getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING"), "0");
-  unsetenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING");
+  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+  EXPECT_EQ(shell::choose_web_view_painting(devices.path()), shell::WebViewPainting::on_processor);
+  unsetenv("LIBGL_ALWAYS_SOFTWARE");
 }
 
 }  // namespace

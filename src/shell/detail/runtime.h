@@ -17,6 +17,7 @@
 #include "base/result.h"
 #include "shell/app_config.h"
 #include "shell/bridge_protocol.h"
+#include "shell/web_view_painting.h"
 
 namespace tarnwick::shell::detail {
 
@@ -26,6 +27,7 @@ struct AppBuilder {
   // Whether the open and save dialogs are offered; without them "dialog:" commands are
   // unsupported.
   bool dialogs_enabled = false;
+  WebViewPainting painting = WebViewPainting::composited;
   std::function<Status(struct Runtime&)> setup_hook;
   std::function<bool(backend::Call)> command_handler;  // called on the command thread
 };
