@@ -1,9 +1,9 @@
 // How the web view draws its page. With a GPU, WebKit paints and composes the page's layers
-// through GL. Without one, that GL is Mesa's software rasteriser, and every frame composed
-// through it costs the processor several times what drawing the page itself does: a batch's
-// window took about a processor and a half of it, and turning a page in the organiser took
-// more than half a second. There the web view composes no layers: it paints on the processor,
-// straight into the window.
+// through GL. Without one, that GL is Mesa's software rasteriser: WebKit's GPU painting through
+// it took a batch's window a processor and a half, and even with the painting on the processor,
+// composing each frame through it cost the window 2.2 ms of processor per file of a batch
+// (1.3 without) and turning a page in the organiser 640 ms (18 without). There the web view
+// composes no layers: it paints on the processor, straight into the window.
 #pragma once
 
 #include <filesystem>
