@@ -426,10 +426,13 @@ TEST_F(Desktop, ApplicationExitEndsTheProcessWithTheStatusAsked) {
 
 TEST_F(Desktop, AnswersBackendCommandsAndRefusesShellCommandsOutsideItsPermissions) {
   auto pdf = home_ / "report.pdf";
+  // An answer outside ASCII reaches the page as the same text.
+  auto named = home_ / "年度报告 é.pdf";
   ASSERT_TRUE(base::write_file(pdf, "%PDF-1.4\n"));
+  ASSERT_TRUE(base::write_file(named, "%PDF-1.4\n"));
   ASSERT_TRUE(base::write_file(home_ / "notes.txt", "x"));
   auto program = launch({pdf.string(), (home_ / "notes.txt").string(),
-                         (home_ / "missing.pdf").string(), pdf.string()});
+                         (home_ / "missing.pdf").string(), pdf.string(), named.string()});
   program.wait_for_title(english_title);
 
   auto answers = program.page(R"(
@@ -447,7 +450,7 @@ TEST_F(Desktop, AnswersBackendCommandsAndRefusesShellCommandsOutsideItsPermissio
     return results;)");
 
   std::vector<std::pair<std::string, Json>> expected{
-      {"startup_files", Json{{"ok", {pdf.string(), pdf.string()}}}},
+      {"startup_files", Json{{"ok", {pdf.string(), pdf.string(), named.string()}}}},
       {"cancel_compression", Json{{"ok", false}}},
       {"Split_pdf", Json{{"error", "Command Split_pdf not found"}}},
       {"split_pdf", Json{{"error",
