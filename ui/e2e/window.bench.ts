@@ -5,10 +5,12 @@
 //   the clock) the rows are shown, and the same for the files of a folder added through Add
 //   folder;
 // - the batch in the window, from the click on Compress to the idle button, against the same
-//   batch through `tarnwick-invoke compress_pdfs` alone: BENCH_ROUNDS (5) window runs with a run
+//   batch through `tarnwick-invoke compress_pdfs` alone: BENCH_ROUNDS (7) window runs with a run
 //   of the backend alone before and after each, every run started with the disk's pending writes
 //   done; each window run is set against the mean of its two neighbours, and the median of those
-//   ratios is printed; every output is written;
+//   ratios is printed; every output is written. On a shared machine one round's ratio strays by
+//   a tenth either way (the backend alone against itself does the same), so the median needs
+//   seven of them to tell a window that costs 5% from one that costs 10%;
 // - the processor time that the idle window takes with the rows shown;
 // - the processor time of the window's batches (the program and its web view) against the
 //   backend alone's: what the window costs per file, however busy the machine is;
@@ -28,7 +30,7 @@ import { benchEnvironment, displayPerFile, folderPerFile, launchForTest } from "
 import { warmUp } from "./warmUp";
 
 const FILES = Number(process.env.BENCH_FILES ?? 1000);
-const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 5);
+const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 7);
 const invoke = process.env.TARNWICK_INVOKE ?? path.join(path.dirname(programs.cli), "tarnwick-invoke");
 const display = displayPerFile();
 const files = folderPerFile("tarnwick-bench-window-");
@@ -267,6 +269,10 @@ it(`runs a batch of ${FILES} small PDFs in the window as fast as the backend alo
   // Each window run against the mean of the backend runs on either side of it.
   const ratios = windowRuns.map((run, n) => run.wall / ((backendRuns[n].wall + backendRuns[n + 1].wall) / 2));
   const ratio = median(ratios);
+  // The same measure between runs of the backend alone: how far one round strays on this machine.
+  const backendStrays = backendRuns
+    .slice(1, -1)
+    .map((run, n) => run.wall / ((backendRuns[n].wall + backendRuns[n + 2].wall) / 2));
   const backendCpu = mean(backendRuns.map((run) => run.cpu));
   const windowCpu = mean(windowRuns.map((run) => run.cpu));
 
@@ -307,7 +313,8 @@ it(`runs a batch of ${FILES} small PDFs in the window as fast as the backend alo
         `${idle.toFixed(0)} ms of processor a second`,
       `  batch in the window ${seconds(windowRuns)} s, backend alone ${seconds(backendRuns)} s, in turn: ` +
         `window ${ratio.toFixed(3)}x (median of ${ratios.map((r) => r.toFixed(3)).join(", ")}), ` +
-        `${((overBackend * 1000) / FILES).toFixed(3)} ms per file over the backend (medians); every output written`,
+        `${((overBackend * 1000) / FILES).toFixed(3)} ms per file over the backend (medians); every output written; ` +
+        `each inner run of the backend alone against its two neighbours ${Math.min(...backendStrays).toFixed(3)}-${Math.max(...backendStrays).toFixed(3)}x`,
       `  processor time: window (program and web view) ${windowCpu.toFixed(2)} s, backend alone ` +
         `${backendCpu.toFixed(2)} s (means): the window costs ${(((windowCpu - backendCpu) * 1000) / FILES).toFixed(3)} ms of processor per file`,
       `  while the same batch ran watched (${(watched.ms / 1000).toFixed(2)} s): ${watched.frames} frames, longest gap ${watched.longest.toFixed(0)} ms, ${watched.gaps} gaps over 100 ms; ` +
