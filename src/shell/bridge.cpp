@@ -25,7 +25,7 @@ struct PendingCall {
 
 // A JavaScript string holding `text` (UTF-8). WebKit converts bytes of known length about five
 // times faster than a C string: a batch's answer of several megabytes costs the main thread, on
-// which the page's frames wait, 10-20 ms instead of 40-50.
+// which the page's frames wait, 11-22 ms instead of 40-50.
 JSCValue* string_value(JSCContext* context, const std::string& text) {
   GBytes* bytes = g_bytes_new_static(text.data(), text.size());
   JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
