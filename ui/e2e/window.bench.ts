@@ -250,7 +250,11 @@ it(`runs a batch of ${FILES} small PDFs in the window as fast as the backend alo
 
   // Rounds of the backend alone and the window in turn, each started with the disk's pending
   // writes done (the outputs of the run before): on a machine shared with other work, one pair of
-  // runs may differ by a quarter for reasons of its own.
+  // runs may differ by a quarter for reasons of its own. A first run of the backend alone is not
+  // counted: the first batch after the inputs were written was the fastest of its bench in seven
+  // of nine, which set the first window run against a neighbour that no later run had (every
+  // later run follows the removal of another run's outputs).
+  backendAlone(inputs, path.join(files(), "out-backend-first"));
   const backendRuns = [backendAlone(inputs, path.join(files(), "out-backend-0"))];
   const windowRuns: { wall: number; cpu: number }[] = [];
   for (let round = 1; round <= ROUNDS; round++) {
@@ -313,8 +317,11 @@ it(`runs a batch of ${FILES} small PDFs in the window as fast as the backend alo
         `${idle.toFixed(0)} ms of processor a second`,
       `  batch in the window ${seconds(windowRuns)} s, backend alone ${seconds(backendRuns)} s, in turn: ` +
         `window ${ratio.toFixed(3)}x (median of ${ratios.map((r) => r.toFixed(3)).join(", ")}), ` +
-        `${((overBackend * 1000) / FILES).toFixed(3)} ms per file over the backend (medians); every output written; ` +
-        `each inner run of the backend alone against its two neighbours ${Math.min(...backendStrays).toFixed(3)}-${Math.max(...backendStrays).toFixed(3)}x`,
+        `${((overBackend * 1000) / FILES).toFixed(3)} ms per file over the backend (medians); every output written` +
+        (backendStrays.length === 0
+          ? ""
+          : `; each inner run of the backend alone against its two neighbours ` +
+            `${Math.min(...backendStrays).toFixed(3)}-${Math.max(...backendStrays).toFixed(3)}x`),
       `  processor time: window (program and web view) ${windowCpu.toFixed(2)} s, backend alone ` +
         `${backendCpu.toFixed(2)} s (means): the window costs ${(((windowCpu - backendCpu) * 1000) / FILES).toFixed(3)} ms of processor per file`,
       `  while the same batch ran watched (${(watched.ms / 1000).toFixed(2)} s): ${watched.frames} frames, longest gap ${watched.longest.toFixed(0)} ms, ${watched.gaps} gaps over 100 ms; ` +
