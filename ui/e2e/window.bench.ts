@@ -251,9 +251,9 @@ it(`runs a batch of ${FILES} small PDFs in the window as fast as the backend alo
   // Rounds of the backend alone and the window in turn, each started with the disk's pending
   // writes done (the outputs of the run before): on a machine shared with other work, one pair of
   // runs may differ by a quarter for reasons of its own. A first run of the backend alone is not
-  // counted: the first batch after the inputs were written was the fastest of its bench in seven
-  // of nine, which set the first window run against a neighbour that no later run had (every
-  // later run follows the removal of another run's outputs).
+  // counted: the first batches of a bench ran faster than the later ones (the first run of the
+  // backend alone was the fastest of its bench in seven of nine), which set the first window run
+  // against a neighbour faster than any later run had.
   backendAlone(inputs, path.join(files(), "out-backend-first"));
   const backendRuns = [backendAlone(inputs, path.join(files(), "out-backend-0"))];
   const windowRuns: { wall: number; cpu: number }[] = [];
