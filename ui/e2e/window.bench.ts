@@ -49,9 +49,12 @@ function copies(folder: string, template: string, count: number): string[] {
   });
 }
 
+// Wall and processor seconds of one run of a batch.
+type Run = { wall: number; cpu: number };
+
 // Wall and processor seconds that the backend alone takes for the batch, as the window's batch
 // asks for it.
-function backendAlone(paths: string[], outputDir: string): { wall: number; cpu: number } {
+function backendAlone(paths: string[], outputDir: string): Run {
   const args = {
     paths,
     outputDir,
@@ -256,7 +259,7 @@ it(`runs a batch of ${FILES} small PDFs in the window as fast as the backend alo
   // against a neighbour faster than any later run had.
   backendAlone(inputs, path.join(files(), "out-backend-first"));
   const backendRuns = [backendAlone(inputs, path.join(files(), "out-backend-0"))];
-  const windowRuns: { wall: number; cpu: number }[] = [];
+  const windowRuns: Run[] = [];
   for (let round = 1; round <= ROUNDS; round++) {
     const windowOut = path.join(files(), `out-window-${round}`);
     await chooseOutputFolder(desktop, windowOut);
@@ -270,13 +273,16 @@ it(`runs a batch of ${FILES} small PDFs in the window as fast as the backend alo
     rmSync(windowOut, { recursive: true });
     backendRuns.push(backendAlone(inputs, path.join(files(), `out-backend-${round}`)));
   }
-  // Each window run against the mean of the backend runs on either side of it.
-  const ratios = windowRuns.map((run, n) => run.wall / ((backendRuns[n].wall + backendRuns[n + 1].wall) / 2));
+  // A run against the mean of the runs on either side of it.
+  const againstNeighbours = (run: Run, before: Run, after: Run) =>
+    run.wall / ((before.wall + after.wall) / 2);
+  // Each window run against the backend runs on either side of it.
+  const ratios = windowRuns.map((run, n) => againstNeighbours(run, backendRuns[n], backendRuns[n + 1]));
   const ratio = median(ratios);
   // The same measure between runs of the backend alone: how far one round strays on this machine.
   const backendStrays = backendRuns
     .slice(1, -1)
-    .map((run, n) => run.wall / ((backendRuns[n].wall + backendRuns[n + 2].wall) / 2));
+    .map((run, n) => againstNeighbours(run, backendRuns[n], backendRuns[n + 2]));
   const backendCpu = mean(backendRuns.map((run) => run.cpu));
   const windowCpu = mean(windowRuns.map((run) => run.cpu));
 
