@@ -13,7 +13,7 @@
 #include "base/text.h"
 #include "detail/http_client.h"
 
-namespace tarnwick::http_client {
+namespace tarnwick::updater::detail::http_client {
 
 struct ResponseState {
   CURLM* multi = nullptr;
@@ -321,4 +321,4 @@ Result<std::string> read_body_to_end(ResponseState& response, std::size_t most_b
   return fail(fmt::format("response body larger than {} bytes", most_bytes));
 }
 
-}  // namespace tarnwick::http_client
+}  // namespace tarnwick::updater::detail::http_client

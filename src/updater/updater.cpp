@@ -27,8 +27,8 @@ constexpr std::string_view kManifestRefused = "Update manifest failed validation
 // cannot fill the memory.
 constexpr std::size_t kManifestMostBytes = 1 << 20;
 
-http_client::RequestSettings request_settings(const UpdaterConfig& config,
-                                              std::chrono::milliseconds time_limit) {
+detail::http_client::RequestSettings request_settings(const UpdaterConfig& config,
+                                                      std::chrono::milliseconds time_limit) {
   return {user_agent(), config.trusted_roots_pem, time_limit};
 }
 
@@ -46,10 +46,10 @@ Result<T> guarded(std::string_view lead, Work&& work) {
 }
 
 Result<UpdateManifest> fetch_manifest(const UpdaterConfig& config) {
-  auto response = http_client::http_get(manifest_address(config),
-                                        request_settings(config, config.manifest_time_limit));
+  auto response = detail::http_client::http_get(
+      manifest_address(config), request_settings(config, config.manifest_time_limit));
   if (!response) return fail(response.error().with_context("Could not check for updates: "));
-  auto body = http_client::read_body_to_end(**response, kManifestMostBytes);
+  auto body = detail::http_client::read_body_to_end(**response, kManifestMostBytes);
   if (!body) return fail(body.error().with_context("Invalid update manifest: "));
   auto manifest = read_manifest_body(*body);
   if (!manifest) return fail(manifest.error().with_context("Invalid update manifest: "));
@@ -104,14 +104,15 @@ std::size_t next_read_size(uint64_t downloaded, uint64_t declared, std::size_t b
 
 // Streams the body into the partial file (a pending output beside the installer), until it
 // ends or holds one byte more than the declared size.
-Result<Received> stream_to_partial_file(const Host& host, http_client::ResponseState& response,
+Result<Received> stream_to_partial_file(const Host& host,
+                                        detail::http_client::ResponseState& response,
                                         const DownloadPlan& plan, base::PendingOutput& partial) {
-  std::vector<char> buffer(http_client::kReadChunkBytes);
+  std::vector<char> buffer(detail::http_client::kReadChunkBytes);
   updater::detail::Sha256 digest;
   uint64_t downloaded = 0;
   while (downloaded <= plan.bytes) {
     const std::size_t room = next_read_size(downloaded, plan.bytes, buffer.size());
-    auto n = http_client::read_body(response, std::span<char>(buffer.data(), room));
+    auto n = detail::http_client::read_body(response, std::span<char>(buffer.data(), room));
     if (!n) return fail(n.error());
     if (*n == 0) break;
     const std::string_view piece(buffer.data(), *n);
@@ -135,8 +136,8 @@ Status verify_partial_file(const Received& received, const DownloadPlan& plan) {
 // The partial file is removed on every way out that does not end in the installer's place.
 Result<std::string> fetch_installer(const Host& host, const DownloadPlan& plan,
                                     const UpdaterConfig& config) {
-  auto response =
-      http_client::http_get(plan.url, request_settings(config, config.installer_time_limit));
+  auto response = detail::http_client::http_get(
+      plan.url, request_settings(config, config.installer_time_limit));
   if (!response) return fail(response.error().with_context("Could not start update download: "));
   auto partial = base::PendingOutput::create(plan.installer);
   if (!partial) return fail(partial.error());

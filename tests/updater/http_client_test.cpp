@@ -18,6 +18,7 @@ namespace tarnwick {
 namespace {
 
 using namespace std::chrono_literals;
+namespace http_client = updater::detail::http_client;
 
 // Long enough for a TLS handshake on a busy machine (the sanitizer runs), so that the limit
 // passes where the server stalls and nowhere else.

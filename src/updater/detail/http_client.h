@@ -28,7 +28,7 @@
 
 #include "base/result.h"
 
-namespace tarnwick::http_client {
+namespace tarnwick::updater::detail::http_client {
 
 // Largest piece `read_body` hands out in one call when given a buffer at least that large.
 inline constexpr std::size_t kReadChunkBytes = 65536;
@@ -63,4 +63,4 @@ Result<std::size_t> read_body(ResponseState& response, std::span<char> buffer);
 // larger than {most_bytes} bytes".
 Result<std::string> read_body_to_end(ResponseState& response, std::size_t most_bytes);
 
-}  // namespace tarnwick::http_client
+}  // namespace tarnwick::updater::detail::http_client
