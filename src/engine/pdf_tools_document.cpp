@@ -27,7 +27,7 @@ Status write_document(Document& document, base::PendingOutput& temporary,
   if (!document.pdf) return fail("the document is encrypted and was not opened");
   auto made = engine::detail::guarded([&] {
     auto configured = std::make_unique<QPDFWriter>(*document.pdf);
-    engine::detail::configure_plain_writer(*configured, document.xref_stream);
+    engine::detail::configure_plain_writer(*document.pdf, *configured, document.xref_stream);
     return configured;
   });
   if (!made) return fail(made.error());

@@ -229,6 +229,68 @@ TEST_F(DocumentTest, DamagedFilesFailAtLoadOrAreRepaired) {
   }
 }
 
+// A trailer without "Size" makes the reader rebuild the cross-reference table, and the
+// document it reads is whole: every writer saves it with a trailer that a strict reader
+// accepts, and a compression whose result is not smaller keeps the input as it was read.
+TEST_F(DocumentTest, AFileReadThroughARebuiltCrossReferenceTableIsWritten) {
+  const auto without_size = [](const std::vector<std::string>& objects) {
+    std::string bytes = fixtures::handmade_pdf(objects, "/Root 1 0 R");
+    const size_t size = bytes.find("/Size ");
+    return bytes.erase(size, bytes.find(' ', size + 6) + 1 - size);
+  };
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += "BT /F1 12 Tf 72 700 Td (Line of text) Tj ET\n";
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool original_kept;  // by the compression
+  } inputs[] = {
+      {"bare page", without_size(fixtures::one_page_objects()), true},
+      {"page of text",
+       without_size(
+           {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
+            "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream"}),
+       false},
+  };
+  const auto output = folder / "out.pdf";
+  for (const auto& input : inputs) {
+    SCOPED_TRACE(input.name);
+    ASSERT_EQ(input.bytes.find("/Size"), std::string::npos);
+    const auto path = fixtures::spit(folder / "in.pdf", input.bytes);
+
+    auto stats = pdf_compress::compress_pdf_images(path, output, {});
+    ASSERT_TRUE(stats.has_value()) << stats.error().text();
+    EXPECT_EQ(stats->used_original, input.original_kept);
+    if (input.original_kept) {
+      EXPECT_EQ(fixtures::slurp(output), input.bytes);
+    } else {
+      EXPECT_TRUE(pdf_document::parse_check_file(output));
+    }
+
+    const struct {
+      const char* name;
+      std::function<Status()> write;
+    } writers[] = {
+        {"sanitize", [&] { return pdf_tools::sanitize(path, output, std::nullopt); }},
+        {"page numbers", [&] { return pdf_tools::add_page_numbers(path, output, std::nullopt); }},
+        {"selection",
+         [&] {
+           return pdf_tools::select_pages_with_rotations(path, output, {1}, {}, std::nullopt);
+         }},
+    };
+    for (const auto& writer : writers) {
+      SCOPED_TRACE(writer.name);
+      std::filesystem::remove(output);
+      auto written = writer.write();
+      ASSERT_TRUE(written) << written.error().text();
+      EXPECT_TRUE(pdf_document::parse_check_file(output));
+      EXPECT_TRUE(fixtures::qpdf_check(output));
+    }
+    EXPECT_EQ(fixtures::slurp(path), input.bytes);
+  }
+}
+
 std::string nested_arrays(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 // Three pages, objects 3 to 5, listed by `kids`; page 2 (object 4) is `page_two` as written,
