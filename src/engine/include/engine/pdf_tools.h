@@ -13,7 +13,9 @@
 // "Encrypt" names no dictionary; invalid_pdf "{reader's description}" for any other parse or
 // decryption failure; invalid_pdf "Page {n} could not be read: object {number} {generation}:
 // {reason}" when reading lost a page or an object the page reaches (the reader read it as null,
-// or the page tree names an object the file lacks: "not found"), and with the reason "page
+// or the page tree names an object the file lacks: "not found"; not for `analyze`,
+// `page_count` and `page_previews`, which only read and report the pages and objects that were
+// read, a lost object as null), and with the reason "page
 // tree nested more than 256 levels deep" when a page lies below the deepest page-tree node
 // read; invalid_pdf "The PDF has no readable pages" when the page tree lists kids but none
 // leads to a page that can be read; "memory allocation
