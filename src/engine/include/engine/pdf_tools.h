@@ -93,7 +93,9 @@ Result<std::vector<std::filesystem::path>> split(const std::filesystem::path& in
 // Joins two or more PDFs, pages of the first input first, into a never-encrypted PDF 1.5
 // without outlines or information dictionary. `passwords` match the inputs by position. The
 // first input's catalog and page-tree root are kept; every page carries its own inherited
-// attributes, and the root passes none on.
+// attributes, and the root passes none on. The other inputs' catalogs, and the destination
+// names they hold, are dropped: their links and actions that name a destination the input gives
+// lead to it explicitly (its page in the result) instead.
 // Errors: "Select at least two PDFs"; "Pages root not found"; "Catalog not found"; the
 // reader's description; those of `load` and `verified_save`.
 Status merge(const std::vector<std::filesystem::path>& inputs, const std::filesystem::path& output,
