@@ -122,9 +122,12 @@ Result<base::PendingOutput> recompress_and_save(Opened& opened, const std::files
   });
   if (!steps) return fail(steps.error());
 
-  auto writer = engine::detail::guarded([&] { return std::make_unique<QPDFWriter>(pdf); });
+  auto writer = engine::detail::guarded([&] {
+    auto configured = std::make_unique<QPDFWriter>(pdf);
+    engine::detail::configure_plain_writer(pdf, *configured, opened.document.xref_stream);
+    return configured;
+  });
   if (!writer) return fail(write_failure(writer.error()));
-  engine::detail::configure_plain_writer(**writer, opened.document.xref_stream);
   if (reencrypt) {
     if (auto set = set_up_encryption(pdf, **writer, opened.password); !set) {
       return fail(set.error());

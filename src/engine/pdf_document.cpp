@@ -85,7 +85,7 @@ Result<std::optional<size_t>> check_counting_pages(std::shared_ptr<const std::st
 
 bool is_given(const Password& password) { return password.has_value() && !password->empty(); }
 
-Result<Document> load(const std::filesystem::path& path) {
+Result<Document> load(const std::filesystem::path& path, Use use) {
   auto read = base::read_whole_file(path);
   if (!read) return fail(read.error().with_context("IO error: ").with_code(ErrorCode::invalid_pdf));
   const size_t header = read->find(kHeader);
@@ -106,7 +106,7 @@ Result<Document> load(const std::filesystem::path& path) {
       document.encrypted = true;
       return document;
     }
-    if (auto whole = engine::detail::check_nothing_lost(*document.pdf); !whole) {
+    if (auto whole = engine::detail::check_nothing_lost(*document.pdf, use); !whole) {
       return fail(whole.error());
     }
     auto encrypted = encrypted_after_empty_password(*document.pdf);
@@ -122,7 +122,7 @@ Result<Document> load(const std::filesystem::path& path) {
   return loaded;
 }
 
-Status decrypt(Document& document, const std::string& password) {
+Status decrypt(Document& document, const std::string& password, Use use) {
   auto parsed = engine::detail::guarded([&] {
     return engine::detail::parse_memory(document.file, password,
                                         engine::detail::Recovery::repair_damage,
@@ -136,7 +136,7 @@ Status decrypt(Document& document, const std::string& password) {
     return fail(parsed.error().with_code(ErrorCode::invalid_pdf));
   }
   if (!parsed->pdf) return fail(ErrorCode::wrong_password, "invalid password");
-  if (auto whole = engine::detail::check_nothing_lost(*parsed->pdf); !whole) return whole;
+  if (auto whole = engine::detail::check_nothing_lost(*parsed->pdf, use); !whole) return whole;
   document.pdf = std::move(parsed->pdf);
   document.encrypted = false;
   return {};

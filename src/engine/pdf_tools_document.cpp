@@ -27,7 +27,7 @@ Status write_document(Document& document, base::PendingOutput& temporary,
   if (!document.pdf) return fail("the document is encrypted and was not opened");
   auto made = engine::detail::guarded([&] {
     auto configured = std::make_unique<QPDFWriter>(*document.pdf);
-    engine::detail::configure_plain_writer(*configured, document.xref_stream);
+    engine::detail::configure_plain_writer(*document.pdf, *configured, document.xref_stream);
     return configured;
   });
   if (!made) return fail(made.error());
@@ -67,16 +67,16 @@ Status save_reserved(Document& document, base::PendingOutput& temporary) {
 
 }  // namespace
 
-Result<Document> load(const std::filesystem::path& path, const Password& password) {
-  auto document = pdf_document::load(path);
+Result<Document> load(const std::filesystem::path& path, const Password& password, Use use) {
+  auto document = pdf_document::load(path, use);
   if (!document) return document;
-  return open_with_password(std::move(*document), password);
+  return open_with_password(std::move(*document), password, use);
 }
 
-Result<Document> open_with_password(Document document, const Password& password) {
+Result<Document> open_with_password(Document document, const Password& password, Use use) {
   if (!document.encrypted) return document;
   if (!pdf_document::is_given(password)) return fail(ErrorCode::encrypted_pdf, "Password required");
-  if (auto opened = pdf_document::decrypt(document, *password); !opened) {
+  if (auto opened = pdf_document::decrypt(document, *password, use); !opened) {
     if (!opened.error().is(ErrorCode::wrong_password)) return fail(opened.error());
     return fail(ErrorCode::wrong_password, "Incorrect PDF password");
   }

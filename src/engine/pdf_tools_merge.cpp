@@ -1,6 +1,7 @@
 // Merging PDFs into a new document. Pages are copied input by input with qpdf's foreign-object
 // copier; everything they refer to comes along, and the first input's catalog and page-tree
-// root are kept for the result.
+// root are kept for the result. The other inputs' links that name their destination have it
+// written out first, since the names go with their catalogs.
 #include <algorithm>
 #include <atomic>
 #include <numeric>
@@ -9,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "detail/document.h"
+#include "detail/named_destinations.h"
 #include "detail/page_tree.h"
 #include "detail/parallel_tasks.h"
 #include "detail/qpdf_support.h"
@@ -143,8 +145,12 @@ void flatten_for_copying(QPDF& pdf, const std::vector<QOH>& pages) {
   catalog.replaceKey("/Pages", tree);
 }
 
-std::vector<QOH> copy_pages_of(QPDF& target, QPDF& source) {
+// `keeps_names`: the input's catalog is the one kept. Every other input loses its destination
+// names with its catalog, so its links get what their names lead to written out first; they
+// would otherwise lead nowhere, or into the input whose names are kept.
+std::vector<QOH> copy_pages_of(QPDF& target, QPDF& source, bool keeps_names) {
   std::vector<QOH> pages = engine::detail::distinct_indirect_pages(source);
+  if (!keeps_names) engine::detail::write_out_named_destinations(source, pages);
   engine::detail::InheritanceCache cache;
   for (QOH page : pages) engine::detail::adopt_inherited_attributes(source, page, cache);
   flatten_for_copying(source, pages);
@@ -155,8 +161,10 @@ Status assemble(QPDF& target, std::vector<Document>& inputs) {
   auto kept = kept_objects(inputs);
   if (!kept) return fail(kept.error());
   QOH kids = QOH::newArray();
-  for (Document& input : inputs) {
-    for (QOH page : copy_pages_of(target, *input.pdf)) kids.appendItem(page);
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    for (QOH page : copy_pages_of(target, *inputs[i].pdf, i == kept->catalog.input)) {
+      kids.appendItem(page);
+    }
   }
   QOH new_root = copy_root(target, inputs[kept->root.input], kept->root.object);
   for (QOH page : kids.aitems()) page.replaceKey("/Parent", new_root);

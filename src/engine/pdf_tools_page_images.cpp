@@ -159,14 +159,14 @@ void remove_all(const std::vector<std::filesystem::path>& paths) {
 }  // namespace
 
 Result<size_t> page_count(const std::filesystem::path& input, const Password& password) {
-  auto document = load(input, password);
+  auto document = load(input, password, Use::reading);
   if (!document) return fail(document.error());
   return engine::detail::pages_in_order(*document->pdf).size();
 }
 
 Result<std::vector<PagePreview>> page_previews(const std::filesystem::path& input,
                                                const Password& password, size_t limit) {
-  auto document = load(input, password);
+  auto document = load(input, password, Use::reading);
   if (!document) return fail(document.error());
   limit = std::clamp<size_t>(limit, 1, kMaximumPreviews);
   const std::vector<QPDFObjectHandle> pages = engine::detail::pages_in_order(*document->pdf);

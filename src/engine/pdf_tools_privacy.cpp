@@ -64,10 +64,10 @@ void strip_private_entries(QPDF& pdf) {
 Result<PdfAnalysis> analyze(const std::filesystem::path& input, const Password& password) {
   // Whether the file counts as encrypted is read before the password is applied; the same
   // parse then serves the counts, since loading again would give the same document.
-  auto stored = pdf_document::load(input);
+  auto stored = pdf_document::load(input, Use::reading);
   if (!stored) return fail(stored.error());
   const bool encrypted = stored->encrypted;
-  auto document = open_with_password(std::move(*stored), password);
+  auto document = open_with_password(std::move(*stored), password, Use::reading);
   if (!document) return fail(document.error());
   auto analysis = engine::detail::guarded([&] { return count_document(*document->pdf); });
   if (!analysis) return analysis;

@@ -14,6 +14,7 @@
 #include "detail/output_names.h"
 #include "detail/tool_commands.h"
 #include "engine/image_codec.h"
+#include "support/handmade_pdf.h"
 #include "support/temp_folder.h"
 
 namespace tarnwick {
@@ -233,6 +234,32 @@ TEST_F(ToolCommands, AnswersOfTheReadingTools) {
   ASSERT_TRUE(parts.answer.has_value()) << fixtures::error_of(parts.answer);
   EXPECT_EQ(*parts.answer, Json({(folder / "out" / "scan-part-1.pdf").string(),
                                  (folder / "out" / "scan-part-2.pdf").string()}));
+}
+
+// A file with a link the reader could not parse: the reading commands answer what was read, the
+// commands that write refuse it.
+TEST_F(ToolCommands, ReadingCommandsAnswerForADamagedFileThatWritersRefuse) {
+  std::vector<std::string> objects = fixtures::one_page_objects();
+  objects[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R] >>";
+  objects.push_back("<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /Border [0 0 0 >>");
+  const auto damaged =
+      fixtures::spit(folder / "damaged.pdf", fixtures::handmade_pdf(objects, "/Root 1 0 R"));
+  const Json path = damaged.string();
+
+  EXPECT_EQ(invoke_json("pdf_page_count", {{"path", path}}).answer, Json(1));
+  auto previews = invoke_json("pdf_page_previews", {{"path", path}, {"limit", nullptr}});
+  ASSERT_TRUE(previews.answer.has_value()) << fixtures::error_of(previews.answer);
+  EXPECT_EQ(previews.answer->dump(),
+            R"([{"page":1,"width":612,"height":792,"imageDataUrl":null}])");
+  auto analysis = invoke_json("analyze_pdf", {{"path", path}});
+  ASSERT_TRUE(analysis.answer.has_value()) << fixtures::error_of(analysis.answer);
+  EXPECT_EQ((*analysis.answer)["pages"], Json(1));
+  EXPECT_EQ((*analysis.answer)["annotations"], Json(1));
+
+  auto numbered = invoke_json("number_pdf_pages", {{"path", path}, {"outputDir", out}});
+  EXPECT_EQ(fixtures::error_of(numbered.answer),
+            "invalid_pdf|Page 1 could not be read: object 4 0: unexpected dictionary close token");
+  EXPECT_TRUE(fixtures::file_names(folder / "out").empty());
 }
 
 TEST_F(ToolCommands, FolderThatCannotBeCreatedAnswersTheSystemText) {

@@ -1,6 +1,7 @@
 // The real tarnwick-cli binary: usage, exit statuses, analyze and sanitize.
 #include <gtest/gtest.h>
 
+#include "support/handmade_pdf.h"
 #include "support/pdf_fixtures.h"
 #include "support/run_program.h"
 #include "support/temp_folder.h"
@@ -71,6 +72,20 @@ TEST(CliAnalyze, PrintsTheAnalysisAsIndentedJson) {
       "  \"annotations\": 0,\n  \"attachments\": 0,\n"
       "  \"hasJavascript\": false,\n  \"metadataFields\": 0\n}\n";
   EXPECT_EQ(run.out, expected);
+  EXPECT_EQ(run.err, "");
+}
+
+// Analysing only reads: a link the reader could not parse leaves the rest to report.
+TEST(CliAnalyze, ReportsWhatWasReadOfADamagedFile) {
+  fixtures::TempFolder folder;
+  std::vector<std::string> objects = fixtures::one_page_objects();
+  objects[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R] >>";
+  objects.push_back("<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /Border [0 0 0 >>");
+  const auto path =
+      fixtures::spit(folder / "damaged.pdf", fixtures::handmade_pdf(objects, "/Root 1 0 R"));
+  auto run = run_program(TARNWICK_CLI_PATH, {"analyze", path.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(run.out.starts_with("{\n  \"pages\": 1,\n")) << run.out;
   EXPECT_EQ(run.err, "");
 }
 

@@ -229,6 +229,73 @@ TEST_F(DocumentTest, DamagedFilesFailAtLoadOrAreRepaired) {
   }
 }
 
+// A trailer without "Size" makes the reader rebuild the cross-reference table, and the
+// document it reads is whole: every writer saves it with a trailer that a strict reader
+// accepts, and a compression whose result is not smaller keeps the input as it was read.
+TEST_F(DocumentTest, AFileReadThroughARebuiltCrossReferenceTableIsWritten) {
+  const auto without_size = [](const std::vector<std::string>& objects) {
+    std::string bytes = fixtures::handmade_pdf(objects, "/Root 1 0 R");
+    const size_t size = bytes.find("/Size ");
+    return bytes.erase(size, bytes.find(' ', size + 6) + 1 - size);
+  };
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += "BT /F1 12 Tf 72 700 Td (Line of text) Tj ET\n";
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool original_kept;  // by the compression
+  } inputs[] = {
+      {"bare page", without_size(fixtures::one_page_objects()), true},
+      {"page of text",
+       without_size(
+           {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
+            "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream"}),
+       false},
+  };
+  const auto output = folder / "out.pdf";
+  for (const auto& input : inputs) {
+    SCOPED_TRACE(input.name);
+    ASSERT_EQ(input.bytes.find("/Size"), std::string::npos);
+    const auto path = fixtures::spit(folder / "in.pdf", input.bytes);
+
+    auto stats = pdf_compress::compress_pdf_images(path, output, {});
+    ASSERT_TRUE(stats.has_value()) << stats.error().text();
+    EXPECT_EQ(stats->used_original, input.original_kept);
+    if (input.original_kept) {
+      EXPECT_EQ(fixtures::slurp(output), input.bytes);
+    } else {
+      EXPECT_TRUE(pdf_document::parse_check_file(output));
+    }
+
+    const struct {
+      const char* name;
+      std::function<Status()> write;
+    } writers[] = {
+        {"sanitize", [&] { return pdf_tools::sanitize(path, output, std::nullopt); }},
+        {"page numbers", [&] { return pdf_tools::add_page_numbers(path, output, std::nullopt); }},
+        {"selection",
+         [&] {
+           return pdf_tools::select_pages_with_rotations(path, output, {1}, {}, std::nullopt);
+         }},
+    };
+    for (const auto& writer : writers) {
+      SCOPED_TRACE(writer.name);
+      std::filesystem::remove(output);
+      auto written = writer.write();
+      ASSERT_TRUE(written) << written.error().text();
+      EXPECT_TRUE(pdf_document::parse_check_file(output));
+      EXPECT_TRUE(fixtures::qpdf_check(output));
+    }
+    EXPECT_EQ(fixtures::slurp(path), input.bytes);
+  }
+}
+
+template <typename T>
+std::string error_text(const Result<T>& result) {
+  return result ? "succeeded" : result.error().text();
+}
+
 std::string nested_arrays(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 // Three pages, objects 3 to 5, listed by `kids`; page 2 (object 4) is `page_two` as written,
@@ -298,7 +365,72 @@ TEST_F(DocumentTest, ReadingThatLosesAPageOrWhatItDrawsIsRefused) {
   }
 }
 
-// The same refusal on the way in of every tool, and after a password has opened the document.
+// A document that reading damaged is refused by every tool that writes a PDF or page files, while
+// the tools that only read report what was read: the pages that could be read, and the objects
+// that could not as null.
+TEST_F(DocumentTest, ReadOnlyToolsReportWhatWasReadOfADamagedDocument) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    size_t pages;
+    const char* error;
+  } cases[] = {
+      {"syntax error in a page's link",
+       three_pages(kPageTwo + " /Annots [6 0 R] >>",
+                   {"<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /Border [0 0 0 >>"}),
+       3, "invalid_pdf|Page 2 could not be read: object 6 0: unexpected dictionary close token"},
+      {"page tree lists an object the file lacks",
+       three_pages(kPageTwo + " >>", {}, "3 0 R 9 0 R 5 0 R"), 2,
+       "invalid_pdf|Page 2 could not be read: object 9 0: not found"},
+  };
+  const auto output = folder / "out";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto input = fixtures::spit(folder / "in.pdf", c.bytes);
+
+    auto count = pdf_tools::page_count(input, std::nullopt);
+    ASSERT_TRUE(count.has_value()) << count.error().text();
+    EXPECT_EQ(*count, c.pages);
+    auto analysis = pdf_tools::analyze(input, std::nullopt);
+    ASSERT_TRUE(analysis.has_value()) << analysis.error().text();
+    EXPECT_EQ(analysis->pages, c.pages);
+    auto previews = pdf_tools::page_previews(input, std::nullopt, 10);
+    ASSERT_TRUE(previews.has_value()) << previews.error().text();
+    ASSERT_EQ(previews->size(), c.pages);
+    EXPECT_EQ(previews->back().page, c.pages);
+    EXPECT_EQ(previews->back().width, 612u);
+
+    const struct {
+      const char* name;
+      std::function<std::string()> run;
+    } writers[] = {
+        {"compress",
+         [&] { return error_text(pdf_compress::compress_pdf_images(input, output, {})); }},
+        {"sanitize", [&] { return error_text(pdf_tools::sanitize(input, output, std::nullopt)); }},
+        {"split",
+         [&] {
+           return error_text(pdf_tools::split(input, output, {{1}, {2}}, std::nullopt));
+         }},
+        {"merge",
+         [&] {
+           return error_text(pdf_tools::merge({valid_pdf("valid.pdf"), input}, output, {}));
+         }},
+        {"export",
+         [&] { return error_text(pdf_tools::export_scanned_pages(input, output, std::nullopt)); }},
+    };
+    for (const auto& writer : writers) {
+      SCOPED_TRACE(writer.name);
+      EXPECT_EQ(writer.run(), c.error);
+      // The split and the export may have made their output folder, and nothing in it.
+      EXPECT_TRUE(!std::filesystem::exists(output) || std::filesystem::is_empty(output));
+      std::filesystem::remove(output);
+    }
+    EXPECT_EQ(fixtures::slurp(input), c.bytes);
+  }
+}
+
+// The same refusal on the way in of every tool that writes, and after a password has opened the
+// document.
 TEST_F(DocumentTest, ToolsRefuseADocumentThatLostAPage) {
   const std::string error =
       "invalid_pdf|Page 2 could not be read: object 4 0: ignoring excessively deeply nested data "
@@ -321,7 +453,10 @@ TEST_F(DocumentTest, ToolsRefuseADocumentThatLostAPage) {
     const auto output = folder / "out.pdf";
 
     EXPECT_EQ(pdf_tools::load(input, password).error().text(), error);
-    EXPECT_EQ(pdf_tools::analyze(input, password).error().text(), error);
+    // The tools that only read count what was read.
+    EXPECT_EQ(error_text(pdf_tools::page_count(input, password)), "succeeded");
+    EXPECT_EQ(pdf_tools::page_count(input, password).value_or(0), 2u);
+    EXPECT_EQ(pdf_tools::analyze(input, password).value_or(pdf_tools::PdfAnalysis{}).pages, 2u);
     EXPECT_EQ(pdf_tools::add_page_numbers(input, output, password).error().text(), error);
     EXPECT_EQ(pdf_tools::sanitize(input, output, password).error().text(), error);
     EXPECT_EQ(
@@ -331,11 +466,6 @@ TEST_F(DocumentTest, ToolsRefuseADocumentThatLostAPage) {
         error);
     EXPECT_FALSE(std::filesystem::exists(output));
   }
-}
-
-template <typename T>
-std::string error_text(const Result<T>& result) {
-  return result ? "succeeded" : result.error().text();
 }
 
 // A page below the deepest level the page-tree walk enters is in no output, while the pages

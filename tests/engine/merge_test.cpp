@@ -1,6 +1,7 @@
 // Merging PDFs: page order, what of the first input survives, passwords and odd page trees.
 #include <gtest/gtest.h>
 
+#include <qpdf/QPDFNameTreeObjectHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include "engine/pdf_tools.h"
@@ -111,6 +112,146 @@ TEST_F(MergeTest, PagesComeInInputOrderUnderTheFirstInputsCatalog) {
   }
   EXPECT_TRUE(fixtures::qpdf_check(output()));
   EXPECT_TRUE(page_checks::renders_cleanly(output()));
+}
+
+QOH go_to(QOH destination) {
+  QOH action = QOH::parse("<< /S /GoTo >>");
+  action.replaceKey("/D", destination);
+  return action;
+}
+
+QOH link_to(const std::string& entry, QOH target) {
+  QOH link = QOH::parse("<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /Border [0 0 0] >>");
+  link.replaceKey(entry, target);
+  return link;
+}
+
+// Three pages that name their places as pdfTeX does, the same names in every document: strings
+// in the "Dests" name tree (one level of kids below the root) and, the older way, names in the
+// catalog's "Dests" dictionary. Page 1's links reach them by every road a link has.
+std::shared_ptr<QPDF> named_places(const std::string& word) {
+  auto pdf = pages_saying({word + "1", word + "2", word + "3"});
+  auto pages = QPDFPageDocumentHelper(*pdf).getAllPages();
+  const auto page = [&](size_t i) { return pages[i].getObjectHandle(); };
+  const auto fit = [&](size_t i) { return QOH::newArray({page(i), QOH::newName("/Fit")}); };
+  QOH leaf = QOH::newDictionary();
+  leaf.replaceKey("/Names",
+                  QOH::newArray({QOH::newString("page.1"), fit(0), QOH::newString("page.2"),
+                                 pdf->makeIndirectObject(fit(1)), QOH::newString("page.3"), fit(2),
+                                 QOH::newString("section.1"), fit(2)}));
+  leaf.replaceKey("/Limits",
+                  QOH::newArray({QOH::newString("page.1"), QOH::newString("section.1")}));
+  QOH tree = QOH::newDictionary();
+  tree.replaceKey("/Kids", QOH::newArray({pdf->makeIndirectObject(leaf)}));
+  QOH names = QOH::newDictionary();
+  names.replaceKey("/Dests", pdf->makeIndirectObject(tree));
+  pdf->getRoot().replaceKey("/Names", names);
+  QOH old_style = QOH::newDictionary();
+  old_style.replaceKey("/figure.1", QOH::parse("<< >>"));
+  old_style.getKey("/figure.1").replaceKey("/D", fit(1));
+  pdf->getRoot().replaceKey("/Dests", pdf->makeIndirectObject(old_style));
+
+  QOH chained = QOH::parse("<< /S /URI /URI (https://example.org/) >>");
+  chained.replaceKey("/Next",
+                     QOH::newArray({pdf->makeIndirectObject(go_to(QOH::newString("page.3")))}));
+  page(0).replaceKey("/Annots",
+                     QOH::newArray({
+                         link_to("/Dest", QOH::newString("section.1")),
+                         link_to("/A", pdf->makeIndirectObject(go_to(QOH::newString("page.2")))),
+                         link_to("/Dest", QOH::newName("/figure.1")),
+                         link_to("/A", chained),
+                         link_to("/Dest", QOH::newString("page.1")),
+                     }));
+  page(1).replaceKey("/AA", QOH::parse("<< >>"));
+  page(1).getKey("/AA").replaceKey("/O", go_to(QOH::newString("page.1")));
+  return pdf;
+}
+
+// The page a destination leads to in `pdf` (0-based), following names through the catalog as a
+// viewer does; none when it leads nowhere.
+std::optional<size_t> page_reached(QPDF& pdf, QOH destination) {
+  if (destination.isString()) {
+    QPDFNameTreeObjectHelper tree(pdf.getRoot().getKey("/Names").getKey("/Dests"), pdf);
+    QOH found;
+    if (!tree.findObject(destination.getUTF8Value(), found)) return std::nullopt;
+    destination = found;
+  } else if (destination.isName()) {
+    destination = pdf.getRoot().getKey("/Dests").getKey(destination.getName());
+  }
+  if (destination.isDictionary()) destination = destination.getKey("/D");
+  if (!destination.isArray()) return std::nullopt;
+  auto pages = QPDFPageDocumentHelper(pdf).getAllPages();
+  for (size_t i = 0; i < pages.size(); ++i) {
+    if (pages[i].getObjectHandle().getObjGen() == destination.getArrayItem(0).getObjGen()) return i;
+  }
+  return std::nullopt;
+}
+
+// Where the links of the page at `first` (the first page of an input) and the open action of
+// the page after it lead, each as a page of the whole document.
+std::vector<std::optional<size_t>> places_reached(QPDF& pdf, size_t first) {
+  auto pages = QPDFPageDocumentHelper(pdf).getAllPages();
+  std::vector<std::optional<size_t>> reached;
+  for (QOH link : pages[first].getObjectHandle().getKey("/Annots").aitems()) {
+    QOH action = link.getKey("/A");
+    if (action.getKey("/S").isNameAndEquals("/URI"))
+      action = action.getKey("/Next").getArrayItem(0);
+    reached.push_back(
+        page_reached(pdf, link.hasKey("/Dest") ? link.getKey("/Dest") : action.getKey("/D")));
+  }
+  reached.push_back(page_reached(
+      pdf, pages[first + 1].getObjectHandle().getKey("/AA").getKey("/O").getKey("/D")));
+  return reached;
+}
+
+// Only the first input's catalog survives a merge, and with it only its names: the links of
+// the later inputs have their named destinations written out, so that they lead into their own
+// pages rather than into the first input's or nowhere.
+TEST_F(MergeTest, LinksOfEveryInputLeadIntoItsOwnPages) {
+  const auto a = fixtures::write(*named_places("A"), folder / "a.pdf");
+  const auto b = fixtures::write(*named_places("B"), folder / "b.pdf");
+  auto merged = pdf_tools::merge({a, b, b}, output(), {});
+  ASSERT_TRUE(merged.has_value()) << merged.error().text();
+  EXPECT_EQ(page_texts(output()),
+            (std::vector<std::string>{"A1", "A2", "A3", "B1", "B2", "B3", "B1", "B2", "B3"}));
+
+  auto read = fixtures::read(output());
+  // section.1, page.2, figure.1, page.3 after a link to the web, page.1, and page 2's open action.
+  const std::vector<size_t> places = {2, 1, 1, 2, 0, 0};
+  for (size_t first : {0u, 3u, 6u}) {
+    SCOPED_TRACE(first);
+    std::vector<std::optional<size_t>> expected;
+    for (size_t place : places) expected.push_back(first + place);
+    EXPECT_EQ(places_reached(*read, first), expected);
+  }
+  EXPECT_TRUE(fixtures::qpdf_check(output()));
+}
+
+// A name the document does not give stays as it was; a name tree that lists its nodes over and
+// over, or lists a node below itself, is read once through.
+TEST_F(MergeTest, UnknownNamesAndTangledNameTreesLeaveTheLinksAlone) {
+  auto tangled = named_places("B");
+  QOH tree = tangled->getRoot().getKey("/Names").getKey("/Dests");
+  QOH kids = tree.getKey("/Kids");
+  QOH node = kids.getArrayItem(0);
+  for (int level = 0; level < 64; ++level) {
+    node = tangled->makeIndirectObject(QOH::newDictionary());
+    node.replaceKey("/Kids", QOH::newArray({kids.getArrayItem(0), kids.getArrayItem(0)}));
+    kids = QOH::newArray({node, node});
+  }
+  kids.appendItem(tree);
+  tree.replaceKey("/Kids", kids);
+  QOH first_page = QPDFPageDocumentHelper(*tangled).getAllPages()[0].getObjectHandle();
+  first_page.getKey("/Annots").getArrayItem(0).replaceKey("/Dest", QOH::newString("nowhere"));
+
+  const auto a = fixtures::write(*named_places("A"), folder / "a.pdf");
+  const auto b = fixtures::write(*tangled, folder / "b.pdf");
+  auto merged = pdf_tools::merge({a, b}, output(), {});
+  ASSERT_TRUE(merged.has_value()) << merged.error().text();
+  auto read = fixtures::read(output());
+  QOH links = QPDFPageDocumentHelper(*read).getAllPages()[3].getObjectHandle().getKey("/Annots");
+  EXPECT_EQ(links.getArrayItem(0).getKey("/Dest").getUTF8Value(), "nowhere");
+  EXPECT_EQ(page_reached(*read, links.getArrayItem(1).getKey("/A").getKey("/D")), 4u);
 }
 
 TEST_F(MergeTest, NeedsAtLeastTwoInputs) {

@@ -21,6 +21,17 @@ class QPDF;
 
 namespace tarnwick::pdf_document {
 
+// What the caller of a load does with the document, which decides how much damage it takes.
+// qpdf reads an object it cannot parse, and a reference to one the file lacks, as null.
+enum class Use {
+  // It saves the document, or works on its pages: a page lost that way, or an object a page
+  // uses, would be passed on as if the document were whole, so the document is refused.
+  saving,
+  // It only reports what it reads (page count, previews, analysis): lost pages are left out and
+  // lost objects read as null, as the reader read them.
+  reading,
+};
+
 // A loaded PDF.
 struct Document {
   // The object model. Null while the document is encrypted and no password has opened it.
@@ -51,8 +62,8 @@ inline std::string_view parsed_bytes(const Document& document) {
 }
 
 // Opens and parses the file at `path`, decrypting it when the empty password opens it, and
-// parses every object so that damage shows now or is repaired now. A document that reading has
-// cost a page, or an object a page uses, is refused (detail/read_losses.h).
+// parses every object so that damage shows now or is repaired now. For Use::saving a document
+// that reading has cost a page, or an object a page uses, is refused (detail/read_losses.h).
 // Errors (code, then message): invalid_pdf "IO error: {system error text}" when the file cannot
 // be opened or read (the system error number kept);
 // invalid_pdf "IO error: Not a regular file" for a FIFO, a device or a socket;
@@ -61,18 +72,18 @@ inline std::string_view parsed_bytes(const Document& document) {
 // invalid_pdf "{reader's description}" for any other parse or decryption failure;
 // invalid_pdf "Invalid encryption dictionary" when the trailer's "Encrypt" is present but
 // names no dictionary;
-// the texts of check_nothing_lost (detail/read_losses.h): a lost page, or one below the depth
-// the page-tree walk reads (invalid_pdf), no readable pages (invalid_pdf), and
-// Error::out_of_memory() (no code) when memory ran out.
-Result<Document> load(const std::filesystem::path& path);
+// the texts of check_nothing_lost (detail/read_losses.h) for `use`: a lost page (Use::saving
+// only), or one below the depth the page-tree walk reads (invalid_pdf), no readable pages
+// (invalid_pdf), and Error::out_of_memory() (no code) when memory ran out.
+Result<Document> load(const std::filesystem::path& path, Use use = Use::saving);
 
 // Decrypts an encrypted document with `password`, tried as the owner and as the user password.
 // On success the document no longer counts as encrypted and `pdf` holds the decrypted objects.
 // Errors: wrong_password "invalid password" when the password opens nothing; invalid_pdf
 // "{reader's description}" for a document that does not parse once decrypted (out_of_memory when
-// the reader ran out of it); the texts of check_nothing_lost for the decrypted objects. The
-// document is then unusable.
-Status decrypt(Document& document, const std::string& password);
+// the reader ran out of it); the texts of check_nothing_lost for the decrypted objects and
+// `use`. The document is then unusable.
+Status decrypt(Document& document, const std::string& password, Use use = Use::saving);
 
 // The read-back check of a PDF the engine wrote (pdf_document::parse_check_file) that also
 // counts its pages: the page tree must list `expected_pages`, as many as the document that was
@@ -90,16 +101,21 @@ namespace tarnwick::pdf_tools {
 
 using pdf_document::Document;
 using pdf_document::Password;
+using pdf_document::Use;
 
 // Opens a document for a page tool: `pdf_document::load`, then decryption with the password.
 // Errors: those of pdf_document::load unchanged, also for a document that does not parse once
 // the password has opened it; encrypted_pdf "Password required" for an encrypted document
 // without a password; wrong_password "Incorrect PDF password" when the password opens it as
-// neither owner nor user. A password given for an unencrypted document is ignored.
-Result<Document> load(const std::filesystem::path& path, const Password& password);
+// neither owner nor user. A password given for an unencrypted document is ignored. `use` as
+// for pdf_document::load: the tools that only read pass Use::reading.
+Result<Document> load(const std::filesystem::path& path, const Password& password,
+                      Use use = Use::saving);
 
-// The password rule of `load` applied to a document already loaded with pdf_document::load.
-Result<Document> open_with_password(Document document, const Password& password);
+// The password rule of `load` applied to a document already loaded with pdf_document::load for
+// the same `use`.
+Result<Document> open_with_password(Document document, const Password& password,
+                                    Use use = Use::saving);
 
 // Writes `document` to `output` through a pending output beside it (base/output_file.h):
 // creates the output's folder, reserves the temporary, drops unreferenced objects, renumbers

@@ -56,7 +56,10 @@ class FileSink : public Pipeline {
 
 }  // namespace
 
-void configure_plain_writer(QPDFWriter& writer, bool xref_stream) {
+void configure_plain_writer(QPDF& pdf, QPDFWriter& writer, bool xref_stream) {
+  // Without it the written trailer has no "Size", which no strict reader accepts.
+  QPDFObjectHandle trailer = pdf.getTrailer();
+  if (!trailer.hasKey("/Size")) trailer.replaceKey("/Size", QPDFObjectHandle::newInteger(0));
   writer.setPreserveEncryption(false);
   writer.setCompressStreams(false);
   writer.setDecodeLevel(qpdf_dl_none);

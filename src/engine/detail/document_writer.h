@@ -19,7 +19,9 @@ namespace tarnwick::engine::detail {
 // from 1, streams that carry a filter written exactly as stored (nothing is unpacked or packed
 // again), no encryption unless the caller sets it up afterwards, and the cross-reference form
 // the document was read with (a stream, which brings object streams with it, or a table).
-void configure_plain_writer(QPDFWriter& writer, bool xref_stream);
+// Gives `pdf`'s trailer a "Size" entry when it has none: the writer fills in the value only for
+// an entry the trailer holds, and a file read with a repaired cross-reference table may lack it.
+void configure_plain_writer(QPDF& pdf, QPDFWriter& writer, bool xref_stream);
 
 // Runs `writer` into the pending output's file, which it leaves open for its commit.
 // Errors: the system error text of a write; the reader's description when the writer fails

@@ -88,12 +88,13 @@ std::optional<QPDFObjGen> first_hole(QOH page, const LostObjects& lost,
   return std::nullopt;
 }
 
-// Walks the page slots: a page must lie within the walk's depth and reach no lost object, and a
-// slot that is not a dictionary must not stand for an object that was lost or that the file
-// lacks.
+// Walks the page slots: a page must lie within the walk's depth and, when holes count, reach no
+// lost object, and a slot that is not a dictionary must not stand for an object that was lost
+// or that the file lacks.
 class PageCheck {
  public:
-  PageCheck(QPDF& pdf, const LostObjects& lost) : pdf_(pdf), lost_(lost) {}
+  PageCheck(QPDF& pdf, const LostObjects& lost, bool holes_count)
+      : pdf_(pdf), lost_(lost), holes_count_(holes_count) {}
 
   void visit(const PageSlot& slot) {
     QOH object = slot.object;
@@ -104,12 +105,12 @@ class PageCheck {
       if (slot.too_deep) {
         failure_ = too_deep_page(pages_, slot);
         too_deep_ = true;
-      } else if (!lost_.empty()) {
+      } else if (holes_count_ && !lost_.empty()) {
         if (auto hole = first_hole(object, lost_, whole_)) {
           failure_ = lost_page(pages_, *hole, lost_.at(*hole));
         }
       }
-    } else if (object.isIndirect() && object.isNull()) {
+    } else if (holes_count_ && object.isIndirect() && object.isNull()) {
       visit_null_reference(object.getObjGen());
     }
   }
@@ -137,6 +138,7 @@ class PageCheck {
 
   QPDF& pdf_;
   const LostObjects& lost_;
+  const bool holes_count_;
   std::set<QPDFObjGen> whole_;
   std::optional<std::map<QPDFObjGen, QPDFXRefEntry>> stored_;
   size_t pages_ = 0;
@@ -170,12 +172,12 @@ bool page_tree_lists_kids(QPDF& pdf) {
 
 Error no_readable_pages() { return Error(ErrorCode::invalid_pdf, "The PDF has no readable pages"); }
 
-Status check_nothing_lost(QPDF& pdf) {
+Status check_nothing_lost(QPDF& pdf, pdf_document::Use use) {
   return guarded([&]() -> Status {
     auto lost = lost_objects(pdf);
     if (!lost) return fail(lost.error());
     if (page_tree_lost(pdf, *lost)) return fail(no_readable_pages());
-    PageCheck check(pdf, *lost);
+    PageCheck check(pdf, *lost, use == pdf_document::Use::saving);
     visit_page_slots(pdf, [&](const PageSlot& slot) { check.visit(slot); });
     // A tree whose every page lies too deep has none to read, rather than a first one lost.
     if (check.too_deep() && check.readable() == 0) return fail(no_readable_pages());

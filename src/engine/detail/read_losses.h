@@ -9,6 +9,7 @@
 #include <qpdf/QPDF.hh>
 
 #include "base/result.h"
+#include "detail/document.h"
 
 namespace tarnwick::engine::detail {
 
@@ -17,17 +18,19 @@ namespace tarnwick::engine::detail {
 Error no_readable_pages();
 
 // Checks a document whose objects have all been resolved (parse_memory with
-// Resolve::everything) and whose warnings nothing has taken yet (it takes them).
+// Resolve::everything) and whose warnings nothing has taken yet (it takes them), for a caller
+// that uses it as `use` says.
 // Errors: Error::out_of_memory() when an object could not be read for want of memory;
-// invalid_pdf "Page {n} could not be read: object {number} {generation}: {reason}" when a page
-// listed by the page tree, or an object that the page reaches, was read as null in place of
-// what the file holds, or the page tree refers to an object that does not exist ("not
-// found"); invalid_pdf "Page {n} could not be read: object {number} {generation}: page tree
-// nested more than 256 levels deep" when a page lies below the walk's depth (see
+// for Use::saving only, invalid_pdf "Page {n} could not be read: object {number} {generation}:
+// {reason}" when a page listed by the page tree, or an object that the page reaches, was read
+// as null in place of what the file holds, or the page tree refers to an object that does not
+// exist ("not found"); invalid_pdf "Page {n} could not be read: object {number} {generation}: page
+// tree nested more than 256 levels deep" when a page lies below the walk's depth (see
 // visit_page_slots; the object is the page, or the node that lists it inline, and without
 // either the text has no "object" part); no_readable_pages() when the page tree lists kids but
 // no page can be reached, also when every page lies too deep. Damage that qpdf repaired, and
-// holes in objects that no page reaches, pass.
-Status check_nothing_lost(QPDF& pdf);
+// holes in objects that no page reaches, pass. A page below the walk's depth is refused for
+// Use::reading too: unlike a lost one, it is in the file, and a count without it would be wrong.
+Status check_nothing_lost(QPDF& pdf, pdf_document::Use use);
 
 }  // namespace tarnwick::engine::detail

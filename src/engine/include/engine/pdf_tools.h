@@ -13,7 +13,9 @@
 // "Encrypt" names no dictionary; invalid_pdf "{reader's description}" for any other parse or
 // decryption failure; invalid_pdf "Page {n} could not be read: object {number} {generation}:
 // {reason}" when reading lost a page or an object the page reaches (the reader read it as null,
-// or the page tree names an object the file lacks: "not found"), and with the reason "page
+// or the page tree names an object the file lacks: "not found"; not for `analyze`,
+// `page_count` and `page_previews`, which only read and report the pages and objects that were
+// read, a lost object as null), and with the reason "page
 // tree nested more than 256 levels deep" when a page lies below the deepest page-tree node
 // read; invalid_pdf "The PDF has no readable pages" when the page tree lists kids but none
 // leads to a page that can be read; "memory allocation
@@ -91,7 +93,9 @@ Result<std::vector<std::filesystem::path>> split(const std::filesystem::path& in
 // Joins two or more PDFs, pages of the first input first, into a never-encrypted PDF 1.5
 // without outlines or information dictionary. `passwords` match the inputs by position. The
 // first input's catalog and page-tree root are kept; every page carries its own inherited
-// attributes, and the root passes none on.
+// attributes, and the root passes none on. The other inputs' catalogs, and the destination
+// names they hold, are dropped: their links and actions that name a destination the input gives
+// lead to it explicitly (its page in the result) instead.
 // Errors: "Select at least two PDFs"; "Pages root not found"; "Catalog not found"; the
 // reader's description; those of `load` and `verified_save`.
 Status merge(const std::vector<std::filesystem::path>& inputs, const std::filesystem::path& output,
