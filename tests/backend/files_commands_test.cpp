@@ -164,20 +164,29 @@ TEST_F(FolderScan, UnlistableSubFolderFailsOnlyTheRecursiveScan) {
   ::chmod((root / "sub").c_str(), 0755);
 }
 
-// A name that is not text could reach the page only with replacement characters, and the page
-// could never name the file back: such files, and folders, are left out.
-TEST_F(FolderScan, NamesThatAreNotTextAreLeftOut) {
-  fixtures::spit(root / "bad\xff.pdf", "x");
-  fs::create_directory(root / "dir\xfe");
-  fixtures::spit(root / "dir\xfe" / "inside.pdf", "x");
+// Names that are not text are listed with U+FFFD in place of each invalid byte, files and the
+// folders on their way alike, so that they show up; the page cannot name such a file back,
+// and working on it fails with a message instead of the file vanishing without one.
+TEST_F(FolderScan, NamesThatAreNotTextAreListedWithReplacementCharacters) {
+  fixtures::spit(root / "r\xe9sum\xe9.pdf", "x");
+  fs::create_directory(root / "caf\xe9");
+  fixtures::spit(root / "caf\xe9" / "inside.pdf", "x");
+  fixtures::spit(root / "caf\xe9" / "notes\xff.txt", "x");
   fixtures::spit(root / "sub" / "\xc3(.pdf", "x");
-  for (bool recursive : {false, true}) {
-    for (const auto& path : relative_paths(scan(root, recursive))) {
-      EXPECT_TRUE(base::is_valid_utf8(path)) << path;
-    }
-  }
+  const std::string fffd = "\xef\xbf\xbd";
   EXPECT_EQ(relative_paths(scan(root, true)),
-            (std::vector<std::string>{".hidden.pdf", "a.PDF", "b.pdf", "sub/d.pdf"}));
+            (std::vector<std::string>{".hidden.pdf", "a.PDF", "b.pdf", "caf" + fffd + "/inside.pdf",
+                                      "r" + fffd + "sum" + fffd + ".pdf", "sub/d.pdf",
+                                      "sub/" + fffd + "(.pdf"}));
+  const Json flat = scan(root, false);
+  EXPECT_EQ(relative_paths(flat), (std::vector<std::string>{".hidden.pdf", "a.PDF", "b.pdf",
+                                                            "r" + fffd + "sum" + fffd + ".pdf"}));
+  const Json& odd = flat[3];
+  EXPECT_EQ(odd["path"], base::path_text(root) + "/r" + fffd + "sum" + fffd + ".pdf");
+  EXPECT_EQ(odd["size"], 1);
+  auto worked_on = invoke_json("pdf_page_count", {{"path", odd["path"]}});
+  EXPECT_FALSE(fixtures::error_of(worked_on.answer).empty());
+  EXPECT_FALSE(worked_on.answer.has_value());
 }
 
 TEST(InspectFiles, SizesFollowLinksAndMissingIsZero) {
