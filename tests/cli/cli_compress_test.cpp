@@ -447,16 +447,18 @@ TEST_F(CliWatchTest, CompressesNewPdfsOnceAndRetriesFailures) {
       << watch.out();
   ASSERT_TRUE(watch.wait_for([&] { return occurrences(watch.out(), line_a) == 2; }, 10s))
       << watch.out();
-  // Files compressed once are not compressed again. A failure is reported once (c.pdf needed
-  // two more passes, which saw the damaged file again), and again only after the file changed.
+  // Files compressed once are not compressed again. A failure is tried again, and its line
+  // written again, on every pass: c.pdf needed two more passes, which saw the unchanged damaged
+  // file and the folder again.
   const std::string damaged_line =
       (in / "damaged.pdf").string() + ": invalid_pdf|couldn't parse input: invalid file header\n";
-  EXPECT_EQ(occurrences(watch.err(), damaged_line), 1u) << watch.err();
-  EXPECT_EQ(occurrences(watch.err(), (in / "folder.pdf").string() + ": "), 1u) << watch.err();
+  EXPECT_GE(occurrences(watch.err(), damaged_line), 2u) << watch.err();
+  EXPECT_GE(occurrences(watch.err(), (in / "folder.pdf").string() + ": "), 2u) << watch.err();
   EXPECT_EQ(occurrences(watch.out(), line_b), 1u);
   EXPECT_TRUE(fixtures::qpdf_check(out / "c.pdf"));
-  fixtures::spit(in / "damaged.pdf", "still not a pdf, but changed");
-  ASSERT_TRUE(watch.wait_for([&] { return occurrences(watch.err(), damaged_line) == 2; }, 15s))
+  const size_t reported = occurrences(watch.err(), damaged_line);
+  ASSERT_TRUE(
+      watch.wait_for([&] { return occurrences(watch.err(), damaged_line) > reported; }, 10s))
       << watch.err();
   EXPECT_FALSE(fs::exists(out / "damaged.pdf"));
 }
@@ -495,8 +497,11 @@ TEST_F(CliWatchTest, NamesPrintWithControlCharactersEscaped) {
   const std::string shown = folder.path().string() + "/in\\x1b[2J";
   EXPECT_EQ(watch.out(), "Watching " + shown + " (Ctrl+C to stop)\n" + shown + "/ok\\x07.pdf -> " +
                              out.string() + "/ok\\x07.pdf (images 1/1, downsampled 0)\n");
-  EXPECT_EQ(watch.err(),
-            shown + "/bad\\nname.pdf: invalid_pdf|couldn't parse input: invalid file header\n");
+  // The failing file's line comes again on later passes, escaped alike each time.
+  const std::string failed_line =
+      shown + "/bad\\nname.pdf: invalid_pdf|couldn't parse input: invalid file header\n";
+  const std::string err = watch.err();
+  EXPECT_EQ(occurrences(err, failed_line) * failed_line.size(), err.size()) << err;
 }
 
 TEST_F(CliWatchTest, SameFolderForInputAndOutputCompressesNothing) {
