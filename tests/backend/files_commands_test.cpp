@@ -1,13 +1,23 @@
 // The file-system commands: folder scan order and its failures, sizes, launch files, opening
-// results (with a recording stand-in for the desktop's opener) and the diagnostics file.
+// results (with a recording stand-in for the desktop's opener) and the diagnostics file; and
+// tarnwick-invoke, which makes such calls from a terminal, also when a signal stops it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <random>
 #include <regex>
 #include <set>
+#include <thread>
+
+#include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include "backend_fixtures.h"
 #include "base/system_error.h"
@@ -15,8 +25,11 @@
 #include "detail/folder_scan.h"
 #include "detail/platform.h"
 #include "detail/tool_commands.h"
+#include "support/pdf_fixtures.h"
 #include "support/run_program.h"
 #include "support/temp_folder.h"
+
+extern char** environ;
 
 namespace tarnwick {
 namespace {
@@ -369,6 +382,94 @@ TEST(TarnwickInvoke, PrintsEventsThenTheAnswer) {
       fixtures::run_program(TARNWICK_INVOKE_PATH, {"startup_files", "{}", input.string(), "x.txt"});
   EXPECT_EQ(json::parse(launch.out)["ok"], json({input.string()}));
   EXPECT_EQ(fixtures::run_program(TARNWICK_INVOKE_PATH, {}).status, 2);
+}
+
+// A document of `pages` pages, each carrying 64 KiB of noise that every save writes as it is:
+// splitting it into one part per page keeps temporaries on the disk for a while.
+fs::path heavy_pages_pdf(const fs::path& path, int pages) {
+  auto pdf = fixtures::document(pages);
+  std::mt19937 noise(11);
+  for (auto& page : QPDFPageDocumentHelper(*pdf).getAllPages()) {
+    std::string ballast(64 << 10, '\0');
+    for (char& byte : ballast) byte = static_cast<char>(noise());
+    page.getObjectHandle().replaceKey("/Ballast", pdf->newStream(ballast));
+  }
+  return fixtures::write(*pdf, path);
+}
+
+// Starts tarnwick-invoke with `args`, sends it `signal_number` as soon as a temporary shows up
+// in `watched`, and answers its wait status (-1 when no temporary showed up within a minute).
+int stop_invoke_while_it_writes(const std::vector<std::string>& args, const fs::path& watched,
+                                int signal_number) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> argv{const_cast<char*>(TARNWICK_INVOKE_PATH)};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int spawned =
+      posix_spawn(&pid, TARNWICK_INVOKE_PATH, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  const auto writing = [&] {
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(watched, error)) {
+      if (entry.path().native().ends_with(".part")) return true;
+    }
+    return false;
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!writing() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const bool seen = writing();
+  ::kill(pid, seen ? signal_number : SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return seen ? status : -1;
+}
+
+// The desktop program's commands stopped while they write (a split of many parts, a batch on
+// several workers) leave none of their temporaries, and the process ends by the signal.
+TEST(TarnwickInvoke, StoppedWhileWritingLeavesNoTemporaries) {
+  fixtures::TempFolder folder;
+  const fs::path split_input = heavy_pages_pdf(folder / "pages.pdf", 300);
+  json ranges = json::array();
+  for (int page = 1; page <= 300; ++page) ranges.push_back({page});
+  std::vector<std::string> batch_inputs;
+  for (int i = 0; i < 4; ++i) {
+    batch_inputs.push_back(heavy_pages_pdf(folder / ("b" + std::to_string(i) + ".pdf"), 100));
+  }
+  const struct {
+    const char* command;
+    json args;
+    int signal_number;
+  } cases[] = {
+      {"split_pdf", {{"path", split_input}, {"outputDir", "OUT"}, {"ranges", ranges}}, SIGTERM},
+      {"split_pdf", {{"path", split_input}, {"outputDir", "OUT"}, {"ranges", ranges}}, SIGHUP},
+      {"compress_pdfs",
+       {{"paths", batch_inputs},
+        {"outputDir", "OUT"},
+        {"quality", "high"},
+        {"preserveEncryption", false},
+        {"preserveStructure", false}},
+       SIGINT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + std::to_string(c.signal_number));
+    fixtures::TempFolder out;
+    json args = c.args;
+    args["outputDir"] = out.path().string();
+    const int status =
+        stop_invoke_while_it_writes({c.command, args.dump()}, out.path(), c.signal_number);
+    ASSERT_NE(status, -1) << "no temporary showed up";
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), c.signal_number);
+    for (const auto& entry : fs::recursive_directory_iterator(out.path())) {
+      EXPECT_FALSE(entry.path().native().ends_with(".part")) << entry.path();
+    }
+  }
 }
 
 }  // namespace

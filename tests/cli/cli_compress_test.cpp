@@ -385,16 +385,27 @@ TEST_F(CliCompressTest, AFileLargerThanMemoryIsAnErrorMessageNotAnAbort) {
   }
 }
 
+// Also when the terminal closes under it (SIGHUP), during a compress or a watch, or the quit
+// key is pressed (SIGQUIT).
 TEST_F(CliCompressTest, StoppedMidSaveLeavesNothing) {
-  const fs::path input = slow_pdf(folder / "big.pdf");
+  fs::create_directory(folder / "in");
+  const fs::path input = slow_pdf(folder / "in" / "big.pdf");
+  // SIGQUIT would leave a core file beside the test.
+  struct rlimit core {};
+  ::getrlimit(RLIMIT_CORE, &core);
+  const struct rlimit no_core { 0, core.rlim_max };
+  ::setrlimit(RLIMIT_CORE, &no_core);
   const struct {
     const char* command;
     int signal_number;
-  } cases[] = {{"compress", SIGINT}, {"compress", SIGTERM}, {"sanitize", SIGTERM}};
+  } cases[] = {{"compress", SIGINT}, {"compress", SIGTERM}, {"sanitize", SIGTERM},
+               {"compress", SIGHUP}, {"compress", SIGQUIT}, {"watch", SIGHUP}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + std::to_string(c.signal_number));
     fixtures::TempFolder out;
-    BackgroundProgram program({c.command, input.string(), (out / "out.pdf").string()},
+    const bool watch = std::string_view(c.command) == "watch";
+    BackgroundProgram program({c.command, watch ? input.parent_path().string() : input.string(),
+                               watch ? out.path().string() : (out / "out.pdf").string()},
                               folder.path());
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(program.wait_for([&] { return has_temporary(out.path()); }, 60s, 1ms))
@@ -404,6 +415,7 @@ TEST_F(CliCompressTest, StoppedMidSaveLeavesNothing) {
     EXPECT_EQ(WTERMSIG(status), c.signal_number);
     EXPECT_EQ(fixtures::file_names(out.path()), std::vector<std::string>{});
   }
+  ::setrlimit(RLIMIT_CORE, &core);
 }
 
 class CliWatchTest : public ::testing::Test {
