@@ -12,12 +12,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <random>
 #include <regex>
 #include <set>
 #include <thread>
-
-#include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include "backend_fixtures.h"
 #include "base/system_error.h"
@@ -384,19 +381,6 @@ TEST(TarnwickInvoke, PrintsEventsThenTheAnswer) {
   EXPECT_EQ(fixtures::run_program(TARNWICK_INVOKE_PATH, {}).status, 2);
 }
 
-// A document of `pages` pages, each carrying 64 KiB of noise that every save writes as it is:
-// splitting it into one part per page keeps temporaries on the disk for a while.
-fs::path heavy_pages_pdf(const fs::path& path, int pages) {
-  auto pdf = fixtures::document(pages);
-  std::mt19937 noise(11);
-  for (auto& page : QPDFPageDocumentHelper(*pdf).getAllPages()) {
-    std::string ballast(64 << 10, '\0');
-    for (char& byte : ballast) byte = static_cast<char>(noise());
-    page.getObjectHandle().replaceKey("/Ballast", pdf->newStream(ballast));
-  }
-  return fixtures::write(*pdf, path);
-}
-
 // Starts tarnwick-invoke with `args`, sends it `signal_number` as soon as a temporary shows up
 // in `watched`, and answers its wait status (-1 when no temporary showed up within a minute).
 int stop_invoke_while_it_writes(const std::vector<std::string>& args, const fs::path& watched,
@@ -434,12 +418,13 @@ int stop_invoke_while_it_writes(const std::vector<std::string>& args, const fs::
 // several workers) leave none of their temporaries, and the process ends by the signal.
 TEST(TarnwickInvoke, StoppedWhileWritingLeavesNoTemporaries) {
   fixtures::TempFolder folder;
-  const fs::path split_input = heavy_pages_pdf(folder / "pages.pdf", 300);
+  const fs::path split_input = fixtures::heavy_pages_pdf(folder / "pages.pdf", 300);
   json ranges = json::array();
   for (int page = 1; page <= 300; ++page) ranges.push_back({page});
   std::vector<std::string> batch_inputs;
   for (int i = 0; i < 4; ++i) {
-    batch_inputs.push_back(heavy_pages_pdf(folder / ("b" + std::to_string(i) + ".pdf"), 100));
+    batch_inputs.push_back(
+        fixtures::heavy_pages_pdf(folder / ("b" + std::to_string(i) + ".pdf"), 100));
   }
   const struct {
     const char* command;
