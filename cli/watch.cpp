@@ -3,7 +3,8 @@
 //
 // A file is compressed only once it has stood still (same size and modification time) from one
 // pass to the next, so a file that is still being copied in is never compressed half-written.
-// A file that fails is reported once and tried again only after it has changed.
+// A file that fails is tried again, and its error line written again, on every pass for as
+// long as no output of its name exists: a damaged file in the folder stays in sight.
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -33,10 +34,9 @@ struct FileState {
   bool operator==(const FileState&) const = default;
 };
 
-// What the loop remembers between passes, by entry name.
+// What the loop remembers between passes: the state each file had at the last pass, by name.
 struct WatchMemory {
-  std::map<std::string, FileState> seen;    // the state each file had at the last pass
-  std::map<std::string, FileState> failed;  // the state each file had when it failed
+  std::map<std::string, FileState> seen;
 };
 
 // The entry names of a folder in the order the system lists them, without "." and "..".
@@ -61,21 +61,18 @@ std::optional<FileState> state_of(const std::filesystem::path& path) {
                    int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec};
 }
 
-// True when the file stood still since the last pass and has not already failed as it is now.
+// True when the file stood still since the last pass.
 bool ready(WatchMemory& memory, const std::string& name, const FileState& now) {
   const auto before = memory.seen.find(name);
   const bool still = before != memory.seen.end() && before->second == now;
   memory.seen[name] = now;
-  if (!still) return false;
-  const auto failed = memory.failed.find(name);
-  return failed == memory.failed.end() || !(failed->second == now);
+  return still;
 }
 
 // Forgets the files that are gone, so that memory stays as large as the folder.
 void forget_missing(WatchMemory& memory, const std::vector<std::string>& names) {
   const std::set<std::string> present(names.begin(), names.end());
   std::erase_if(memory.seen, [&](const auto& entry) { return !present.contains(entry.first); });
-  std::erase_if(memory.failed, [&](const auto& entry) { return !present.contains(entry.first); });
 }
 
 void compress_new_pdfs(const std::string& input_folder, const std::string& output_folder,
@@ -93,9 +90,6 @@ void compress_new_pdfs(const std::string& input_folder, const std::string& outpu
       std::cerr << base::terminal_text(source.native()) << ": "
                 << base::terminal_text(done.error().text()) << '\n'
                 << std::flush;
-      memory.failed[name] = *now;
-    } else {
-      memory.failed.erase(name);
     }
   }
 }

@@ -75,9 +75,10 @@ Status collect(Scan& scan, const std::filesystem::path& folder, int depth) {
     if (!entry) return fail(entry.error());
     if (*entry == nullptr) return {};
     const std::string name = (*entry)->d_name;
-    // A name that is not text could only reach the page with replacement characters, and the
-    // page could never name the file back.
-    if (name == "." || name == ".." || !base::is_valid_utf8(name)) continue;
+    // A name that is not text is listed too, with replacement characters: the page cannot name
+    // the file back, so working on it fails with a message the user sees, where leaving it out
+    // would lose it without a word.
+    if (name == "." || name == "..") continue;
     const std::filesystem::path path = folder / name;
     if (scan.recursive) {
       if (const auto inner = folder_at(path)) {

@@ -62,7 +62,21 @@ void unregister_live(int slot) {
   if (slot >= 0) live_temporaries[slot].state.store(0, std::memory_order_release);
 }
 
+// The signals that stop a program which may be writing: the interrupt and quit keys, a kill,
+// and the terminal closing under it.
+constexpr std::array<int, 4> kStopSignals = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+
+// Threads between creating a temporary and listing it, and whether a handler has begun to
+// remove the listed ones. A handler that runs on another thread than the creating one waits for
+// the listing, and a creation that comes after the handler began does not happen: either way no
+// file escapes the table (both sides use sequentially consistent order).
+std::atomic<int> temporaries_being_created{0};
+std::atomic<bool> removing_temporaries{false};
+
 extern "C" void remove_live_and_stop(int signal_number) {
+  removing_temporaries.store(true);
+  while (temporaries_being_created.load() != 0) {
+  }
   for (Slot& slot : live_temporaries) {
     if (slot.state.load(std::memory_order_acquire) == 2) ::unlink(slot.path);
   }
@@ -70,18 +84,25 @@ extern "C" void remove_live_and_stop(int signal_number) {
   ::raise(signal_number);
 }
 
-// Holds back the signals that remove temporaries, for as long as a file exists that the table
-// does not list yet: a stop in between would leave it behind.
+// Holds back the signals that remove temporaries on this thread, and makes a handler on another
+// thread wait, for as long as a file exists that the table does not list yet: a stop in between
+// would leave it behind.
 class StopSignalsHeld {
  public:
   StopSignalsHeld() {
     sigset_t held;
     sigemptyset(&held);
-    sigaddset(&held, SIGINT);
-    sigaddset(&held, SIGTERM);
+    for (int signal_number : kStopSignals) sigaddset(&held, signal_number);
     ::pthread_sigmask(SIG_BLOCK, &held, &previous_);
+    temporaries_being_created.fetch_add(1);
   }
-  ~StopSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  // False once a handler has begun to remove the temporaries: the process is about to end, and
+  // a file created now would outlive it.
+  bool may_create() const { return !removing_temporaries.load(); }
+  ~StopSignalsHeld() {
+    temporaries_being_created.fetch_sub(1);
+    ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
   StopSignalsHeld(const StopSignalsHeld&) = delete;
   StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
 
@@ -212,6 +233,7 @@ Result<PendingOutput> PendingOutput::create_for_free_name(const fs::path& target
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
     fs::path path = temporary_beside(target);
     const StopSignalsHeld held;
+    if (!held.may_create()) return fail(Error::system(EINTR));
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
       const int slot = register_live(path);
@@ -402,7 +424,13 @@ void remove_pending_outputs_on_signals() {
   action.sa_handler = remove_live_and_stop;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESETHAND;
-  for (int signal_number : {SIGINT, SIGTERM}) ::sigaction(signal_number, &action, nullptr);
+  for (int signal_number : kStopSignals) {
+    // A signal the program was started with ignored stays ignored: "nohup" or a shell's
+    // background job asked that it not stop the program.
+    struct sigaction before {};
+    if (::sigaction(signal_number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    ::sigaction(signal_number, &action, nullptr);
+  }
 }
 
 }  // namespace tarnwick::base

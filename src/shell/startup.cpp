@@ -9,6 +9,7 @@
 
 #include "backend/job_control.h"
 #include "base/background_work.h"
+#include "base/output_file.h"
 #include "detail/runtime.h"
 #include "shell/config_thread.h"
 #include "shell/shell.h"
@@ -136,6 +137,11 @@ void post_to_main(std::function<void()> task) {
 }
 
 int run_shell(int argc, char** argv, const AfterSetup& after_setup, CommandHandler handler) {
+  // A kill, the quit key or the terminal closing in the middle of a batch or a page tool leaves
+  // none of the temporaries being written. The low-level handler rather than one that the main
+  // loop runs: it removes them at once, whatever the loop is busy with, and no worker creates
+  // one after it began. Installed before any thread starts.
+  base::remove_pending_outputs_on_signals();
   // The one JobControl of the process; the process ends without destroying it.
   static backend::JobControl control;
   // A batch works on every processor; the window that shows it must still get its frames.

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/text.h"
 #include "detail/strict_json.h"
 
 namespace tarnwick::updater {
@@ -151,7 +152,41 @@ bool is_kept_in_file_names(char c) {
          c == '.';
 }
 
+// The address's path (before any "?" or "#") with the escapes that resolving it would read as a
+// dot or a separator written plainly: "%2e" is ".", "%2f" and "%5c" are "/", and so is a
+// backslash, which browsers read as a slash.
+std::string path_as_resolved(std::string_view url) {
+  const std::string_view path = url.substr(0, url.find_first_of("?#"));
+  std::string plain;
+  plain.reserve(path.size());
+  for (size_t i = 0; i < path.size(); ++i) {
+    const std::string escape = path[i] == '%' ? base::ascii_lower(path.substr(i, 3)) : "";
+    if (escape == "%2e") {
+      plain += '.';
+    } else if (escape == "%2f" || escape == "%5c") {
+      plain += '/';
+    } else {
+      plain += path[i] == '\\' ? '/' : path[i];
+      continue;
+    }
+    i += 2;
+  }
+  return plain;
+}
+
 }  // namespace
+
+bool has_dot_segment(std::string_view url) {
+  const std::string path = path_as_resolved(url);
+  size_t start = 0;
+  for (;;) {
+    const size_t end = path.find('/', start);
+    const std::string_view segment = std::string_view(path).substr(start, end - start);
+    if (segment == "." || segment == "..") return true;
+    if (end == std::string::npos) return false;
+    start = end + 1;
+  }
+}
 
 Result<UpdateManifest> read_manifest_body(std::string_view body) {
   auto parsed = updater::detail::parse_strict_json(body);
@@ -178,7 +213,7 @@ nlohmann::ordered_json manifest_json(const UpdateManifest& manifest) {
 bool valid_update_manifest(const UpdateManifest& manifest, std::string_view download_base) {
   return manifest.schema == 1 && manifest.platform == kPlatformKey &&
          manifest.sha256.size() == 64 && std::ranges::all_of(manifest.sha256, is_hex_digit) &&
-         manifest.url.starts_with(download_base);
+         manifest.url.starts_with(download_base) && !has_dot_segment(manifest.url);
 }
 
 UpdateDownloadProgress download_progress(uint64_t downloaded, uint64_t total) {

@@ -175,33 +175,6 @@ bool is_installer_name(const fs::path& path) {
 // another name than the one checked.
 bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
-// "%2e" and "%2E" read as "."; resolving an address treats them alike.
-std::string with_dots_decoded(std::string_view segment) {
-  std::string decoded;
-  for (size_t i = 0; i < segment.size(); ++i) {
-    if (segment.substr(i, 3) == "%2e" || segment.substr(i, 3) == "%2E") {
-      decoded += '.';
-      i += 2;
-    } else {
-      decoded += segment[i];
-    }
-  }
-  return decoded;
-}
-
-// True when the address's path (before any "?" or "#") has a ".." segment, which would lead out
-// of the folder the address begins with. Browsers read a backslash as a slash.
-bool climbs_up(std::string_view url) {
-  const std::string_view path = url.substr(0, url.find_first_of("?#"));
-  size_t start = 0;
-  for (;;) {
-    const size_t end = path.find_first_of("/\\", start);
-    if (with_dots_decoded(path.substr(start, end - start)) == "..") return true;
-    if (end == std::string_view::npos) return false;
-    start = end + 1;
-  }
-}
-
 }  // namespace
 
 std::string manifest_address(const UpdaterConfig& config) {
@@ -260,7 +233,7 @@ Status install_update(const Host& host, const std::string& path, const UpdaterCo
 
 Status open_update_download(const std::string& url, const UpdaterConfig& config) {
   if (!url.starts_with(config.download_base) || url.find_first_of("\n\r\"") != std::string::npos ||
-      holds_nul(url) || climbs_up(url)) {
+      holds_nul(url) || has_dot_segment(url)) {
     return fail("Invalid update download URL");
   }
   if (auto opened = config.open_item(url); !opened) {

@@ -1,13 +1,20 @@
 // The file-system commands: folder scan order and its failures, sizes, launch files, opening
-// results (with a recording stand-in for the desktop's opener) and the diagnostics file.
+// results (with a recording stand-in for the desktop's opener) and the diagnostics file; and
+// tarnwick-invoke, which makes such calls from a terminal, also when a signal stops it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <regex>
 #include <set>
+#include <thread>
 
 #include "backend_fixtures.h"
 #include "base/system_error.h"
@@ -15,8 +22,11 @@
 #include "detail/folder_scan.h"
 #include "detail/platform.h"
 #include "detail/tool_commands.h"
+#include "support/pdf_fixtures.h"
 #include "support/run_program.h"
 #include "support/temp_folder.h"
+
+extern char** environ;
 
 namespace tarnwick {
 namespace {
@@ -164,20 +174,29 @@ TEST_F(FolderScan, UnlistableSubFolderFailsOnlyTheRecursiveScan) {
   ::chmod((root / "sub").c_str(), 0755);
 }
 
-// A name that is not text could reach the page only with replacement characters, and the page
-// could never name the file back: such files, and folders, are left out.
-TEST_F(FolderScan, NamesThatAreNotTextAreLeftOut) {
-  fixtures::spit(root / "bad\xff.pdf", "x");
-  fs::create_directory(root / "dir\xfe");
-  fixtures::spit(root / "dir\xfe" / "inside.pdf", "x");
+// Names that are not text are listed with U+FFFD in place of each invalid byte, files and the
+// folders on their way alike, so that they show up; the page cannot name such a file back,
+// and working on it fails with a message instead of the file vanishing without one.
+TEST_F(FolderScan, NamesThatAreNotTextAreListedWithReplacementCharacters) {
+  fixtures::spit(root / "r\xe9sum\xe9.pdf", "x");
+  fs::create_directory(root / "caf\xe9");
+  fixtures::spit(root / "caf\xe9" / "inside.pdf", "x");
+  fixtures::spit(root / "caf\xe9" / "notes\xff.txt", "x");
   fixtures::spit(root / "sub" / "\xc3(.pdf", "x");
-  for (bool recursive : {false, true}) {
-    for (const auto& path : relative_paths(scan(root, recursive))) {
-      EXPECT_TRUE(base::is_valid_utf8(path)) << path;
-    }
-  }
+  const std::string fffd = "\xef\xbf\xbd";
   EXPECT_EQ(relative_paths(scan(root, true)),
-            (std::vector<std::string>{".hidden.pdf", "a.PDF", "b.pdf", "sub/d.pdf"}));
+            (std::vector<std::string>{".hidden.pdf", "a.PDF", "b.pdf", "caf" + fffd + "/inside.pdf",
+                                      "r" + fffd + "sum" + fffd + ".pdf", "sub/d.pdf",
+                                      "sub/" + fffd + "(.pdf"}));
+  const Json flat = scan(root, false);
+  EXPECT_EQ(relative_paths(flat), (std::vector<std::string>{".hidden.pdf", "a.PDF", "b.pdf",
+                                                            "r" + fffd + "sum" + fffd + ".pdf"}));
+  const Json& odd = flat[3];
+  EXPECT_EQ(odd["path"], base::path_text(root) + "/r" + fffd + "sum" + fffd + ".pdf");
+  EXPECT_EQ(odd["size"], 1);
+  auto worked_on = invoke_json("pdf_page_count", {{"path", odd["path"]}});
+  EXPECT_FALSE(fixtures::error_of(worked_on.answer).empty());
+  EXPECT_FALSE(worked_on.answer.has_value());
 }
 
 TEST(InspectFiles, SizesFollowLinksAndMissingIsZero) {
@@ -360,6 +379,82 @@ TEST(TarnwickInvoke, PrintsEventsThenTheAnswer) {
       fixtures::run_program(TARNWICK_INVOKE_PATH, {"startup_files", "{}", input.string(), "x.txt"});
   EXPECT_EQ(json::parse(launch.out)["ok"], json({input.string()}));
   EXPECT_EQ(fixtures::run_program(TARNWICK_INVOKE_PATH, {}).status, 2);
+}
+
+// Starts tarnwick-invoke with `args`, sends it `signal_number` as soon as a temporary shows up
+// in `watched`, and answers its wait status (-1 when no temporary showed up within a minute).
+int stop_invoke_while_it_writes(const std::vector<std::string>& args, const fs::path& watched,
+                                int signal_number) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> argv{const_cast<char*>(TARNWICK_INVOKE_PATH)};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int spawned =
+      posix_spawn(&pid, TARNWICK_INVOKE_PATH, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  const auto writing = [&] {
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(watched, error)) {
+      if (entry.path().native().ends_with(".part")) return true;
+    }
+    return false;
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!writing() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const bool seen = writing();
+  ::kill(pid, seen ? signal_number : SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return seen ? status : -1;
+}
+
+// The desktop program's commands stopped while they write (a split of many parts, a batch on
+// several workers) leave none of their temporaries, and the process ends by the signal.
+TEST(TarnwickInvoke, StoppedWhileWritingLeavesNoTemporaries) {
+  fixtures::TempFolder folder;
+  const fs::path split_input = fixtures::heavy_pages_pdf(folder / "pages.pdf", 300);
+  json ranges = json::array();
+  for (int page = 1; page <= 300; ++page) ranges.push_back({page});
+  std::vector<std::string> batch_inputs;
+  for (int i = 0; i < 4; ++i) {
+    batch_inputs.push_back(
+        fixtures::heavy_pages_pdf(folder / ("b" + std::to_string(i) + ".pdf"), 100));
+  }
+  const struct {
+    const char* command;
+    json args;
+    int signal_number;
+  } cases[] = {
+      {"split_pdf", {{"path", split_input}, {"outputDir", "OUT"}, {"ranges", ranges}}, SIGTERM},
+      {"split_pdf", {{"path", split_input}, {"outputDir", "OUT"}, {"ranges", ranges}}, SIGHUP},
+      {"compress_pdfs",
+       {{"paths", batch_inputs},
+        {"outputDir", "OUT"},
+        {"quality", "high"},
+        {"preserveEncryption", false},
+        {"preserveStructure", false}},
+       SIGINT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + std::to_string(c.signal_number));
+    fixtures::TempFolder out;
+    json args = c.args;
+    args["outputDir"] = out.path().string();
+    const int status =
+        stop_invoke_while_it_writes({c.command, args.dump()}, out.path(), c.signal_number);
+    ASSERT_NE(status, -1) << "no temporary showed up";
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), c.signal_number);
+    for (const auto& entry : fs::recursive_directory_iterator(out.path())) {
+      EXPECT_FALSE(entry.path().native().ends_with(".part")) << entry.path();
+    }
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "base/output_file.h"
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,8 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <functional>
 #include <regex>
+#include <thread>
 
 #include "base/files.h"
 #include "detail/no_replace_rename.h"
@@ -325,35 +328,85 @@ TEST_F(OutputFileTest, RefusesAnOutputThatIsTheInput) {
   }
 }
 
-// The child stands for a program stopped while it writes: the signal must take the temporary
-// with it and still end the process the way the signal does.
+// A child that stands for a program stopped while it writes: it runs `prepare`, installs the
+// clean-up, keeps two temporaries in `folder`, starts `work` and waits; the parent sends
+// `signals` in order, 200 ms apart, once that is done. The child's wait status.
+int stop_a_writer(const fs::path& folder, const std::vector<int>& signals,
+                  const std::function<void()>& prepare = {},
+                  const std::function<void()>& work = {}) {
+  int ready[2];
+  if (::pipe(ready) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    const struct rlimit no_core {};  // SIGQUIT would leave a core file
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    if (prepare) prepare();
+    base::remove_pending_outputs_on_signals();
+    auto first = base::PendingOutput::create(folder / "a.pdf");
+    auto second = base::PendingOutput::create(folder / "b.pdf");
+    if (work) work();
+    const char byte = (first && second) ? 'y' : 'n';
+    if (::write(ready[1], &byte, 1) != 1) ::_exit(3);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  const bool started = ::read(ready[0], &byte, 1) == 1 && byte == 'y';
+  ::close(ready[0]);
+  EXPECT_TRUE(started);
+  for (size_t i = 0; i < signals.size(); ++i) {
+    // Time for the one before to end the child, had it done so.
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ::kill(child, signals[i]);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return status;
+}
+
+// Each signal that stops a program takes its temporaries with it and still ends the process
+// the way the signal does: also the terminal closing (SIGHUP) and the quit key (SIGQUIT).
 TEST_F(OutputFileTest, ASignalRemovesLiveTemporaries) {
-  for (int signal_number : {SIGINT, SIGTERM}) {
+  for (int signal_number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
     SCOPED_TRACE(signal_number);
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      base::remove_pending_outputs_on_signals();
-      auto first = base::PendingOutput::create(folder / "a.pdf");
-      auto second = base::PendingOutput::create(folder / "b.pdf");
-      const char byte = (first && second) ? 'y' : 'n';
-      if (::write(ready[1], &byte, 1) != 1) ::_exit(3);
-      for (;;) ::pause();
-    }
-    ::close(ready[1]);
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    ::close(ready[0]);
-    EXPECT_EQ(byte, 'y');
-    EXPECT_EQ(fixtures::file_names(folder.path()).size(), 2u);
-    ::kill(child, signal_number);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const int status = stop_a_writer(folder.path(), {signal_number});
     EXPECT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), signal_number);
     EXPECT_EQ(fixtures::file_names(folder.path()), std::vector<std::string>{});
+  }
+}
+
+// A program started with SIGHUP ignored ("nohup", a background job) keeps ignoring it: the
+// terminal closing must not stop a watch that was meant to outlive it. The SIGTERM after it
+// ends it, cleaned up.
+TEST_F(OutputFileTest, AnIgnoredSignalStaysIgnored) {
+  const int status =
+      stop_a_writer(folder.path(), {SIGHUP, SIGTERM}, [] { ::signal(SIGHUP, SIG_IGN); });
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_EQ(fixtures::file_names(folder.path()), std::vector<std::string>{});
+}
+
+// The signal reaches whichever thread it likes while others create and drop temporaries as
+// fast as they can: no temporary may be created after the clean-up began or escape it while it
+// is being listed.
+TEST_F(OutputFileTest, ASignalRemovesTemporariesThatOtherThreadsAreCreating) {
+  const auto churn = [&] {
+    for (int t = 0; t < 4; ++t) {
+      std::thread([&, t] {
+        for (;;) {
+          // Refused once the clean-up began: the process is ending.
+          if (!base::PendingOutput::create(folder / ("w" + std::to_string(t) + ".pdf"))) return;
+        }
+      }).detach();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
+  for (int round = 0; round < 20; ++round) {
+    const int status = stop_a_writer(folder.path(), {SIGTERM}, {}, churn);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << " status " << status;
+    ASSERT_EQ(fixtures::file_names(folder.path()), std::vector<std::string>{}) << "round " << round;
   }
 }
 

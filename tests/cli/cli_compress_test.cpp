@@ -385,16 +385,27 @@ TEST_F(CliCompressTest, AFileLargerThanMemoryIsAnErrorMessageNotAnAbort) {
   }
 }
 
+// Also when the terminal closes under it (SIGHUP), during a compress or a watch, or the quit
+// key is pressed (SIGQUIT).
 TEST_F(CliCompressTest, StoppedMidSaveLeavesNothing) {
-  const fs::path input = slow_pdf(folder / "big.pdf");
+  fs::create_directory(folder / "in");
+  const fs::path input = slow_pdf(folder / "in" / "big.pdf");
+  // SIGQUIT would leave a core file beside the test.
+  struct rlimit core {};
+  ::getrlimit(RLIMIT_CORE, &core);
+  const struct rlimit no_core { 0, core.rlim_max };
+  ::setrlimit(RLIMIT_CORE, &no_core);
   const struct {
     const char* command;
     int signal_number;
-  } cases[] = {{"compress", SIGINT}, {"compress", SIGTERM}, {"sanitize", SIGTERM}};
+  } cases[] = {{"compress", SIGINT}, {"compress", SIGTERM}, {"sanitize", SIGTERM},
+               {"compress", SIGHUP}, {"compress", SIGQUIT}, {"watch", SIGHUP}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + std::to_string(c.signal_number));
     fixtures::TempFolder out;
-    BackgroundProgram program({c.command, input.string(), (out / "out.pdf").string()},
+    const bool watch = std::string_view(c.command) == "watch";
+    BackgroundProgram program({c.command, watch ? input.parent_path().string() : input.string(),
+                               watch ? out.path().string() : (out / "out.pdf").string()},
                               folder.path());
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(program.wait_for([&] { return has_temporary(out.path()); }, 60s, 1ms))
@@ -404,6 +415,7 @@ TEST_F(CliCompressTest, StoppedMidSaveLeavesNothing) {
     EXPECT_EQ(WTERMSIG(status), c.signal_number);
     EXPECT_EQ(fixtures::file_names(out.path()), std::vector<std::string>{});
   }
+  ::setrlimit(RLIMIT_CORE, &core);
 }
 
 class CliWatchTest : public ::testing::Test {
@@ -447,16 +459,18 @@ TEST_F(CliWatchTest, CompressesNewPdfsOnceAndRetriesFailures) {
       << watch.out();
   ASSERT_TRUE(watch.wait_for([&] { return occurrences(watch.out(), line_a) == 2; }, 10s))
       << watch.out();
-  // Files compressed once are not compressed again. A failure is reported once (c.pdf needed
-  // two more passes, which saw the damaged file again), and again only after the file changed.
+  // Files compressed once are not compressed again. A failure is tried again, and its line
+  // written again, on every pass: c.pdf needed two more passes, which saw the unchanged damaged
+  // file and the folder again.
   const std::string damaged_line =
       (in / "damaged.pdf").string() + ": invalid_pdf|couldn't parse input: invalid file header\n";
-  EXPECT_EQ(occurrences(watch.err(), damaged_line), 1u) << watch.err();
-  EXPECT_EQ(occurrences(watch.err(), (in / "folder.pdf").string() + ": "), 1u) << watch.err();
+  EXPECT_GE(occurrences(watch.err(), damaged_line), 2u) << watch.err();
+  EXPECT_GE(occurrences(watch.err(), (in / "folder.pdf").string() + ": "), 2u) << watch.err();
   EXPECT_EQ(occurrences(watch.out(), line_b), 1u);
   EXPECT_TRUE(fixtures::qpdf_check(out / "c.pdf"));
-  fixtures::spit(in / "damaged.pdf", "still not a pdf, but changed");
-  ASSERT_TRUE(watch.wait_for([&] { return occurrences(watch.err(), damaged_line) == 2; }, 15s))
+  const size_t reported = occurrences(watch.err(), damaged_line);
+  ASSERT_TRUE(
+      watch.wait_for([&] { return occurrences(watch.err(), damaged_line) > reported; }, 10s))
       << watch.err();
   EXPECT_FALSE(fs::exists(out / "damaged.pdf"));
 }
@@ -495,8 +509,11 @@ TEST_F(CliWatchTest, NamesPrintWithControlCharactersEscaped) {
   const std::string shown = folder.path().string() + "/in\\x1b[2J";
   EXPECT_EQ(watch.out(), "Watching " + shown + " (Ctrl+C to stop)\n" + shown + "/ok\\x07.pdf -> " +
                              out.string() + "/ok\\x07.pdf (images 1/1, downsampled 0)\n");
-  EXPECT_EQ(watch.err(),
-            shown + "/bad\\nname.pdf: invalid_pdf|couldn't parse input: invalid file header\n");
+  // The failing file's line comes again on later passes, escaped alike each time.
+  const std::string failed_line =
+      shown + "/bad\\nname.pdf: invalid_pdf|couldn't parse input: invalid file header\n";
+  const std::string err = watch.err();
+  EXPECT_EQ(occurrences(err, failed_line) * failed_line.size(), err.size()) << err;
 }
 
 TEST_F(CliWatchTest, SameFolderForInputAndOutputCompressesNothing) {

@@ -209,6 +209,14 @@ class Program {
 
   int close_window() { return end_with(Json{{"op", "close"}}); }
 
+  // Sends `signal_number` to the program and returns its exit status (128 + the signal when the
+  // signal ended it).
+  int stop(int signal_number) {
+    kill(pid_, signal_number);
+    status_ = wait_for_exit(pid_, 30s);
+    return status_;
+  }
+
   // Sends a request that ends the program and returns its exit status.
   int end_with(const Json& message) {
     request(message);
@@ -535,6 +543,33 @@ TEST_F(Desktop, PageStaysLiveWhileABackendCommandRunsAndAnswersKeepTheOrderOfThe
   });
   EXPECT_EQ(answers, expected);
   EXPECT_EQ(program.close_window(), 0);
+}
+
+bool holds_temporary(const fs::path& folder) {
+  std::error_code error;
+  for (const auto& entry : fs::recursive_directory_iterator(folder, error)) {
+    if (entry.path().native().ends_with(".part")) return true;
+  }
+  return false;
+}
+
+// A kill while the page's split of 300 pages writes its parts: the handler runs at once, not
+// after the command that holds the command thread, and none of the parts' temporaries stays.
+TEST_F(Desktop, StoppedWhileASplitWritesLeavesNoTemporaries) {
+  const fs::path input = fixtures::heavy_pages_pdf(home_ / "pages.pdf", 300);
+  const fs::path out = home_ / "parts";
+  auto program = launch();
+  program.wait_for_title(english_title);
+  program.page("window.split = call('split_pdf', {path: " + Json(input.string()).dump() +
+               ", outputDir: " + Json(out.string()).dump() +
+               ", ranges: Array.from({length: 300}, (_, i) => [i + 1])}); return null;");
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  while (!holds_temporary(out) && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_TRUE(holds_temporary(out)) << "no temporary showed up; " << program.log_text();
+  EXPECT_EQ(program.stop(SIGTERM), 128 + SIGTERM) << program.log_text();
+  EXPECT_FALSE(holds_temporary(out));
 }
 
 TEST_F(Desktop, DeliversEventsEmittedOnAnotherThreadToThePageWhileItListens) {

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -17,6 +18,17 @@ std::shared_ptr<QPDF> document(int pages) {
     add_page(*pdf, "BT /F1 12 Tf 72 720 Td (Page " + std::to_string(i) + ") Tj ET");
   }
   return pdf;
+}
+
+std::filesystem::path heavy_pages_pdf(const std::filesystem::path& path, int pages) {
+  auto pdf = document(pages);
+  std::mt19937 noise(11);
+  for (auto& page : QPDFPageDocumentHelper(*pdf).getAllPages()) {
+    std::string ballast(64 << 10, '\0');
+    for (char& byte : ballast) byte = static_cast<char>(noise());
+    page.getObjectHandle().replaceKey("/Ballast", pdf->newStream(ballast));
+  }
+  return write(*pdf, path);
 }
 
 QPDFObjectHandle add_page(QPDF& pdf, const std::string& content, double width, double height) {

@@ -13,6 +13,11 @@ namespace tarnwick::fixtures {
 // A document of `pages` pages (612 x 792 points), each drawing a short line of text.
 std::shared_ptr<QPDF> document(int pages);
 
+// A document of `pages` pages like `document`, each carrying 64 KiB of noise that every save
+// writes as it is, written to `path`: a split into a part per page keeps temporaries on the disk
+// for a while, long enough to stop the program that writes them.
+std::filesystem::path heavy_pages_pdf(const std::filesystem::path& path, int pages);
+
 // Adds a page of the given size with `content` as its content stream; returns the page.
 QPDFObjectHandle add_page(QPDF& pdf, const std::string& content, double width = 612,
                           double height = 792);

@@ -30,6 +30,7 @@
 #include "backend/job_control.h"
 #include "base/allocator.h"
 #include "base/helper_pool.h"
+#include "base/output_file.h"
 #include "detail/async_runtime.h"
 #include "detail/batch.h"
 #include "detail/platform.h"
@@ -71,6 +72,8 @@ backend::App make_app(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   using namespace tarnwick;
+  // As the desktop program does: a stop in the middle of a command leaves no temporaries.
+  base::remove_pending_outputs_on_signals();
   base::keep_freed_memory_for_image_work(static_cast<int>(base::usable_processors()));
   if (argc < 2) return usage();
   if (std::string_view(argv[1]) == "--commands") {

@@ -214,6 +214,44 @@ TEST(ManifestValidation, AcceptsOnlyThisPlatformsSchemaOneFromTheDownloadBase) {
   }
 }
 
+// An address that begins with the base but resolves outside it (the HTTP client resolves dot
+// segments before it asks the server) is refused; dots inside names are not segments.
+TEST(ManifestValidation, AddressesThatResolveOutsideTheBaseAreRefused) {
+  const struct {
+    const char* after_base;
+    bool valid;
+  } cases[] = {
+      {"Tarnwick-1.2.0.dmg", true},
+      {"v1..2/Tarnwick-1.2.0..dmg", true},
+      {"...dmg", true},
+      {".hidden/x.dmg", true},
+      {"x.dmg?from=../../y", true},
+      {"x.dmg#../..", true},
+      {"%2e%2ex.dmg", true},
+      {"../../evil.dmg", false},
+      {"sub/../../evil.dmg", false},
+      {"..", false},
+      {"./x.dmg", false},
+      {"sub/./x.dmg", false},
+      {".", false},
+      {"%2e%2e/evil.dmg", false},
+      {"%2E%2E/evil.dmg", false},
+      {"%2e./evil.dmg", false},
+      {".%2E/evil.dmg", false},
+      {"%2e/x.dmg", false},
+      {"..%2fevil.dmg", false},
+      {"..%5Cevil.dmg", false},
+      {"..\\evil.dmg", false},
+      {"sub\\..\\..\\evil.dmg", false},
+      {"../x.dmg?q=1", false},
+  };
+  for (const auto& c : cases) {
+    UpdateManifest manifest = expected_manifest();
+    manifest.url = std::string(kBase) + c.after_base;
+    EXPECT_EQ(updater::valid_update_manifest(manifest, kBase), c.valid) << c.after_base;
+  }
+}
+
 TEST(DownloadProgress, PercentIsCappedButNotRounded) {
   const auto third = updater::download_progress(1, 3);
   EXPECT_DOUBLE_EQ(third.percent, 100.0 / 3.0);

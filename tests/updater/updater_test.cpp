@@ -63,6 +63,7 @@ TEST_F(CheckTest, ManifestsThatFailValidationAreRefused) {
       {"a g in the digest", [](UpdateManifest& m) { m.sha256[0] = 'g'; }},
       {"foreign host",
        [](UpdateManifest& m) { m.url = "https://example.com/tarnwick/downloads/x.dmg"; }},
+      {"address that climbs out of the base", [](UpdateManifest& m) { m.url += "/../../../x"; }},
   };
   for (const Case& c : refused) {
     UpdateManifest manifest = offered();
@@ -254,6 +255,9 @@ TEST_F(DownloadTest, RefusedManifestTouchesNothing) {
   UpdateManifest foreign = publish("1.2.0", "x");
   foreign.url = "https://example.com/tarnwick/downloads/installer.dmg";
   EXPECT_EQ(download(foreign).error().text(), "Update manifest failed validation");
+  UpdateManifest climbing = publish("1.2.0", "x");
+  climbing.url = config.download_base + "../../evil.dmg";
+  EXPECT_EQ(download(climbing).error().text(), "Update manifest failed validation");
   EXPECT_FALSE(fs::exists(updates_folder()));
   EXPECT_TRUE(server.requests().empty());
 }
@@ -440,6 +444,9 @@ TEST_F(InstallTest, OpenUpdateDownloadHandsOnlyDownloadAddressesToTheOpener) {
       config.download_base + "%2e%2E/x.dmg",
       config.download_base + ".%2e/x.dmg",
       config.download_base + "..\\x.dmg",
+      config.download_base + "..%2Fx.dmg",
+      // A "." segment resolves to the folder itself: no address names one.
+      config.download_base + "./x.dmg",
       // The opener would be handed the address only up to the NUL.
       good + std::string("\0--flag", 7),
   };

@@ -36,8 +36,10 @@ inline constexpr int kDeepestFolder = 128;
 // in any ASCII letter case; hidden names are listed like others. Each folder (by device and
 // inode) is listed once, under the first path that reaches it: a link back to a folder above
 // (a loop) or a second link to a folder adds nothing, so the records stay as many as the
-// files. Sub-folders more than kDeepestFolder levels down are not entered. Entries whose name
-// is not valid UTF-8 are left out: the page could not name them back.
+// files. Sub-folders more than kDeepestFolder levels down are not entered. Names that are not
+// valid UTF-8 (of files and of the folders on their way) are listed as text with U+FFFD in
+// place of each invalid sequence (base::path_text), so such a file shows up and fails visibly
+// when it is worked on instead of vanishing.
 // Error: the system error text of a folder that cannot be listed or an entry that cannot be
 // read; the rest of the folder is then not visited.
 Status collect_folder_pdfs(const std::filesystem::path& root, const std::filesystem::path& folder,

@@ -158,8 +158,12 @@ Status write_file_replacing(const std::filesystem::path& target, std::string_vie
 Status refuse_input_as_output(const std::filesystem::path& input,
                               const std::filesystem::path& output);
 
-// Installs a handler for SIGINT and SIGTERM that removes every live temporary of the process and
-// then ends it by the signal's default action. For programs that run one job to its end.
+// Installs a handler for SIGHUP, SIGINT, SIGQUIT and SIGTERM that removes every live temporary
+// of the process and then ends it by the signal's default action; a signal that is ignored when
+// it is called (the program was started under "nohup", or as a background job) stays ignored.
+// The handler runs on whichever thread the signal reaches; a temporary that another thread is
+// creating at that moment is listed first and removed too, and none is created after it began.
+// Every program that writes calls it once at its start, before it starts threads of its own.
 void remove_pending_outputs_on_signals();
 
 }  // namespace tarnwick::base

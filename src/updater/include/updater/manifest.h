@@ -56,9 +56,16 @@ Result<UpdateManifest> manifest_from_json(const nlohmann::json& value);
 nlohmann::ordered_json manifest_json(const UpdateManifest& manifest);
 
 // True exactly when `schema` is 1, `platform` is kPlatformKey, `sha256` is 64 hexadecimal
-// digits of either case, and `url` begins with `download_base`. Version, size and release
-// time are not looked at.
+// digits of either case, and `url` begins with `download_base` and has no dot segment
+// (`has_dot_segment`): resolving the address would otherwise fetch from outside the base.
+// Version, size and release time are not looked at.
 bool valid_update_manifest(const UpdateManifest& manifest, std::string_view download_base);
+
+// True when the address's path (before any "?" or "#") has a "." or ".." segment, also written
+// with percent escapes ("%2e%2E", ".%2e") or between escaped or backward slashes ("%2f", "%5c",
+// "\\"): what resolving the address would step through or out of. Dots inside a name
+// ("v1..2", "x..dmg") are not a segment of their own.
+bool has_dot_segment(std::string_view url);
 
 UpdateDownloadProgress download_progress(uint64_t downloaded, uint64_t total);
 nlohmann::ordered_json progress_json(const UpdateDownloadProgress& progress);

@@ -3,7 +3,8 @@
 // and starts a downloaded installer. The page decides whether an offered version is newer.
 //
 // Every address the updater fetches or opens begins with the download base
-// "https://{update host}/tarnwick/downloads/"; the host is a setting of the build.
+// "https://{update host}/tarnwick/downloads/" and has no dot segment that would resolve to a
+// place outside it; the host is a setting of the build.
 //
 // Thread-safety: `check_for_update` and `download_update` block on the network and belong on
 // a worker thread; they may run alongside each other. At most one `download_update` runs at a
@@ -101,9 +102,9 @@ Result<std::string> download_update(const Host& host, const UpdateManifest& mani
 Status install_update(const Host& host, const std::string& path, const UpdaterConfig& config);
 
 // Hands a download address to the system's opener. The address must begin with the download
-// base, hold no line feed, carriage return, double quote or NUL, and have no ".." segment in
-// its path (also written "%2e%2e", or between backslashes). Errors: "Invalid update download
-// URL"; "Could not open update download: {opener text}".
+// base, hold no line feed, carriage return, double quote or NUL, and have no dot segment
+// (`has_dot_segment`). Errors: "Invalid update download URL"; "Could not open update
+// download: {opener text}".
 Status open_update_download(const std::string& url, const UpdaterConfig& config);
 
 }  // namespace tarnwick::updater
