@@ -61,6 +61,10 @@ std::filesystem::path write(QPDF& pdf, const std::filesystem::path& path,
       writer.setR6EncryptionParameters(user, owner, true, true, true, true, true, true,
                                        qpdf_r3p_full, true);
       break;
+    case Encryption::aes_256_r5:
+      writer.setR5EncryptionParameters(user, owner, true, true, true, true, true, true,
+                                       qpdf_r3p_full, true);
+      break;
   }
   writer.write();
   return path;

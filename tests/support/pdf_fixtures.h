@@ -17,7 +17,8 @@ std::shared_ptr<QPDF> document(int pages);
 QPDFObjectHandle add_page(QPDF& pdf, const std::string& content, double width = 612,
                           double height = 792);
 
-enum class Encryption { none, rc4_40, aes_128, aes_256 };
+// aes_256 is revision 6; aes_256_r5 the earlier AES-256 revision 5.
+enum class Encryption { none, rc4_40, aes_128, aes_256, aes_256_r5 };
 
 struct WriteOptions {
   Encryption encryption = Encryption::none;

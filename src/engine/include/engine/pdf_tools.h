@@ -20,7 +20,10 @@
 // failed" (no code, the system error number ENOMEM) when memory ran out while reading;
 // encrypted_pdf "Password required" for an encrypted document without a password and
 // wrong_password "Incorrect PDF password" when the password opens it as neither owner nor user
-// (a password for an unencrypted document is ignored). And every tool that writes a PDF saves
+// (a password for an unencrypted document is ignored); invalid_pdf "decryption error: the
+// password is accepted but the file key it unlocks does not decrypt the document (/Perms does
+// not match)" for an AES-256 document whose damaged "/UE" or "/OE" unwraps a wrong key, with a
+// password or without (an empty user password). And every tool that writes a PDF saves
 // it the same way ("those of `verified_save`"): the system error text (folder creation, write,
 // rename); "Cannot reserve temporary output: {system error text}"; "Output validation failed:
 // {reader's description}" (also when the file read back has fewer or more pages than the
