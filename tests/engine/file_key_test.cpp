@@ -58,8 +58,8 @@ class FileKeyTest : public ::testing::Test {
 
   std::filesystem::path write(QPDF& pdf, Encryption kind, const std::string& user,
                               const std::string& damage = "") {
-    std::string bytes = fixtures::slurp(fixtures::write(
-        pdf, folder / "written.pdf", {.encryption = kind, .user_password = user}));
+    std::string bytes = fixtures::slurp(
+        fixtures::write(pdf, folder / "written.pdf", {.encryption = kind, .user_password = user}));
     if (!damage.empty()) bytes = damaged(std::move(bytes), damage);
     return fixtures::spit(folder / "in.pdf", bytes);
   }
@@ -104,7 +104,9 @@ std::vector<std::pair<const char*, Tool>> tools() {
          return outcome(pdf_tools::split(in, out.parent_path() / "parts", {{1}, {2}}, pw));
        }},
       {"merge",
-       [](P in, P out, W pw) { return outcome(pdf_tools::merge({in, in}, out, {pw, pw})); }},
+       [](P in, P out, W pw) {
+         return outcome(pdf_tools::merge({in, in}, out, {pw, pw}));
+       }},
       {"page numbers",
        [](P in, P out, W pw) { return outcome(pdf_tools::add_page_numbers(in, out, pw)); }},
       {"watermark",
@@ -116,10 +118,10 @@ std::vector<std::pair<const char*, Tool>> tools() {
 struct KeyCase {
   const char* name;
   Encryption kind;
-  std::string user;          // the user password the file is written with
-  std::string damage;        // the entry whose string is damaged
+  std::string user;    // the user password the file is written with
+  std::string damage;  // the entry whose string is damaged
   pdf_document::Password password;
-  bool compressed = false;   // content streams Flate-compressed
+  bool compressed = false;  // content streams Flate-compressed
   bool refused = false;
 };
 

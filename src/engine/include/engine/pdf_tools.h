@@ -59,12 +59,17 @@ struct PdfAnalysis {
 
 // Counts over the top-level objects of the decrypted document, where an entry counts by its key
 // whatever its value (null, or a reference to a missing object, included); `encrypted` tells
-// whether the file as stored counts as encrypted. Errors: those of `load`.
+// whether the file as stored counts as encrypted. `images` and `annotations` look at each
+// object's own dictionary; `attachments` ("EmbeddedFiles" or "Filespec") and `hasJavascript`
+// ("JavaScript" or "JS") also at every dictionary written inside the object, through
+// dictionaries and arrays (an object counts once). Errors: those of `load`.
 Result<PdfAnalysis> analyze(const std::filesystem::path& input, const Password& password);
 
 // Writes a copy without the trailer's "Info" and without the keys "Metadata", "PieceInfo",
-// "JavaScript", "JS", "OpenAction", "AA" and "EmbeddedFiles" in any top-level dictionary,
-// never encrypted. Errors: those of `load` and `verified_save`.
+// "JavaScript", "JS", "OpenAction", "AA" and "EmbeddedFiles" in any dictionary of the document:
+// the objects' own and those written inside them (an annotation's inline action, the
+// catalog's inline names dictionary), never encrypted; the save then drops what only those
+// entries referred to. Errors: those of `load` and `verified_save`.
 Status sanitize(const std::filesystem::path& input, const std::filesystem::path& output,
                 const Password& password);
 
