@@ -25,17 +25,6 @@ const std::string kWrongKey =
     "invalid_pdf|decryption error: the password is accepted but the file key it unlocks does not "
     "decrypt the document (/Perms does not match)";
 
-// Changes one byte of the hexadecimal string that follows `key` in the encryption dictionary
-// (which is never encrypted itself); the file's length and offsets stay as they were.
-std::string damaged(std::string bytes, const std::string& key) {
-  size_t at = bytes.find(key + " <");
-  EXPECT_NE(at, std::string::npos) << key;
-  if (at == std::string::npos) return bytes;
-  char& digit = bytes[at + key.size() + 2 + 6];
-  digit = digit == '0' ? '1' : '0';
-  return bytes;
-}
-
 // Two pages whose content streams are Flate-compressed, as most producers write them.
 std::shared_ptr<QPDF> compressed_document() {
   auto pdf = fixtures::document(2);
@@ -60,7 +49,10 @@ class FileKeyTest : public ::testing::Test {
                               const std::string& damage = "") {
     std::string bytes = fixtures::slurp(
         fixtures::write(pdf, folder / "written.pdf", {.encryption = kind, .user_password = user}));
-    if (!damage.empty()) bytes = damaged(std::move(bytes), damage);
+    if (!damage.empty()) {
+      EXPECT_NE(bytes.find(damage + " <"), std::string::npos) << damage;
+      bytes = fixtures::with_hex_string_damaged(std::move(bytes), damage);
+    }
     return fixtures::spit(folder / "in.pdf", bytes);
   }
 };

@@ -70,6 +70,14 @@ std::filesystem::path write(QPDF& pdf, const std::filesystem::path& path,
   return path;
 }
 
+std::string with_hex_string_damaged(std::string bytes, const std::string& key) {
+  const size_t at = bytes.find(key + " <");
+  const size_t digit = at + key.size() + 2 + 6;
+  if (at == std::string::npos || digit >= bytes.size()) return bytes;
+  bytes[digit] = bytes[digit] == '0' ? '1' : '0';
+  return bytes;
+}
+
 std::shared_ptr<QPDF> read(const std::filesystem::path& path, const std::string& password) {
   auto pdf = QPDF::create();
   pdf->setSuppressWarnings(true);

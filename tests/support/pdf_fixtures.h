@@ -41,6 +41,12 @@ std::string slurp(const std::filesystem::path& path);
 // Writes bytes to a file and returns the path.
 std::filesystem::path spit(const std::filesystem::path& path, const std::string& bytes);
 
+// `bytes` with one hexadecimal digit changed in the string that follows `key` (written as
+// "{key} <...>", as qpdf writes the binary strings of an encryption dictionary, which is never
+// encrypted itself); the length and every offset stay as they were. Unchanged when the key is
+// not found.
+std::string with_hex_string_damaged(std::string bytes, const std::string& key);
+
 // Runs `qpdf --check` on a file; true when it reports no errors or warnings.
 bool qpdf_check(const std::filesystem::path& path, const std::string& password = "");
 
