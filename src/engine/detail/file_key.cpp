@@ -12,7 +12,8 @@ namespace {
 
 // A stream the key has to decrypt: one that is not stored in the clear whatever the key (the
 // cross-reference stream, and metadata which the document may leave unencrypted) and whose
-// filters make noise fail to decode.
+// first filter makes noise fail to decode: Flate checks a header and the code lengths of every
+// block, where an LZW decoder takes most noise as codes.
 bool is_encrypted_compressed(QPDFObjectHandle object) {
   if (!object.isStream()) return false;
   QPDFObjectHandle dict = object.getDict();
@@ -23,12 +24,12 @@ bool is_encrypted_compressed(QPDFObjectHandle object) {
     if (filter.getArrayNItems() == 0) return false;
     filter = filter.getArrayItem(0);
   }
-  return filter.isNameAndEquals("/FlateDecode") || filter.isNameAndEquals("/LZWDecode");
+  return filter.isNameAndEquals("/FlateDecode");
 }
 
 // "/Perms" is 16 bytes of one AES-256 block, encrypted without chaining; bytes 9 to 11 of the
 // clear block are "adb" whatever the permissions, so they test the key alone (qpdf's own check
-// also compares the permission bits, which some writers set apart from "/P").
+// also compares the permission bits, which a writer may set apart from "/P" without harm).
 bool perms_marker_matches(QPDF& pdf, const std::string& key) {
   QPDFObjectHandle perms = pdf.getTrailer().getKey("/Encrypt").getKey("/Perms");
   if (!perms.isString() || key.size() != 32) return false;
@@ -46,9 +47,9 @@ bool perms_marker_matches(QPDF& pdf, const std::string& key) {
   return out[9] == 'a' && out[10] == 'd' && out[11] == 'b';
 }
 
-// Noise decodes as Flate or LZW data about once in hundreds of tries, so a few streams that
-// all fail say the key is wrong; the first that decodes says it is right. A decoded megabyte
-// is enough: noise fails within its first bytes.
+// Noise passes Flate's header check about once in a thousand tries and then fails within its
+// first blocks, so a few streams that all fail say the key is wrong; the first that decodes
+// says it is right. A decoded megabyte is enough.
 constexpr int kStreamsTried = 8;
 constexpr uint64_t kDecodeProbe = 1 << 20;
 
