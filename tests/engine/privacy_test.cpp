@@ -253,21 +253,13 @@ std::shared_ptr<QPDF> inline_secrets_document() {
   script.getDict().replaceKey("/Filter", QOH::newName("/FlateDecode"));
 
   QOH root = pdf->getRoot();
-  root.replaceKey("/Names",
-                  QOH::parse("<< /JavaScript << /Names [(doc) << /S /JavaScript /JS "
-                             "(app.alert('NAMES-SCRIPT')) >>] >> /EmbeddedFiles << /Names "
-                             "[(a.txt) << /Type /Filespec /F (ATTACHMENT-NAME.txt) >>] >> >>"));
-  root.getKey("/Names")
-      .getKey("/EmbeddedFiles")
-      .getKey("/Names")
-      .getArrayItem(1)
-      .replaceKey("/EF", QOH::parse("<< >>"));
-  root.getKey("/Names")
-      .getKey("/EmbeddedFiles")
-      .getKey("/Names")
-      .getArrayItem(1)
-      .getKey("/EF")
-      .replaceKey("/F", attachment);
+  QOH file = QOH::parse("<< /Type /Filespec /F (ATTACHMENT-NAME.txt) /EF << >> >>");
+  file.getKey("/EF").replaceKey("/F", attachment);
+  QOH names = QOH::parse(
+      "<< /JavaScript << /Names [(doc) << /S /JavaScript /JS (app.alert('NAMES-SCRIPT')) >>] >> "
+      "/EmbeddedFiles << /Names [(a.txt)] >> >>");
+  names.getKey("/EmbeddedFiles").getKey("/Names").appendItem(file);
+  root.replaceKey("/Names", names);
   root.replaceKey("/OpenAction", QOH::parse("<< /S /JavaScript /JS (OPEN-SCRIPT) >>"));
   root.replaceKey("/AA", QOH::parse("<< /WC << /S /JavaScript /JS (CLOSE-SCRIPT) >> >>"));
 
