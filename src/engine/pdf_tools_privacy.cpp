@@ -1,11 +1,15 @@
-// The privacy analysis and the sanitised copy. Both look only at the own dictionary of each
-// top-level object; dictionaries written inside another object are neither counted nor changed.
+// The privacy analysis and the sanitised copy. Scripts, actions and attachments are looked for
+// in every dictionary written directly inside an object as well as in its own: producers write
+// actions inside annotations and names dictionaries inside the catalog all the time, and a copy
+// reported clean must not keep them. Images and pages with annotations are counted by the
+// objects' own dictionaries alone.
 #include <array>
 #include <map>
 #include <string>
 
 #include "base/files.h"
 #include "detail/dictionary_entries.h"
+#include "detail/direct_objects.h"
 #include "detail/document.h"
 #include "detail/qpdf_support.h"
 #include "engine/pdf_tools.h"
@@ -13,22 +17,27 @@
 namespace tarnwick::pdf_tools {
 namespace {
 
-// The dictionary of a top-level dictionary or stream object; nothing for other objects.
-std::optional<QPDFObjectHandle> own_dictionary(QPDFObjectHandle object) {
-  if (object.isStream()) return object.getDict();
-  if (object.isDictionary()) return object;
-  return std::nullopt;
-}
+using engine::detail::DirectDictionary;
 
 // An entry counts by its key alone: a null value, or a reference to a missing object, is an
 // entry that was written into the file all the same (the object model's lookup hides both).
-void count_object(QPDFObjectHandle dict, PdfAnalysis& analysis) {
-  if (dict.getKey("/Subtype").isNameAndEquals("/Image")) ++analysis.images;
-  const std::map<std::string, QPDFObjectHandle> entries = dict.getDictAsMap();
-  const auto has = [&](const char* key) { return entries.contains(key); };
-  if (has("/Annots")) ++analysis.annotations;
-  if (has("/EmbeddedFiles") || has("/Filespec")) ++analysis.attachments;
-  if (has("/JavaScript") || has("/JS")) analysis.has_javascript = true;
+// Scripts and attachments count once per object, wherever in it they are written.
+void count_object(QPDFObjectHandle object, PdfAnalysis& analysis) {
+  bool attachment = false;
+  engine::detail::visit_direct_dictionaries(object, [&](const DirectDictionary& found) {
+    const auto has = [&](const char* key) { return found.entries.contains(key); };
+    if (found.depth == 0) {
+      const auto subtype = found.entries.find("/Subtype");
+      if (subtype != found.entries.end() &&
+          QPDFObjectHandle(subtype->second).isNameAndEquals("/Image")) {
+        ++analysis.images;
+      }
+      if (has("/Annots")) ++analysis.annotations;
+    }
+    if (has("/EmbeddedFiles") || has("/Filespec")) attachment = true;
+    if (has("/JavaScript") || has("/JS")) analysis.has_javascript = true;
+  });
+  if (attachment) ++analysis.attachments;
 }
 
 size_t information_entries(QPDF& pdf) {
@@ -39,9 +48,7 @@ size_t information_entries(QPDF& pdf) {
 
 PdfAnalysis count_document(QPDF& pdf) {
   PdfAnalysis analysis;
-  for (QPDFObjectHandle object : pdf.getAllObjects()) {
-    if (auto dict = own_dictionary(object)) count_object(*dict, analysis);
-  }
+  for (QPDFObjectHandle object : pdf.getAllObjects()) count_object(object, analysis);
   analysis.metadata_fields = information_entries(pdf);
   analysis.pages = engine::detail::pages_in_order(pdf).size();
   return analysis;
@@ -53,9 +60,12 @@ constexpr std::array<const char*, 7> kPrivateKeys = {
 void strip_private_entries(QPDF& pdf) {
   pdf.getTrailer().removeKey("/Info");
   for (QPDFObjectHandle object : pdf.getAllObjects()) {
-    auto dict = own_dictionary(object);
-    if (!dict) continue;
-    for (const char* key : kPrivateKeys) dict->removeKey(key);
+    engine::detail::visit_direct_dictionaries(object, [](const DirectDictionary& found) {
+      QPDFObjectHandle dict = found.dict;
+      for (const char* key : kPrivateKeys) {
+        if (found.entries.contains(key)) dict.removeKey(key);
+      }
+    });
   }
 }
 

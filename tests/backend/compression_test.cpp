@@ -398,6 +398,22 @@ TEST_F(CompressOne, BrokenReservationStateFailsEveryLaterFile) {
   }
 }
 
+// A damaged "/UE" lets the right password through to a file key that decrypts nothing: the
+// file is refused as unreadable, not compressed into noise and answered as a success.
+TEST_F(CompressOne, AKeyThatDoesNotDecryptTheFileIsNoSuccess) {
+  fixtures::WriteOptions locked;
+  locked.encryption = fixtures::Encryption::aes_256;
+  locked.user_password = "secret";
+  const auto written = fixtures::photo_pdf(folder / "written.pdf", 8, 160, locked);
+  const auto input = fixtures::spit(
+      folder / "locked.pdf", fixtures::with_hex_string_damaged(fixtures::slurp(written), "/UE"));
+  options.password = "secret";
+  const auto result = run(input, folder / "out");
+  EXPECT_FALSE(result.success);
+  EXPECT_EQ(result.error_code, "invalid_pdf");
+  EXPECT_EQ(fixtures::file_names(folder / "out"), std::vector<std::string>{});
+}
+
 TEST_F(CompressOne, EncryptedInputsAndPasswords) {
   fixtures::WriteOptions locked;
   locked.encryption = fixtures::Encryption::aes_256;

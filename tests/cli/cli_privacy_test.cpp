@@ -95,12 +95,22 @@ TEST(CliErrors, PrintThePartAfterTheLastBarAndExitWithOne) {
       fixtures::write(*fixtures::document(1), folder / "locked.pdf",
                       {.encryption = fixtures::Encryption::aes_256, .user_password = "secret"});
   fixtures::spit(folder / "bad.pdf", "not a pdf at all");
+  // Opened with the empty user password, whose damaged "/UE" unwraps a key that is not the file's.
+  const auto damaged = fixtures::spit(
+      folder / "damaged.pdf",
+      fixtures::with_hex_string_damaged(
+          fixtures::slurp(fixtures::write(*fixtures::document(1), folder / "owner-only.pdf",
+                                          {.encryption = fixtures::Encryption::aes_256})),
+          "/UE"));
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"analyze", (folder / "missing.pdf").string()},
        "IO error: No such file or directory (os error 2)\n"},
       {{"analyze", (folder / "bad.pdf").string()}, "couldn't parse input: invalid file header\n"},
       {{"analyze", locked.string()}, "Password required\n"},
       {{"sanitize", locked.string(), (folder / "out.pdf").string()}, "Password required\n"},
+      {{"sanitize", damaged.string(), (folder / "out.pdf").string()},
+       "decryption error: the password is accepted but the file key it unlocks does not decrypt "
+       "the document (/Perms does not match)\n"},
   };
   for (const auto& [args, message] : cases) {
     auto run = run_program(TARNWICK_CLI_PATH, args);
@@ -116,6 +126,9 @@ TEST(CliSanitize, WritesACheckedCopyAndPrintsNothing) {
   auto pdf = fixtures::document(2);
   pdf->getTrailer().replaceKey(
       "/Info", pdf->makeIndirectObject(QPDFObjectHandle::parse("<< /Author (Someone) >>")));
+  pdf->getRoot().getKey("/Pages").getKey("/Kids").getArrayItem(0).replaceKey(
+      "/Annots", QPDFObjectHandle::parse("[<< /Subtype /Link /Rect [0 0 9 9] /A << /S /JavaScript "
+                                         "/JS (LINK-SCRIPT) >> >>]"));
   const auto input = fixtures::write(*pdf, folder / "in.pdf");
   const auto output = folder / "deep" / "out.pdf";
   auto run = run_program(TARNWICK_CLI_PATH, {"sanitize", input.string(), output.string()});
@@ -123,6 +136,13 @@ TEST(CliSanitize, WritesACheckedCopyAndPrintsNothing) {
   EXPECT_EQ(run.out, "");
   EXPECT_TRUE(fixtures::qpdf_check(output));
   EXPECT_FALSE(fixtures::read(output)->getTrailer().hasKey("/Info"));
+  EXPECT_EQ(fixtures::slurp(output).find("LINK-SCRIPT"), std::string::npos);
+  const auto scripts = [](const std::filesystem::path& path) {
+    auto analysis = run_program(TARNWICK_CLI_PATH, {"analyze", path.string()});
+    return analysis.out.find("\"hasJavascript\": true") != std::string::npos;
+  };
+  EXPECT_TRUE(scripts(input));
+  EXPECT_FALSE(scripts(output));
 }
 
 }  // namespace

@@ -73,9 +73,21 @@ std::filesystem::path write(QPDF& pdf, const std::filesystem::path& path,
       writer.setR6EncryptionParameters(user, owner, true, true, true, true, true, true,
                                        qpdf_r3p_full, true);
       break;
+    case Encryption::aes_256_r5:
+      writer.setR5EncryptionParameters(user, owner, true, true, true, true, true, true,
+                                       qpdf_r3p_full, true);
+      break;
   }
   writer.write();
   return path;
+}
+
+std::string with_hex_string_damaged(std::string bytes, const std::string& key) {
+  const size_t at = bytes.find(key + " <");
+  const size_t digit = at + key.size() + 2 + 6;
+  if (at == std::string::npos || digit >= bytes.size()) return bytes;
+  bytes[digit] = bytes[digit] == '0' ? '1' : '0';
+  return bytes;
 }
 
 std::shared_ptr<QPDF> read(const std::filesystem::path& path, const std::string& password) {

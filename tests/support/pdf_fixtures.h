@@ -22,7 +22,8 @@ std::filesystem::path heavy_pages_pdf(const std::filesystem::path& path, int pag
 QPDFObjectHandle add_page(QPDF& pdf, const std::string& content, double width = 612,
                           double height = 792);
 
-enum class Encryption { none, rc4_40, aes_128, aes_256 };
+// aes_256 is revision 6; aes_256_r5 the earlier AES-256 revision 5.
+enum class Encryption { none, rc4_40, aes_128, aes_256, aes_256_r5 };
 
 struct WriteOptions {
   Encryption encryption = Encryption::none;
@@ -44,6 +45,12 @@ std::string slurp(const std::filesystem::path& path);
 
 // Writes bytes to a file and returns the path.
 std::filesystem::path spit(const std::filesystem::path& path, const std::string& bytes);
+
+// `bytes` with one hexadecimal digit changed in the string that follows `key` (written as
+// "{key} <...>", as qpdf writes the binary strings of an encryption dictionary, which is never
+// encrypted itself); the length and every offset stay as they were. Unchanged when the key is
+// not found.
+std::string with_hex_string_damaged(std::string bytes, const std::string& key);
 
 // Runs `qpdf --check` on a file; true when it reports no errors or warnings.
 bool qpdf_check(const std::filesystem::path& path, const std::string& password = "");

@@ -72,6 +72,9 @@ inline std::string_view parsed_bytes(const Document& document) {
 // invalid_pdf "{reader's description}" for any other parse or decryption failure;
 // invalid_pdf "Invalid encryption dictionary" when the trailer's "Encrypt" is present but
 // names no dictionary;
+// invalid_pdf "decryption error: the password is accepted but the file key it unlocks does not
+// decrypt the document (/Perms does not match)" when the empty password opens an AES-256
+// document with a key that is not its own (detail/file_key.h);
 // the texts of check_nothing_lost (detail/read_losses.h) for `use`: a lost page (Use::saving
 // only), or one below the depth the page-tree walk reads (invalid_pdf), no readable pages
 // (invalid_pdf), and Error::out_of_memory() (no code) when memory ran out.
@@ -81,8 +84,10 @@ Result<Document> load(const std::filesystem::path& path, Use use = Use::saving);
 // On success the document no longer counts as encrypted and `pdf` holds the decrypted objects.
 // Errors: wrong_password "invalid password" when the password opens nothing; invalid_pdf
 // "{reader's description}" for a document that does not parse once decrypted (out_of_memory when
-// the reader ran out of it); the texts of check_nothing_lost for the decrypted objects and
-// `use`. The document is then unusable.
+// the reader ran out of it), also the "decryption error: ..." of `load` when the password is
+// accepted but unlocks a file key that does not decrypt the document (a damaged "/UE" or "/OE":
+// the document is damaged, not the password wrong, and another password would not help); the
+// texts of check_nothing_lost for the decrypted objects and `use`. The document is then unusable.
 Status decrypt(Document& document, const std::string& password, Use use = Use::saving);
 
 // The read-back check of a PDF the engine wrote (pdf_document::parse_check_file) that also

@@ -11,6 +11,7 @@
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFSystemError.hh>
 
+#include "detail/file_key.h"
 #include "detail/reader_limits.h"
 
 namespace tarnwick::engine::detail {
@@ -238,6 +239,7 @@ Parsed parse_memory(std::shared_ptr<const std::string> bytes, const std::string&
   // qpdf parses objects on first use; resolving them all now makes damage show at load time
   // (or be repaired now) instead of surfacing in the middle of a later operation.
   if (resolve == Resolve::everything) resolve_all_objects(pdf, recovery);
+  if (!file_key_decrypts(pdf)) throw std::runtime_error(kWrongFileKey);
   return Parsed{std::shared_ptr<QPDF>(holder, &holder->pdf)};
 }
 

@@ -123,12 +123,19 @@ struct Parsed {
 // repaired, at once), or only the cross-reference table, objects being parsed on first use.
 enum class Resolve { everything, on_use };
 
+// The reader's description of a document whose password was accepted but whose file key does
+// not decrypt it (detail/file_key.h).
+inline constexpr const char* kWrongFileKey =
+    "decryption error: the password is accepted but the file key it unlocks does not decrypt the "
+    "document (/Perms does not match)";
+
 // Parses `bytes` from `start`, where "%PDF-" begins, with `password`, keeping the bytes alive for
 // as long as the returned document lives, then, with Resolve::everything, every object (see
 // resolve_all_objects). With Recovery::strict any damage, even one qpdf could repair, is an
 // error. With Recovery::repair_damage (the reading of inputs) what the file would make qpdf hold
 // is measured before qpdf parses it (reader_limits.h), and a file beyond those limits throws
-// their texts. Throws qpdf's exceptions, and std::bad_alloc when an allocation failed on the
+// their texts. A document decrypted with a file key that does not decrypt it throws
+// kWrongFileKey. Throws qpdf's exceptions, and std::bad_alloc when an allocation failed on the
 // way however qpdf reported it; a wrong password is reported as a Parsed without document.
 Parsed parse_memory(std::shared_ptr<const std::string> bytes, const std::string& password,
                     Recovery recovery, Resolve resolve = Resolve::everything, size_t start = 0);

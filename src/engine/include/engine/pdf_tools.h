@@ -22,7 +22,10 @@
 // failed" (no code, the system error number ENOMEM) when memory ran out while reading;
 // encrypted_pdf "Password required" for an encrypted document without a password and
 // wrong_password "Incorrect PDF password" when the password opens it as neither owner nor user
-// (a password for an unencrypted document is ignored). And every tool that writes a PDF saves
+// (a password for an unencrypted document is ignored); invalid_pdf "decryption error: the
+// password is accepted but the file key it unlocks does not decrypt the document (/Perms does
+// not match)" for an AES-256 document whose damaged "/UE" or "/OE" unwraps a wrong key, with a
+// password or without (an empty user password). And every tool that writes a PDF saves
 // it the same way ("those of `verified_save`"): the system error text (folder creation, write,
 // rename); "Cannot reserve temporary output: {system error text}"; "Output validation failed:
 // {reader's description}" (also when the file read back has fewer or more pages than the
@@ -58,12 +61,17 @@ struct PdfAnalysis {
 
 // Counts over the top-level objects of the decrypted document, where an entry counts by its key
 // whatever its value (null, or a reference to a missing object, included); `encrypted` tells
-// whether the file as stored counts as encrypted. Errors: those of `load`.
+// whether the file as stored counts as encrypted. `images` and `annotations` look at each
+// object's own dictionary; `attachments` ("EmbeddedFiles" or "Filespec") and `hasJavascript`
+// ("JavaScript" or "JS") also at every dictionary written inside the object, through
+// dictionaries and arrays (an object counts once). Errors: those of `load`.
 Result<PdfAnalysis> analyze(const std::filesystem::path& input, const Password& password);
 
 // Writes a copy without the trailer's "Info" and without the keys "Metadata", "PieceInfo",
-// "JavaScript", "JS", "OpenAction", "AA" and "EmbeddedFiles" in any top-level dictionary,
-// never encrypted. Errors: those of `load` and `verified_save`.
+// "JavaScript", "JS", "OpenAction", "AA" and "EmbeddedFiles" in any dictionary of the document:
+// the objects' own and those written inside them (an annotation's inline action, the
+// catalog's inline names dictionary), never encrypted; the save then drops what only those
+// entries referred to. Errors: those of `load` and `verified_save`.
 Status sanitize(const std::filesystem::path& input, const std::filesystem::path& output,
                 const Password& password);
 
