@@ -5,6 +5,11 @@
 # page against the input (pages rendered in grey at 200 dpi and compared at 100 dpi). Every
 # output is checked with qpdf --check and for its page count.
 #
+# Speed as a user meets it: tarnwick-cli compress ... balanced against Ghostscript /ebook, one
+# process per file over the whole corpus, SPEED_ROUNDS interleaved rounds (default 3); the
+# median round of each and their ratio, with the goal of 10x. Start-up counts here: most files
+# of a real folder are small.
+#
 # The corpus is built from Debian packages nobody here wrote: photographs from a wallpaper
 # package wrapped into A4 PDFs with img2pdf, a grey 300-dpi A4 "scan" made from them, and the
 # PDF manuals of a few packages.
@@ -14,8 +19,9 @@ root=$(pwd)
 scripts/setup.sh bench/debian-packages.txt
 source bench/lib/corpus.sh
 
-cmake --build --preset dev --target tarnwick-bench tarnwick-ssim > /dev/null
+cmake --build --preset dev --target tarnwick-bench tarnwick-ssim tarnwick-cli > /dev/null
 bench_tool=$root/build/bench/tarnwick-bench
+cli=$root/build/tarnwick-cli
 ssim_tool=$root/build/bench/tarnwick-ssim
 
 corpus=$BENCH_CORPUS/compress
@@ -161,3 +167,37 @@ awk -F '\t' '
     printf "goal: every output passes qpdf --check with the same page count: %s (%d failed)\n",
       (bad["ours"] ? "NOT met" : "met"), bad["ours"]
   }' "$results"
+
+# --- speed, one process per file -----------------------------------------------------------
+source bench/lib/timing.sh
+SPEED_ROUNDS=${SPEED_ROUNDS:-3}
+# corpus_seconds TOOL: wall seconds of TOOL over every file of the corpus, one process each.
+corpus_seconds() {
+  local tool=$1 in start end
+  start=$(now)
+  for in in "$corpus"/*.pdf; do
+    case $tool in
+      ours) "$cli" compress "$in" "$work/speed.pdf" balanced > /dev/null 2>&1 || true ;;
+      gs) gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -dPDFSETTINGS=/ebook \
+            -sOutputFile="$work/speed.pdf" "$in" > /dev/null 2>&1 || true ;;
+    esac
+  done
+  end=$(now)
+  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }'
+}
+ours_rounds=() gs_rounds=()
+for round in $(seq "$SPEED_ROUNDS"); do
+  ours_rounds+=("$(corpus_seconds ours)")
+  gs_rounds+=("$(corpus_seconds gs)")
+done
+rm -f "$work/speed.pdf"
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+ours_median=$(median "${ours_rounds[@]}")
+gs_median=$(median "${gs_rounds[@]}")
+echo
+echo "speed, one process per file, $SPEED_ROUNDS interleaved rounds (seconds):"
+echo "  tarnwick-cli balanced: ${ours_rounds[*]}"
+echo "  gs /ebook:             ${gs_rounds[*]}"
+awk -v o="$ours_median" -v g="$gs_median" 'BEGIN {
+  printf "goal: at least 10x faster than gs /ebook, one process per file: %s (%.1fx; %.3f s vs %.3f s)\n",
+    (g >= 10 * o ? "met" : "NOT met"), g / o, o, g }'

@@ -206,7 +206,6 @@ HelperLane::HelperLane(size_t helpers) : state_(std::make_unique<State>()) {
   state_->limit = std::min(helpers, pool_helpers());
   if (state_->limit == 0) return;
   Pool& p = pool();
-  std::call_once(p.started, start_helpers, std::ref(p));
   MutexLock lock(pool_mutex);
   p.lanes.push_back(state_.get());
 }
@@ -221,6 +220,9 @@ HelperLane::~HelperLane() {
 
 HelperLane::Ticket HelperLane::submit(std::function<void()> task) {
   Pool& p = pool();
+  // Started by the first task rather than the first lane: a run that builds its image loop for
+  // a document with no image to work on pays nothing for helpers (about 3 ms a process).
+  if (state_->limit != 0) std::call_once(p.started, start_helpers, std::ref(p));
   MutexLock lock(pool_mutex);
   const Ticket ticket = state_->next++;
   const auto outcome = state_->outcomes.emplace(ticket, Outcome{}).first;

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <set>
@@ -177,6 +179,30 @@ TEST(HelperPoolTest, HelpersNeverTakeTheStopSignals) {
   }
   ASSERT_TRUE(on_helper.load());
   EXPECT_TRUE(held.load());
+}
+
+size_t threads_of_process() {
+  return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                           std::filesystem::directory_iterator{}));
+}
+
+// Building a lane costs no thread: a run builds its image lane before it knows whether any image
+// is to be worked on, and most documents have none. The pool starts with the first task.
+TEST(HelperPoolTest, HelpersStartWithTheFirstTaskNotTheFirstLane) {
+  if (base::pool_helpers() == 0) GTEST_SKIP() << "no helpers on one processor";
+  const size_t before = threads_of_process();
+  {
+    HelperLane idle(3);
+    EXPECT_EQ(threads_of_process(), before);
+  }
+  HelperLane lane(3);
+  std::atomic<bool> ran{false};
+  lane.wait(lane.submit([&] { ran = true; }));
+  EXPECT_TRUE(ran.load());
+  // Only a process whose pool had not started yet (this test alone) sees them start here.
+  if (before == 1) {
+    EXPECT_EQ(threads_of_process(), 1 + base::pool_helpers());
+  }
 }
 
 TEST(HelperPoolTest, ATaskThatThrowsFailsItsOwnWaitAndTheLaneGoesOn) {

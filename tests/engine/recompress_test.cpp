@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <functional>
+#include <iterator>
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -110,8 +111,13 @@ TEST_F(RecompressTest, DocumentWithoutImagesIsPrunedAndCompressed) {
   pdf->makeIndirectObject(QPDFObjectHandle::parse("<< /Unreferenced (marker) >>"));
   const auto input = save(*pdf, "in.pdf", {.keep_unreferenced = true});
 
+  const auto threads = [] {
+    return std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator{});
+  };
+  const auto threads_before = threads();
   auto stats = run(input);
   ASSERT_TRUE(stats.has_value()) << stats.error().text();
+  EXPECT_EQ(threads(), threads_before) << "no image to work on, yet helpers were started";
   EXPECT_EQ(stats->images_seen, 0u);
   EXPECT_EQ(stats->images_processed, 0u);
   EXPECT_FALSE(stats->used_original);

@@ -8,8 +8,9 @@
 // (on the owner's thread alone, if need be) when every helper is busy, and a helper that owns a
 // lane cannot deadlock the pool.
 //
-// The helpers start with the first lane that may use them and live as long as the process; a
-// process pinned to one processor never starts any. They never take SIGINT or SIGTERM: those
+// The helpers start with the first task given to a lane that may use them and live as long as
+// the process; a process pinned to one processor never starts any, nor does one that builds
+// lanes but gives them nothing to do. They never take SIGINT or SIGTERM: those
 // reach the program's own threads.
 //
 // Thread-safety: every function may be called from any thread, also from inside a task; one

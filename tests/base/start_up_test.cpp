@@ -1,0 +1,57 @@
+// What a program pays before main: the table of live temporaries (base/output_file.h) is 4 MiB
+// of zeros that must stay untouched until a temporary is listed, so that the kernel maps its
+// pages only as they are used. A constructor run at start-up would write every page of it.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace tarnwick {
+namespace {
+
+// Resident kibibytes of the program's writable data and the zero-filled part that follows it
+// (.data and .bss), read from /proc/self/smaps.
+uint64_t resident_static_data_kib() {
+  char exe[4096];
+  const ssize_t length = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (length <= 0) return 0;
+  const std::string program(exe, static_cast<size_t>(length));
+  std::ifstream smaps("/proc/self/smaps");
+  std::string line;
+  uint64_t total = 0;
+  bool counting = false;
+  std::string previous_end;
+  while (std::getline(smaps, line)) {
+    std::istringstream fields(line);
+    std::string range, perms, offset, device, inode, path;
+    fields >> range >> perms >> offset >> device >> inode >> path;
+    const size_t dash = range.find('-');
+    const bool is_mapping = dash != std::string::npos && perms.size() == 4;
+    if (is_mapping) {
+      const std::string start = range.substr(0, dash);
+      // The program's own writable mapping, or the anonymous one right after it.
+      counting = perms == "rw-p" &&
+                 (path == program || (path.empty() && counting && start == previous_end));
+      previous_end = range.substr(dash + 1);
+      continue;
+    }
+    if (counting && line.rfind("Rss:", 0) == 0) {
+      uint64_t kib = 0;
+      std::istringstream(line.substr(4)) >> kib;
+      total += kib;
+    }
+  }
+  return total;
+}
+
+TEST(StartUp, TheTableOfLiveTemporariesIsNotWrittenBeforeMain) {
+  // Everything else this program keeps in .data and .bss fits in far less than the table.
+  EXPECT_LT(resident_static_data_kib(), 1024u);
+}
+
+}  // namespace
+}  // namespace tarnwick
