@@ -221,7 +221,8 @@ TEST(PagePruningTest, SelectionKeepsOnlyWhatServesItsPages) {
   const std::vector<Case> cases = {
       {{2, 1},
        {{"Page 2", "Page 1"},
-        {"Chapter one>Page 1", "Chapter three (closed)", ". Section on page two>Page 2"},
+        {"Chapter one>Page 1", "Chapter three (closed)", ". Section on page two>Page 2",
+         "Website>nothing"},
         {"/p1>Page 1", "/p2>Page 2", "s1>Page 1", "s2>Page 2"},
         {"Page 2: none", "Page 1: none", "Page 1: Page 2"},
         {"both: Page 2"},
@@ -233,7 +234,8 @@ TEST(PagePruningTest, SelectionKeepsOnlyWhatServesItsPages) {
       // whose section is gone keeps its own.
       {{3},
        {{"Page 3"},
-        {"Chapter one", ". Section on page three>Page 3", "Chapter three>Page 3"},
+        {"Chapter one", ". Section on page three>Page 3", "Chapter three>Page 3",
+         "Website>nothing"},
         {"/p3>Page 3", "s3>Page 3"},
         {},
         {"three: Page 3"},
@@ -243,7 +245,7 @@ TEST(PagePruningTest, SelectionKeepsOnlyWhatServesItsPages) {
        {"Page 1", "Page 2", "Page 4", "page two", "page four", "(both)", "(e1)", "(s1)", "/p4"}},
       {{4},
        {{"Page 4"},
-        {"Chapter on page four>Page 4"},
+        {"Chapter on page four>Page 4", "Website>nothing"},
         {"/p4>Page 4", "s4>Page 4"},
         {},
         {"both: Page 4"},
@@ -254,7 +256,7 @@ TEST(PagePruningTest, SelectionKeepsOnlyWhatServesItsPages) {
       // Keeping every page changes nothing that refers to them.
       {{4, 1, 2, 3}, reordered, {}},
   };
-  ASSERT_EQ(whole.outline.size(), 5u);
+  ASSERT_EQ(whole.outline.size(), 6u);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.pages));
     const fs::path output = folder / "out.pdf";

@@ -13,9 +13,9 @@ namespace tarnwick::page_references_fixture {
 
 // Pages are objects 3 to 6 and draw "Page 1" to "Page 4".
 //
-// Outline (root 19, Count 4): "Chapter one" (page 1, open) with "Section on page three"
+// Outline (root 19, Count 5): "Chapter one" (page 1, open) with "Section on page three"
 // (page 3); "Chapter on page four" (named "s4"); "Chapter three" (a GoTo action to page 3,
-// closed) with "Section on page two" (named /p2).
+// closed) with "Section on page two" (named /p2); "Website" (object 37, a web address).
 // Links: page 1 to page 3 (explicit) and to "s2" (a GoTo action); page 2 to "s4".
 // Fields: "both", widgets on pages 2 and 4; "three", one field-widget on page 3.
 // Structure: a Document element with one element per page (IDs e1 to e4): page 1 and 2 by
@@ -60,14 +60,14 @@ inline std::string document() {
           "<< /Type /Annot /Subtype /Widget /FT /Tx /T (three) " + rect +
               " /P 5 0 R /StructParent 4 >>",
           // 19-24: the outline.
-          "<< /Type /Outlines /First 20 0 R /Last 23 0 R /Count 4 >>",
+          "<< /Type /Outlines /First 20 0 R /Last 37 0 R /Count 5 >>",
           "<< /Title (Chapter one) /Parent 19 0 R /Next 22 0 R /First 21 0 R /Last 21 0 R "
           "/Count 1 /Dest [3 0 R /Fit] >>",
           "<< /Title (Section on page three) /Parent 20 0 R /Dest [5 0 R /Fit] >>",
           "<< /Title (Chapter on page four) /Parent 19 0 R /Prev 20 0 R /Next 23 0 R "
           "/Dest (s4) >>",
-          "<< /Title (Chapter three) /Parent 19 0 R /Prev 22 0 R /First 24 0 R /Last 24 0 R "
-          "/Count -1 /A << /S /GoTo /D [5 0 R /Fit] >> >>",
+          "<< /Title (Chapter three) /Parent 19 0 R /Prev 22 0 R /Next 37 0 R /First 24 0 R "
+          "/Last 24 0 R /Count -1 /A << /S /GoTo /D [5 0 R /Fit] >> >>",
           "<< /Title (Section on page two) /Parent 23 0 R /Dest /p2 >>",
           // 25-29: named destinations.
           "<< /p1 [3 0 R /Fit] /p2 [4 0 R /Fit] /p3 [5 0 R /Fit] /p4 [6 0 R /Fit] >>",
@@ -86,6 +86,8 @@ inline std::string document() {
           "<< /Type /StructElem /S /P /P 31 0 R /ID (e4) "
           "/K << /Type /MCR /Pg 6 0 R /MCID 0 >> >>",
           "<< /Nums [0 [32 0 R] 1 [33 0 R] 2 [34 0 R] 3 [35 0 R] 4 34 0 R] >>",
+          "<< /Title (Website) /Parent 19 0 R /Prev 23 0 R "
+          "/A << /S /URI /URI (https://example.org/) >> >>",
       },
       "/Root 1 0 R");
 }

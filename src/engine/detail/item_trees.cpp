@@ -1,5 +1,7 @@
 #include "detail/item_trees.h"
 
+#include <algorithm>
+#include <functional>
 #include <set>
 
 namespace tarnwick::engine::detail {
@@ -19,18 +21,42 @@ bool first_visit(std::set<QPDFObjGen>& visited, QPDFObjectHandle object) {
   return !object.isIndirect() || visited.insert(object.getObjGen()).second;
 }
 
-std::vector<char> items_to_keep(const ItemTree& tree,
-                                const std::function<bool(QPDFObjGen)>& removed) {
-  std::vector<char> keep(tree.items.size(), 0);
-  // Kids come after their parents, so going backwards settles every kid first.
-  for (size_t i = tree.items.size(); i-- > 0;) {
-    const TreeItem& item = tree.items[i];
-    bool stays =
-        i == 0 || (item.target && !removed(*item.target)) || (!item.target && item.kids.empty());
-    for (int kid : item.kids) stays = stays || keep[kid];
-    keep[i] = stays;
+// The items that stay, and their indexes from the last to the first (kids before parents).
+struct Staying {
+  std::vector<char> keep;
+  std::vector<int> listed;
+};
+
+Staying items_to_keep(const ItemTree& tree, const std::vector<QPDFObjGen>& kept) {
+  Staying staying{std::vector<char>(tree.items.size(), 0), {}};
+  if (tree.items.empty()) return staying;
+  auto mark = [&](int item) {
+    for (int at = item; at >= 0 && !staying.keep[at]; at = tree.items[at].parent) {
+      staying.keep[at] = 1;
+      staying.listed.push_back(at);
+    }
+  };
+  mark(0);
+  for (int item : tree.always) mark(item);
+  for (const QPDFObjGen& page : kept) {
+    auto found = tree.by_page.find(page);
+    if (found == tree.by_page.end()) continue;
+    for (int item : found->second) mark(item);
   }
-  return keep;
+  std::ranges::sort(staying.listed, std::greater<>());
+  return staying;
+}
+
+// Files each item under the page it serves, or among those that always stay.
+void sort_by_page(ItemTree& tree, const std::set<QPDFObjGen>& pages) {
+  for (size_t i = 1; i < tree.items.size(); ++i) {
+    const TreeItem& item = tree.items[i];
+    if (item.target && pages.contains(*item.target)) {
+      tree.by_page[*item.target].push_back(static_cast<int>(i));
+    } else if (item.kids.empty()) {
+      tree.always.push_back(static_cast<int>(i));
+    }
+  }
 }
 
 std::vector<int> staying_kids(const TreeItem& item, const std::vector<char>& keep) {
@@ -68,10 +94,10 @@ long long count_of(QPDFObjectHandle item) {
 }
 
 // The "Count" of every item that stays: how many items below it are shown while it is open.
-std::vector<long long> visible_counts(const ItemTree& outline, const std::vector<char>& keep) {
+std::vector<long long> visible_counts(const ItemTree& outline, const Staying& staying) {
+  const std::vector<char>& keep = staying.keep;
   std::vector<long long> visible(outline.items.size(), 0);
-  for (size_t i = outline.items.size(); i-- > 0;) {
-    if (!keep[i]) continue;
+  for (int i : staying.listed) {
     for (int kid : outline.items[i].kids) {
       if (!keep[kid]) continue;
       const bool open = count_of(outline.items[kid].object) > 0;
@@ -131,7 +157,8 @@ void keep_listed(QPDFObjectHandle holder, const std::string& key, const ItemTree
 
 }  // namespace
 
-ItemTree index_outline(QPDF& pdf, const NamedDestinations& named) {
+ItemTree index_outline(QPDF& pdf, const NamedDestinations& named,
+                       const std::set<QPDFObjGen>& pages) {
   ItemTree outline;
   QPDFObjectHandle root = pdf.getTrailer().getKey("/Root").getKey("/Outlines");
   if (!root.isDictionary()) return outline;
@@ -145,10 +172,12 @@ ItemTree index_outline(QPDF& pdf, const NamedDestinations& named) {
       kid = kid.getKey("/Next");
     }
   }
+  sort_by_page(outline, pages);
   return outline;
 }
 
-ItemTree index_fields(QPDF& pdf, const std::map<QPDFObjGen, QPDFObjGen>& annotation_pages) {
+ItemTree index_fields(QPDF& pdf, const std::map<QPDFObjGen, QPDFObjGen>& annotation_pages,
+                      const std::set<QPDFObjGen>& pages) {
   ItemTree fields;
   QPDFObjectHandle form = pdf.getTrailer().getKey("/Root").getKey("/AcroForm");
   if (!form.isDictionary()) return fields;
@@ -162,36 +191,35 @@ ItemTree index_fields(QPDF& pdf, const std::map<QPDFObjGen, QPDFObjGen>& annotat
       add_item(fields, kid, static_cast<int>(i), widget_page(kid, annotation_pages));
     }
   }
+  sort_by_page(fields, pages);
   return fields;
 }
 
-std::vector<char> prune_outline(const ItemTree& outline,
+std::vector<char> prune_outline(const ItemTree& outline, const std::vector<QPDFObjGen>& kept,
                                 const std::function<bool(QPDFObjGen)>& removed, EditLog& log) {
-  std::vector<char> keep = items_to_keep(outline, removed);
-  const std::vector<long long> visible = visible_counts(outline, keep);
-  for (size_t i = 0; i < outline.items.size(); ++i) {
-    if (!keep[i]) continue;
+  const Staying staying = items_to_keep(outline, kept);
+  const std::vector<long long> visible = visible_counts(outline, staying);
+  for (int i : staying.listed) {
     const TreeItem& item = outline.items[i];
-    const std::vector<int> kids = staying_kids(item, keep);
+    const std::vector<int> kids = staying_kids(item, staying.keep);
     if (kids.size() != item.kids.size()) link_kids(outline, item, kids, log);
     update_count(item.object, visible[i], i == 0, log);
     if (i > 0 && item.target && removed(*item.target)) drop_destination(item.object, log);
   }
-  return keep;
+  return staying.keep;
 }
 
-std::vector<char> prune_fields(const ItemTree& fields,
-                               const std::function<bool(QPDFObjGen)>& removed, EditLog& log) {
-  std::vector<char> keep = items_to_keep(fields, removed);
-  for (size_t i = 0; i < fields.items.size(); ++i) {
-    if (!keep[i]) continue;
+std::vector<char> prune_fields(const ItemTree& fields, const std::vector<QPDFObjGen>& kept,
+                               EditLog& log) {
+  const Staying staying = items_to_keep(fields, kept);
+  for (int i : staying.listed) {
     const TreeItem& field = fields.items[i];
-    if (staying_kids(field, keep).size() != field.kids.size()) {
-      keep_listed(field.object, i == 0 ? "/Fields" : "/Kids", fields, keep, log);
+    if (staying_kids(field, staying.keep).size() != field.kids.size()) {
+      keep_listed(field.object, i == 0 ? "/Fields" : "/Kids", fields, staying.keep, log);
     }
   }
-  if (!fields.items.empty()) keep_listed(fields.items[0].object, "/CO", fields, keep, log);
-  return keep;
+  if (!fields.items.empty()) keep_listed(fields.items[0].object, "/CO", fields, staying.keep, log);
+  return staying.keep;
 }
 
 }  // namespace tarnwick::engine::detail

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include <qpdf/QPDF.hh>
@@ -33,21 +34,29 @@ struct TreeItem {
 struct ItemTree {
   std::vector<TreeItem> items;
   std::map<QPDFObjGen, int> by_object;
+  // The items that serve each page, and those that stay whatever is kept: items that serve no
+  // page of the document and have no kids. A cut starts from these and the kept pages' items,
+  // so that it costs in proportion to what stays.
+  std::map<QPDFObjGen, std::vector<int>> by_page;
+  std::vector<int> always;
 };
 
-ItemTree index_outline(QPDF& pdf, const NamedDestinations& named);
+// `pages` are the document's pages.
+ItemTree index_outline(QPDF& pdf, const NamedDestinations& named,
+                       const std::set<QPDFObjGen>& pages);
 
 // `annotation_pages` tells the page each annotation sits on.
-ItemTree index_fields(QPDF& pdf, const std::map<QPDFObjGen, QPDFObjGen>& annotation_pages);
+ItemTree index_fields(QPDF& pdf, const std::map<QPDFObjGen, QPDFObjGen>& annotation_pages,
+                      const std::set<QPDFObjGen>& pages);
 
-// Cuts the outline down and links the items that stay again ("First", "Last", "Prev", "Next",
-// "Count"); `removed` tells whether an object is a page that is not kept. Returns the items
-// that stay, by index.
-std::vector<char> prune_outline(const ItemTree& outline,
+// Cuts the outline down to the `kept` pages and links the items that stay again ("First",
+// "Last", "Prev", "Next", "Count"); `removed` tells whether an object is a page that is not
+// kept. Returns the items that stay, by index.
+std::vector<char> prune_outline(const ItemTree& outline, const std::vector<QPDFObjGen>& kept,
                                 const std::function<bool(QPDFObjGen)>& removed, EditLog& log);
 
 // Cuts the field tree down ("Fields", "Kids" and the calculation order "CO").
-std::vector<char> prune_fields(const ItemTree& fields,
-                               const std::function<bool(QPDFObjGen)>& removed, EditLog& log);
+std::vector<char> prune_fields(const ItemTree& fields, const std::vector<QPDFObjGen>& kept,
+                               EditLog& log);
 
 }  // namespace tarnwick::engine::detail

@@ -161,8 +161,8 @@ PageReferences index_page_references(QPDF& pdf, const std::vector<QPDFObjectHand
   references.dests_tree =
       index_destinations(references.named.by_string, references.pages,
                          names.isDictionary() && names.getKey("/Dests").isDictionary());
-  references.outline = index_outline(pdf, references.named);
-  references.fields = index_fields(pdf, references.annotation_pages);
+  references.outline = index_outline(pdf, references.named, references.pages);
+  references.fields = index_fields(pdf, references.annotation_pages, references.pages);
   references.structure = index_structure(pdf, pages, references.annotation_pages);
   return references;
 }
@@ -183,8 +183,8 @@ void prune_to_pages(QPDF& pdf, const PageReferences& references,
   };
   cut_links(pdf, references, kept, removed, log);
   cut_named_destinations(pdf, references, kept_pages, log);
-  const std::vector<char> outline = prune_outline(references.outline, removed, log);
-  const std::vector<char> fields = prune_fields(references.fields, removed, log);
+  const std::vector<char> outline = prune_outline(references.outline, kept_pages, removed, log);
+  const std::vector<char> fields = prune_fields(references.fields, kept_pages, log);
   const std::vector<char> elements =
       prune_structure(references.structure, kept_pages, removed, log);
   cut_remaining_references(

@@ -14,10 +14,11 @@
 // the parent tree holding the kept pages' entries and the ID tree the elements that stay;
 // fields with a widget on a kept page, or without any widget, with their ancestors.
 //
-// The references are read once into PageReferences; each cut then costs in proportion to the
-// kept pages and what serves them (the outline and the field tree are walked whole, being
-// small beside the pages). Engine-internal (includes qpdf); one document, one thread. Throws
-// qpdf's exceptions for objects it cannot read.
+// The references are read once into PageReferences; each cut then starts from the kept pages
+// and costs in proportion to them and what serves them (with the kids of the items that stay,
+// and the entries that lead to no page), so that a split of a long document does not walk all
+// of its outline, names and structure for every part. Engine-internal (includes qpdf); one
+// document, one thread. Throws qpdf's exceptions for objects it cannot read.
 #pragma once
 
 #include <map>
