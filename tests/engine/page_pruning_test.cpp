@@ -8,6 +8,7 @@
 
 #include "engine/pdf_tools.h"
 #include "page_references_fixture.h"
+#include "support/handmade_pdf.h"
 #include "support/pdf_fixtures.h"
 #include "support/temp_folder.h"
 
@@ -127,6 +128,7 @@ class OutputReader {
     if (stream.isDictionary() && stream.getKey("/Contents").isStream()) {
       stream = stream.getKey("/Contents");
     }
+    if (!stream.isStream()) return "";
     auto data = stream.getStreamData(qpdf_dl_all);
     return std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
   }
@@ -273,6 +275,39 @@ TEST(PagePruningTest, SelectionKeepsOnlyWhatServesItsPages) {
     EXPECT_EQ(shown_items(read.pdf().getRoot().getKey("/Outlines")),
               read.pdf().getRoot().getKey("/Outlines").getKey("/Count").getIntValue());
     EXPECT_TRUE(fixtures::qpdf_check(output));
+  }
+}
+
+// Trees that loop back on themselves (an outline's "Next" and "First", a name tree's and a
+// field's "Kids", a structure element among its own kids) are each read once, and the page left
+// out is still not written.
+TEST(PagePruningTest, LoopingTreesAreReadOnce) {
+  fixtures::TempFolder folder;
+  const fs::path input = fixtures::spit(
+      folder / "loops.pdf",
+      fixtures::handmade_pdf(
+          {
+              "<< /Type /Catalog /Pages 2 0 R /Outlines 5 0 R /Names << /Dests 8 0 R >> "
+              "/StructTreeRoot 9 0 R /AcroForm << /Fields [11 0 R] >> >>",
+              "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 100 100] >>",
+              "<< /Type /Page /Parent 2 0 R >>",
+              "<< /Type /Page /Parent 2 0 R /Annots [12 0 R] >>",
+              "<< /First 6 0 R /Last 7 0 R /Count 2 >>",
+              "<< /Title (one) /Parent 5 0 R /Next 7 0 R /Dest [3 0 R /Fit] >>",
+              "<< /Title (two) /Parent 5 0 R /Prev 6 0 R /Next 6 0 R /First 7 0 R "
+              "/Dest [4 0 R /Fit] >>",
+              "<< /Kids [8 0 R] /Names [(a) [4 0 R /Fit]] >>",
+              "<< /Type /StructTreeRoot /K 10 0 R >>",
+              "<< /S /P /P 9 0 R /Pg 4 0 R /K [0 10 0 R] >>",
+              "<< /T (f) /Kids [11 0 R 12 0 R] >>",
+              "<< /Type /Annot /Subtype /Widget /Rect [0 0 1 1] /Parent 11 0 R /P 4 0 R >>",
+          },
+          "/Root 1 0 R"));
+  for (uint32_t page : {1u, 2u}) {
+    const fs::path output = folder / "out.pdf";
+    auto selected = pdf_tools::select_pages_with_rotations(input, output, {page}, {}, std::nullopt);
+    ASSERT_TRUE(selected.has_value()) << selected.error().text();
+    EXPECT_EQ(OutputReader(output).page_objects(), 1) << page;
   }
 }
 
