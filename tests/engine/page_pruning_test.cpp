@@ -1,6 +1,7 @@
 // What a selection keeps of the objects that refer to pages: only what serves the kept pages,
 // each still leading to its page in the output; nothing of a page left out.
 #include <regex>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -134,7 +135,9 @@ class OutputReader {
   }
 
   void walk_name_tree(QPDFObjectHandle node) {
-    if (!node.isDictionary()) return;
+    if (!node.isDictionary() || (node.isIndirect() && !entered_.insert(node.getObjGen()).second)) {
+      return;
+    }
     QPDFObjectHandle names = node.getKey("/Names");
     for (int i = 0; i + 1 < (names.isArray() ? names.getArrayNItems() : 0); i += 2) {
       named_[names.getArrayItem(i).getUTF8Value()] = names.getArrayItem(i + 1);
@@ -190,6 +193,7 @@ class OutputReader {
   std::map<QPDFObjGen, std::string> texts_;
   std::vector<std::string> order_;
   std::map<std::string, QPDFObjectHandle> named_;
+  std::set<QPDFObjGen> entered_;
 };
 
 // The outline's "Count" entries agree with the items it shows.
