@@ -6,6 +6,12 @@
 #   split      every page of a 5,000-page file into a file of its own, as the split screen
 #              does by default (peer: qpdf --split-pages): bare pages, and pages of one line of
 #              text in a shared font
+#   keep one   page 1 of a 516-page pdfTeX manual with bookmarks and named destinations, and of
+#              a 220-page tagged office document (structure tree, links to headings, outline)
+#   tagged     every page of that tagged document split into a file of its own
+# A second table shows what those selections and splits write: bytes against qpdf's, and how
+# many page objects the files hold beyond the pages they show (a page left out that something
+# still refers to would be written whole; the goal is 0).
 # Each job runs RUNS times (default 5), ours and the peer alternately; the table shows medians
 # of wall-clock seconds, process start included.
 set -euo pipefail
@@ -16,6 +22,7 @@ build=${BUILD:-"$here/../build"}
 bench_tool="$build/bench/page_tools_bench"
 cli="$build/tarnwick-cli"
 runs=${RUNS:-5}
+bash "$here/../scripts/setup.sh" "$here/debian-packages.txt"
 for program in "$bench_tool" "$cli" "$(command -v qpdf)"; do
   [ -x "$program" ] || { echo "missing $program: build with 'make build' first" >&2; exit 1; }
 done
@@ -27,6 +34,7 @@ fetch_package_files asymptote-doc "$corpus/manuals" '*/doc/asymptote/*.pdf'
 fetch_package_files gnutls-doc "$corpus/big" '*/gnutls.pdf'
 mapfile -t manuals < <(find "$corpus/manuals" -name "*.pdf" -size +10k | LC_ALL=C sort | head -n 20)
 [ ${#manuals[@]} -eq 20 ] || { echo "expected 20 manuals, found ${#manuals[@]}" >&2; exit 1; }
+fetch_package_files texlive-latex-base-doc "$corpus/tex" '*/hyperref/hyperref.pdf'
 big="$corpus/big/gnutls.pdf"
 big500="$corpus/big/gnutls-500.pdf"
 [ -f "$big500" ] || qpdf --empty --pages "$big" 1-500 -- "$big500"
@@ -91,6 +99,37 @@ PY
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
+# 220 pages written by an office suite as tagged PDF: a heading, a table, a list and links to
+# other chapters' headings on every page, so that the structure tree, the outline and the links
+# reach every page.
+tagged="$corpus/tagged-220.pdf"
+[ -f "$tagged" ] || {
+  python3 - "$out/tagged.html" <<'PY'
+import sys
+pages = 220
+parts = ["<html><head><meta charset='utf-8'><title>Tagged report</title></head><body>"]
+for n in range(1, pages + 1):
+    brk = "" if n == 1 else " style='page-break-before: always'"
+    parts.append(f"<h1 id='ch{n}'{brk}>Chapter {n}</h1><h2>Section {n}.1</h2>")
+    parts.append("<p>" + " ".join(f"Text of chapter {n}, sentence {k}." for k in range(12)) + "</p>")
+    targets = [((n * 7 + j * 31) % pages) + 1 for j in range(3)]
+    parts.append("<p>See " + ", ".join(f"<a href='#ch{t}'>chapter {t}</a>" for t in targets) + ".</p>")
+    parts.append("<table border='1'><tr><th>Item</th><th>Value</th><th>Note</th></tr>")
+    parts += [f"<tr><td>Item {n}.{r}</td><td>{n * r}</td><td>Row {r}</td></tr>" for r in range(6)]
+    parts.append("</table><ul>" + "".join(f"<li>Point {n}.{k}</li>" for k in range(4)) + "</ul>")
+parts.append("</body></html>")
+open(sys.argv[1], "w").write("\n".join(parts))
+PY
+  profile="-env:UserInstallation=file://$out/office-profile"
+  soffice "$profile" --headless --infilter="HTML (StarWriter)" --convert-to odt \
+    --outdir "$out" "$out/tagged.html" > /dev/null 2>&1
+  soffice "$profile" --headless --convert-to \
+    'pdf:writer_pdf_Export:{"UseTaggedPDF":{"type":"boolean","value":"true"}}' \
+    --outdir "$out" "$out/tagged.odt" > /dev/null 2>&1
+  mv "$out/tagged.pdf" "$tagged"
+}
+manual="$corpus/tex/hyperref.pdf"
+
 # Each split writes into a fresh folder, removed between runs.
 split_ours() { "$bench_tool" split "$1" "$out/parts"; }
 split_peer() { mkdir "$out/parts" && qpdf --split-pages "$1" "$out/parts/part.pdf"; }
@@ -153,3 +192,49 @@ compare "number 500 pages" -- \
   qpdf "$big500" --overlay "$stamp" --repeat=1 -- "$out/peer.pdf"
 compare "split 5,000 bare pages" -- split_ours "$pages_bare" --peer-- split_peer "$pages_bare"
 compare "split 5,000 pages of text" -- split_ours "$pages_text" --peer-- split_peer "$pages_text"
+compare "keep one of 516 (tex manual)" -- \
+  "$bench_tool" select "$manual" "$out/ours.pdf" 1 --peer-- \
+  qpdf --empty --pages "$manual" 1 -- "$out/peer.pdf"
+compare "keep one of 220 (tagged)" -- \
+  "$bench_tool" select "$tagged" "$out/ours.pdf" 1 --peer-- \
+  qpdf --empty --pages "$tagged" 1 -- "$out/peer.pdf"
+compare "split 220 tagged pages" -- split_ours "$tagged" --peer-- split_peer "$tagged"
+
+# Page objects of a written file beyond the pages its page tree shows.
+extra_pages() {
+  local objects shown
+  objects=$(qpdf --qdf --object-streams=disable "$1" - 2> /dev/null |
+    grep -acE '/Type /Page( |$|>|/)' || true)
+  shown=$(qpdf --show-npages "$1")
+  echo $((objects - shown))
+}
+
+# sizes JOB OURS PEER: the bytes of our files and the peer's (a file or a folder of parts), and
+# the page objects of ours beyond the pages they show.
+sizes() {
+  local job=$1 ours=$2 peer=$3 ours_bytes peer_bytes extra=0 file
+  ours_bytes=$(du -sb "$ours" | cut -f1)
+  peer_bytes=$(du -sb "$peer" | cut -f1)
+  while IFS= read -r file; do
+    extra=$((extra + $(extra_pages "$file")))
+  done < <(find "$ours" -name '*.pdf')
+  awk -v j="$job" -v o="$ours_bytes" -v p="$peer_bytes" -v e="$extra" \
+    'BEGIN { printf "%-28s %11d %11d %7.2f %6d\n", j, o, p, o / p, e }'
+}
+
+echo
+printf '%-28s %11s %11s %7s %6s\n' "written" "ours (B)" "peer (B)" "ratio" "extra"
+clean
+"$bench_tool" select "$manual" "$out/ours.pdf" 1 > /dev/null
+qpdf --empty --pages "$manual" 1 -- "$out/peer.pdf"
+sizes "keep one of 516 (tex manual)" "$out/ours.pdf" "$out/peer.pdf"
+clean
+"$bench_tool" select "$tagged" "$out/ours.pdf" 1 > /dev/null
+qpdf --empty --pages "$tagged" 1 -- "$out/peer.pdf"
+sizes "keep one of 220 (tagged)" "$out/ours.pdf" "$out/peer.pdf"
+clean
+split_ours "$tagged" > /dev/null
+mv "$out/parts" "$out/ours-parts"
+split_peer "$tagged"
+sizes "split 220 tagged pages" "$out/ours-parts" "$out/parts"
+rm -rf "$out/ours-parts"

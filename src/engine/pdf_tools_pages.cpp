@@ -1,7 +1,9 @@
 // Page selection with rotations, and the split, whose parts are selections cut one after another
 // from the input read once. Kept pages are hung directly under the page-tree root; what they
 // inherited from the nodes in between is copied onto them first, so no page loses its
-// resources, size or rotation.
+// resources, size or rotation. What refers to the pages left out (outline, named destinations,
+// links, structure tree, form fields) is cut so that none of them is written
+// (detail/page_pruning.h).
 #include <algorithm>
 #include <optional>
 #include <set>
@@ -15,6 +17,8 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "detail/document.h"
+#include "detail/edit_log.h"
+#include "detail/page_pruning.h"
 #include "detail/page_tree.h"
 #include "detail/qpdf_support.h"
 #include "engine/pdf_tools.h"
@@ -45,11 +49,14 @@ int32_t reduced_angle(int32_t angle) {
 }
 
 // Hangs the listed pages (numbers into `pages`, the document's pages in page order) directly
-// under the page-tree root in list order and sets the rotations. Listed pages given inline
-// become objects of their own in `pages`.
+// under the page-tree root in list order, sets the rotations and cuts what refers to the pages
+// left out (`references`, read from the document before), logging those cuts. Listed pages
+// given inline become objects of their own in `pages`.
 Status rebuild_tree(QPDF& pdf, std::vector<QPDFObjectHandle>& pages,
                     const std::vector<uint32_t>& listed,
-                    const std::map<uint32_t, int32_t>& rotations) {
+                    const std::map<uint32_t, int32_t>& rotations,
+                    const engine::detail::PageReferences& references,
+                    engine::detail::EditLog& log) {
   if (auto checked = check_page_list(listed, pages.size()); !checked) return checked;
   auto root = engine::detail::page_tree_root(pdf);
   if (!root) return fail(root.error());
@@ -66,10 +73,11 @@ Status rebuild_tree(QPDF& pdf, std::vector<QPDFObjectHandle>& pages,
     if (number == 0 || number > pages.size()) continue;
     pages[number - 1].replaceKey("/Rotate", QPDFObjectHandle::newInteger(reduced_angle(angle)));
   }
-  QPDFObjectHandle kids = QPDFObjectHandle::newArray();
-  for (uint32_t number : listed) kids.appendItem(pages[number - 1]);
-  root->replaceKey("/Kids", kids);
+  std::vector<QPDFObjectHandle> kept;
+  for (uint32_t number : listed) kept.push_back(pages[number - 1]);
+  root->replaceKey("/Kids", QPDFObjectHandle::newArray(kept));
   root->replaceKey("/Count", QPDFObjectHandle::newInteger(static_cast<long long>(listed.size())));
+  engine::detail::prune_to_pages(pdf, references, kept, log);
   return {};
 }
 
@@ -128,6 +136,7 @@ base::NameSeries part_names(const std::filesystem::path& folder, const std::stri
 struct SplitSource {
   Document document;
   std::vector<QPDFObjectHandle> pages;  // in page order, as first read
+  engine::detail::PageReferences references;
 };
 
 Result<SplitSource> open_split_source(const std::filesystem::path& input,
@@ -138,11 +147,14 @@ Result<SplitSource> open_split_source(const std::filesystem::path& input,
   auto pages =
       engine::detail::guarded([&] { return engine::detail::pages_in_order(*document->pdf); });
   if (!pages) return fail(pages.error());
-  return SplitSource{std::move(*document), std::move(*pages)};
+  auto references = engine::detail::guarded(
+      [&] { return engine::detail::index_page_references(*document->pdf, *pages); });
+  if (!references) return fail(references.error());
+  return SplitSource{std::move(*document), std::move(*pages), std::move(*references)};
 }
 
 // Writes one part beside its names, read back and closed, for PartCommits to give it a name.
-// The pages it changed are given back their entries afterwards.
+// What it changed is given back afterwards: the pages' entries and the cut references.
 Result<base::PendingOutput> write_part(SplitSource& source, const base::NameSeries& names,
                                        const std::vector<uint32_t>& pages) {
   auto staged = base::PendingOutput::create_for_free_name(*names(0));
@@ -150,8 +162,11 @@ Result<base::PendingOutput> write_part(SplitSource& source, const base::NameSeri
   QPDF& pdf = *source.document.pdf;
   auto saved = engine::detail::guarded([&] { return SavedPageEntries(source.pages, pages); });
   if (!saved) return fail(saved.error());
+  engine::detail::EditLog log;
   auto rebuilt = engine::detail::guarded([&]() -> Status {
-    if (auto done = rebuild_tree(pdf, source.pages, pages, {}); !done) return done;
+    if (auto done = rebuild_tree(pdf, source.pages, pages, {}, source.references, log); !done) {
+      return done;
+    }
     // The writer lists the pages through qpdf's own cache of them, which still holds the pages
     // of the part before.
     pdf.updateAllPagesCache();
@@ -161,7 +176,11 @@ Result<base::PendingOutput> write_part(SplitSource& source, const base::NameSeri
   if (auto written = write_checked(source.document, *staged); !written) {
     return fail(written.error());
   }
-  if (auto restored = engine::detail::guarded([&] { saved->restore(); }); !restored) {
+  auto restored = engine::detail::guarded([&] {
+    log.undo();
+    saved->restore();
+  });
+  if (!restored) {
     return fail(restored.error());
   }
   if (auto closed = staged->close_unflushed(); !closed) return fail(closed.error());
@@ -221,7 +240,9 @@ Status select_pages_with_rotations(const std::filesystem::path& input,
   if (!document) return fail(document.error());
   auto rebuilt = engine::detail::guarded([&] {
     std::vector<QPDFObjectHandle> in_order = engine::detail::pages_in_order(*document->pdf);
-    return rebuild_tree(*document->pdf, in_order, pages, rotations);
+    const auto references = engine::detail::index_page_references(*document->pdf, in_order);
+    engine::detail::EditLog log;
+    return rebuild_tree(*document->pdf, in_order, pages, rotations, references, log);
   });
   if (!rebuilt) return rebuilt;
   return verified_save(std::move(*document), output);

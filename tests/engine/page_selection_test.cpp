@@ -11,6 +11,7 @@
 
 #include "engine/pdf_tools.h"
 #include "page_checks.h"
+#include "page_references_fixture.h"
 #include "page_tree_fixtures.h"
 #include "support/handmade_pdf.h"
 #include "support/pdf_fixtures.h"
@@ -271,12 +272,16 @@ TEST_F(SplitTest, ReadsItsInputOnceForAnyNumberOfParts) {
 }
 
 // Each part is what selecting its pages from the input writes, byte for byte: pages that
-// inherit from nodes the part drops, pages in several parts and parts in any order.
+// inherit from nodes the part drops, pages in several parts and parts in any order, and what
+// refers to pages cut for each part from the document as it was read, whatever the part before
+// cut.
 TEST_F(SplitTest, EveryPartIsTheSelectionOfItsPages) {
   const std::vector<std::pair<fs::path, std::vector<std::vector<uint32_t>>>> inputs = {
       {fixtures::spit(folder / "inheriting.pdf", page_tree_fixtures::inheriting_tree()),
        {{2}, {3, 1}, {2}, {1, 2, 3}}},
       {five_pages(), {{5, 1}, {1}, {2, 3, 4}}},
+      {fixtures::spit(folder / "referring.pdf", page_references_fixture::document()),
+       {{2, 1}, {3}, {4, 1, 2, 3}, {4}, {3}}},
   };
   for (const auto& [input, ranges] : inputs) {
     SCOPED_TRACE(input.filename().string());
