@@ -35,14 +35,15 @@ namespace tarnwick::engine::detail {
 inline constexpr uint64_t kTokenFloor = 2'000'000;
 inline constexpr uint64_t kBytesPerToken = 4;
 
-// Object streams pack syntax that deflates four to eight times, so a document stored with them
-// holds more tokens than its size pays for: a pdfTeX manual of 1,611 pages (7.3 MB) parses 3.6
-// million tokens from 14 MB of decoded object streams, a tagged report of 1,000 pages (1.9 MB)
-// 2.1 million from 7.3 MB. The budget therefore also grows by one token per
-// kDecodedBytesPerToken of what the object streams decode to, but by at most
-// kObjectStreamTokensPerFileByte per byte of the file, so that a small file whose streams
-// inflate a thousandfold gains little from them. Real object streams hold a token per 3.7 to
-// 4.2 decoded bytes and decode to two to four times the file's size.
+// Object streams pack syntax compressed, so a document stored with them holds more tokens than
+// its size pays for: a pdfTeX manual of 1,611 pages (7.3 MB) parses 3.6 million tokens from
+// 14 MB of decoded object streams, a tagged report of 1,000 pages (1.9 MB) 2.1 million from
+// 7.3 MB. The budget therefore also grows by one token per kDecodedBytesPerToken of what the
+// object streams decode to, but by at most kObjectStreamTokensPerFileByte per byte of the file,
+// so that a small file whose streams inflate a thousandfold gains little from them. Real object
+// streams hold a token per 3.7 to 5.1 decoded bytes and decode to at most four times the file's
+// size: those two use about half of the budget. The price: a 10 MB file whose object stream is
+// all tokens may hold 12.5 million, which cost a reading 44 seconds and 3.4 GB.
 inline constexpr uint64_t kDecodedBytesPerToken = 3;
 inline constexpr uint64_t kObjectStreamTokensPerFileByte = 1;
 
