@@ -421,11 +421,11 @@ TEST(DecodedImageBudget, IsTheFloorOrAFixedMultipleOfTheInput) {
     uint64_t budget;
   } cases[] = {
       {0, kGiB},
-      {(uint64_t{8} << 20) - 1, kGiB},
-      {uint64_t{8} << 20, kGiB},
-      {(uint64_t{8} << 20) + 1, kGiB + 128},
-      {uint64_t{100} << 20, uint64_t{12800} << 20},
-      {UINT64_MAX / 128 + 1, UINT64_MAX},  // no wrap-around to a small budget
+      {(uint64_t{4} << 20) - 1, kGiB},
+      {uint64_t{4} << 20, kGiB},
+      {(uint64_t{4} << 20) + 1, kGiB + 256},
+      {uint64_t{100} << 20, uint64_t{25600} << 20},
+      {UINT64_MAX / 256 + 1, UINT64_MAX},  // no wrap-around to a small budget
       {UINT64_MAX, UINT64_MAX},
   };
   for (const auto& c : cases) {

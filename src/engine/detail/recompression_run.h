@@ -48,12 +48,13 @@ inline constexpr uint64_t kImageBytesInFlight = uint64_t{768} << 20;
 // document order, add up to at most decoded_image_budget(input bytes), and an image that would
 // take them past it is kept as stored, as one that does not qualify is. A Flate scan decodes to
 // 3 to 10 times its stored size; a 300-dpi colour scan of text pages stored as JPEG to 130 to
-// 190 times (25 MB a letter-size page), but kept at 110 dpi it is decoded at 6/8 of each side,
-// 14 MB a page: a 45-page scan of 7.3 MB then uses 60% of the budget. A picture that declares
-// more than 128 times its bytes is as a rule flat artwork, which the run keeps as stored anyway
-// once it has paid for decoding it. The floor lets a small file hold a few large photographs;
-// 1 GiB of decoded pixels is a few seconds of work.
-inline constexpr uint64_t kDecodedImageBytesPerInputByte = 128;
+// 240 times (25 MB a letter-size page, from 100 to 200 KB), all of which "balanced" decodes,
+// while "smallest" decodes such a page at 6/8 of each side, 14 MB: a 45-page scan of 7.3 MB
+// uses 34% of the budget at "smallest" and 60% at "balanced"; pages of 108 KB would use 94% at
+// "balanced". The floor lets a small file hold a few large photographs; 1 GiB of decoded
+// pixels is a few seconds of work, and a 4 MB file of eight images of 512 MiB each has two of
+// them decoded.
+inline constexpr uint64_t kDecodedImageBytesPerInputByte = 256;
 inline constexpr uint64_t kLeastDecodedImageBudget = uint64_t{1} << 30;
 
 // max(kLeastDecodedImageBudget, kDecodedImageBytesPerInputByte x `input_bytes`), saturating.
