@@ -6,6 +6,9 @@
 // jpeg-scans-{N}.jpg      an 8000 x 8000 progressive JPEG whose last scan is repeated up to N
 //                         scans; jpeg-scans-{N}.pdf draws it on a page
 // object-streams.pdf      an object stream of 2 MB that inflates to about 2 GB
+// object-stream-tokens.pdf  an object stream of 90 KB that inflates to 37 MB of two-digit
+//                         integers, as many (12.5 million) as the reader's budget lets a file
+//                         of 10 MB hold, beside an unused stream of zeros
 // content-{N}mb.pdf       a page whose content stream of N MB inflates to about N GB
 // content-dense.pdf       a page whose content inflates to 200 MB of real operators
 // content-operands.pdf    a page whose content inflates to 200 MB of operands ("0 ") that no
@@ -125,27 +128,30 @@ std::string page_drawing(const std::string& content_object, const std::string& r
   });
 }
 
-// Objects 1 to 3 plain, object 5 inside object stream 4 followed by `padding` bytes of white
-// space, and a cross-reference stream (object 6) that says so.
-std::string object_stream_pdf(uint64_t padding) {
-  const std::string header = "5 0 ";
-  const std::string body = deflated(header + "<< /Found true >>", " ", padding);
+// Objects 1 to 3 plain, then `extra` plain objects, object 5 + extra inside the object stream
+// before it, whose deflated data is `packed` (the header "{5 + extra} 0 " and the object), and
+// a cross-reference stream that says so.
+std::string object_stream_pdf(const std::string& packed,
+                              const std::vector<std::string>& extra = {}) {
+  const size_t stream_number = 4 + extra.size();
   std::string out = "%PDF-1.5\n";
   std::vector<size_t> offsets;
-  const std::vector<std::string> plain = {
-      "<< /Type /Catalog /Pages 2 0 R /Extra 5 0 R >>",
+  std::vector<std::string> plain = {
+      "<< /Type /Catalog /Pages 2 0 R /Extra " + std::to_string(stream_number + 1) + " 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
   };
+  plain.insert(plain.end(), extra.begin(), extra.end());
   for (size_t i = 0; i < plain.size(); ++i) {
     offsets.push_back(out.size());
     out += std::to_string(i + 1) + " 0 obj\n" + plain[i] + "\nendobj\n";
   }
+  const std::string header = std::to_string(stream_number + 1) + " 0 ";
   offsets.push_back(out.size());
   out +=
-      "4 0 obj\n" +
+      std::to_string(stream_number) + " 0 obj\n" +
       stream("/Type /ObjStm /N 1 /First " + std::to_string(header.size()) + " /Filter /FlateDecode",
-             body) +
+             packed) +
       "\nendobj\n";
   const size_t xref = out.size();
   std::string entries;
@@ -157,10 +163,32 @@ std::string object_stream_pdf(uint64_t padding) {
   };
   entry(0, 0, 65535);
   for (size_t offset : offsets) entry(1, static_cast<uint32_t>(offset), 0);
-  entry(2, 4, 0);
+  entry(2, static_cast<uint32_t>(stream_number), 0);
   entry(1, static_cast<uint32_t>(xref), 0);
-  out += "6 0 obj\n" + stream("/Type /XRef /Size 7 /W [1 4 2] /Root 1 0 R", entries) + "\nendobj\n";
+  const std::string size = std::to_string(stream_number + 3);
+  out += std::to_string(stream_number + 2) + " 0 obj\n" +
+         stream("/Type /XRef /Size " + size + " /W [1 4 2] /Root 1 0 R", entries) + "\nendobj\n";
   return out + "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
+}
+
+// An object stream whose one object is followed by `padding` bytes of white space.
+std::string padded_object_stream_pdf(uint64_t padding) {
+  return object_stream_pdf(deflated("5 0 << /Found true >>", " ", padding));
+}
+
+// A file of just under 10 MB whose object stream holds an array of two-digit integers, as many
+// as the reader's budget lets such a file hold: the budget grows by a token per 3 bytes that
+// object streams decode to, up to a token per byte of the file, on top of a token per 4 bytes
+// of the file. An unused stream of zeros makes up the file's size.
+std::string object_stream_tokens_pdf() {
+  constexpr uint64_t kFileBytes = 9'990'000;
+  const uint64_t tokens = kFileBytes / 4 + kFileBytes - 10'000;
+  std::string array = "6 0 [";
+  array.reserve(3 * tokens + 8);
+  for (uint64_t i = 0; i < tokens; ++i) array += "12 ";
+  const std::string packed = deflated(array + "]", " ", 0);
+  const uint64_t padding = kFileBytes - packed.size() - 400;
+  return object_stream_pdf(packed, {stream("", std::string(padding, '\0'))});
 }
 
 // A square JPEG of `side` pixels, every sample `value`, encoded as `configure` sets up the
@@ -536,7 +564,8 @@ int main(int argc, char** argv) {
     };
     save(folder / (name + ".pdf"), pdf_with_table(objects));
   }
-  save(folder / "object-streams.pdf", object_stream_pdf(2000ull << 20));
+  save(folder / "object-streams.pdf", padded_object_stream_pdf(2000ull << 20));
+  save(folder / "object-stream-tokens.pdf", object_stream_tokens_pdf());
   for (int mb : {1, 4}) {
     const uint64_t gigabytes = uint64_t(mb) << 30;
     save(folder / ("content-" + std::to_string(mb) + "mb.pdf"),

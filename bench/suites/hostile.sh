@@ -67,14 +67,16 @@ for name in object-streams content-1mb content-4mb content-dense content-operand
   job "watermark $name" "$cli" watermark "$files/$name.pdf" "$out/a.out.pdf" DRAFT
 done
 # What the reader is made to hold: a file of tiny tokens (10 MB, and 40 MB to show a larger
-# file's cost), objects nested in each other's text, references to missing objects,
+# file's cost), a file of 10 MB whose object stream holds all the tokens the reader's budget
+# lets it hold, objects nested in each other's text, references to missing objects,
 # cross-reference streams that inflate to gigabytes, stamps over content that a
 # thousand pages share or that closes millions of saved states, a document of 100,000 pages
 # (real large documents keep opening) and a split of every page of 5,000.
 cmake --build --preset dev --target page_tools_bench > /dev/null
-[ -f "$files/missing-objects.pdf" ] || build/bench/hostile_files "$files"
+[ -f "$files/object-stream-tokens.pdf" ] || build/bench/hostile_files "$files"
 tools=build/bench/page_tools_bench
-for name in tokens-5m tokens-20m nested-objects missing-objects xref-bomb-1mb xref-bomb-4mb; do
+for name in tokens-5m tokens-20m object-stream-tokens nested-objects missing-objects \
+  xref-bomb-1mb xref-bomb-4mb; do
   job "count $name" "$tools" count "$files/$name.pdf"
   job "number $name" "$cli" number "$files/$name.pdf" "$out/a.out.pdf"
 done

@@ -135,6 +135,17 @@ Result<JpegInfo> jpeg_info(std::span<const uint8_t> bytes) {
   return engine::detail::jpeg_header(bytes);
 }
 
+ImageSize jpeg_scaled_size(ImageSize full, ImageSize at_least) {
+  const auto side = [](uint32_t length, unsigned eighths) {
+    return static_cast<uint32_t>((uint64_t{length} * eighths + 7) / 8);
+  };
+  for (unsigned eighths = 1; eighths < 8; ++eighths) {
+    const ImageSize scaled{side(full.width, eighths), side(full.height, eighths)};
+    if (scaled.width >= at_least.width && scaled.height >= at_least.height) return scaled;
+  }
+  return full;
+}
+
 Result<Image> decode_jpeg_at_least(std::span<const uint8_t> bytes, ImageSize at_least,
                                    JpegTransform transform) {
   return engine::detail::decode_jpeg(bytes, at_least, CmykSamples::as_stored, transform);

@@ -485,6 +485,36 @@ TEST_F(DocumentPassTest, DrawsCountAgainstTheBudget) {
   }
 }
 
+TEST_F(DocumentPassTest, ASmallFormPlacedOftenOnEveryPageCostsWhatItHolds) {
+  // Ten pages, each drawing the image and placing one 12-byte form 70 times (a table's rule, a
+  // bullet): 700 placements of 12 bytes. Were each to cost a few kilobytes of the budget (1 MiB
+  // here), the walk would stop and leave the image without a size.
+  constexpr uint64_t kBudget = 1 << 20;
+  constexpr int kPages = 10;
+  std::string kids;
+  for (int page = 0; page < kPages; ++page) kids += std::to_string(6 + 2 * page) + " 0 R ";
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(kPages) + " >>",
+      "<< /XObject << /Im 4 0 R /Fm 5 0 R >> >>",
+      "<< /Subtype /Image /Width 1 /Height 1 /Length 1 >>\nstream\nx\nendstream",
+      "<< /Subtype /Form /BBox [0 0 1 1] /Length 12 >>\nstream\n0 0 1 1 re f\nendstream",
+  };
+  for (int page = 0; page < kPages; ++page) {
+    std::string drawing = "q 200 0 0 100 0 0 cm /Im Do Q\n";
+    for (int i = 0; i < 70; ++i) {
+      drawing += "q 1 0 0 1 " + std::to_string(10 * i) + " 0 cm /Fm Do Q\n";
+    }
+    objects.push_back("<< /Type /Page /Parent 2 0 R /Contents " + std::to_string(7 + 2 * page) +
+                      " 0 R /Resources 3 0 R >>");
+    objects.push_back(content(drawing));
+  }
+  auto pdf = open(objects);
+  auto sizes = pdf_compress::collect_document_drawn_sizes(*pdf, kBudget);
+  ASSERT_EQ(sizes.size(), 1u);
+  EXPECT_EQ(size_of(sizes, pdf->getObjectByID(4, 0)), (Size{200, 100}));
+}
+
 TEST_F(DocumentPassTest, FormsWithinTheBudgetAreAllWalked) {
   // 1 + 30 + 900 expansions of small forms stay well within the default budget.
   auto pdf = open(multiplying_forms(3, 30, "/F Do"));

@@ -295,6 +295,10 @@ TEST(ImageDecode, ReducedScaleDecodingCoversTheWantedSize) {
     ASSERT_TRUE(decoded) << decoded.error().text();
     EXPECT_EQ(decoded->width, c.expected.width) << c.at_least.width << "x" << c.at_least.height;
     EXPECT_EQ(decoded->height, c.expected.height) << c.at_least.width << "x" << c.at_least.height;
+    // What the recompression run charges its budget for a decode, worked out without one.
+    const ImageSize predicted = image_codec::jpeg_scaled_size({801, 601}, c.at_least);
+    EXPECT_EQ(predicted.width, c.expected.width) << c.at_least.width << "x" << c.at_least.height;
+    EXPECT_EQ(predicted.height, c.expected.height) << c.at_least.width << "x" << c.at_least.height;
   }
   auto info = image_codec::jpeg_info(span_of(jpeg));
   ASSERT_TRUE(info);

@@ -324,14 +324,15 @@ TEST_F(ImagePipelineTest, ImagesPastTheDecodedBudgetAreKeptAsStoredInDocumentOrd
 
 TEST_F(ImagePipelineTest, ASmallFileOfImagesDeclaringHugeSizesHasTwoOfThemDecoded) {
   // Ten JPEGs of 16 x 16 pixels whose dictionaries declare 32768 x 16384 grey pixels, 512 MiB
-  // each: a file of a few kilobytes leaves the run the budget's floor of 1 GiB, two of them,
-  // and the rest are never decoded (which would cost nothing here, and seconds each for real).
+  // each, drawn so large that they keep their size (no reduced-scale decoding): a file of a few
+  // kilobytes leaves the run the budget's floor of 1 GiB, two of them, and the rest are never
+  // decoded (which would cost nothing here, and seconds each for real).
   auto pdf = QPDF::create();
   pdf->emptyPDF();
   const std::string jpeg = fixtures::jpeg_bytes(fixtures::photo(16, 16), 90);
   for (int i = 0; i < 10; ++i) {
     fixtures::add_image_page(*pdf, fixtures::jpeg_image(*pdf, jpeg, 32768, 16384, "/DeviceGray"),
-                             100, 50);
+                             16000, 8000);
   }
   const fs::path in = fixtures::write(*pdf, folder / "declared.pdf");
   ASSERT_LT(fs::file_size(in),
@@ -344,6 +345,44 @@ TEST_F(ImagePipelineTest, ASmallFileOfImagesDeclaringHugeSizesHasTwoOfThemDecode
   ASSERT_TRUE(stats.has_value()) << stats.error().text();
   EXPECT_EQ(stats->images_seen, 10u);
   EXPECT_EQ(decoded, 2u);
+}
+
+// A page of a scan: white paper with lines of dark marks.
+image_codec::Image scanned_page(uint32_t width, uint32_t height) {
+  image_codec::Image page{width, height, image_codec::PixelFormat::rgb8,
+                          std::vector<uint8_t>(size_t{width} * height * 3, 245)};
+  for (uint32_t y = height / 10; y < height * 9 / 10; y += 24) {
+    for (uint32_t row = y; row < y + 8; ++row) {
+      for (uint32_t x = width / 10; x < width * 9 / 10; ++x) {
+        if ((x / 5 + row) % 3 == 0) std::fill_n(&page.pixels[(size_t{row} * width + x) * 3], 3, 30);
+      }
+    }
+  }
+  return page;
+}
+
+TEST_F(ImagePipelineTest, AScanIsChargedTheReducedScaleItsJpegsAreDecodedAt) {
+  // Four 600 x 800 colour pages drawn at 300 dpi and kept at 110: each is decoded at 6/8 of its
+  // size (450 x 600, the scale that covers twice its final 220 x 293), 810,000 bytes, not the
+  // 1,440,000 it declares. A budget of the four decodes recompresses all four; charged their
+  // declared size, as a run did, only two fit.
+  auto pdf = QPDF::create();
+  pdf->emptyPDF();
+  const std::string jpeg = fixtures::jpeg_bytes(scanned_page(600, 800), 90);
+  for (int i = 0; i < 4; ++i) {
+    fixtures::add_image_page(*pdf, fixtures::jpeg_image(*pdf, jpeg, 600, 800), 144, 192);
+  }
+  const fs::path in = fixtures::write(*pdf, folder / "scan.pdf");
+  for (const auto& [budget, processed] :
+       {std::pair{4 * 810'000, 4u}, std::pair{4 * 810'000 - 1, 3u}}) {
+    SCOPED_TRACE(budget);
+    const ImageWork work{2, {}, pdf_compress::kImageBytesInFlight, budget};
+    auto stats = pdf_compress::run_recompression(in, folder / "out.pdf", {110, 58, true, true}, {},
+                                                 std::nullopt, false, work);
+    ASSERT_TRUE(stats.has_value()) << stats.error().text();
+    EXPECT_EQ(stats->images_seen, 4u);
+    EXPECT_EQ(stats->images_processed, processed);
+  }
 }
 
 TEST_F(ImagePipelineTest, AnImageDecodedWhileItIsReadCountsAgainstTheBudgetThoughItYieldsNothing) {
@@ -382,11 +421,11 @@ TEST(DecodedImageBudget, IsTheFloorOrAFixedMultipleOfTheInput) {
     uint64_t budget;
   } cases[] = {
       {0, kGiB},
-      {(uint64_t{8} << 20) - 1, kGiB},
-      {uint64_t{8} << 20, kGiB},
-      {(uint64_t{8} << 20) + 1, kGiB + 128},
-      {uint64_t{100} << 20, uint64_t{12800} << 20},
-      {UINT64_MAX / 128 + 1, UINT64_MAX},  // no wrap-around to a small budget
+      {(uint64_t{4} << 20) - 1, kGiB},
+      {uint64_t{4} << 20, kGiB},
+      {(uint64_t{4} << 20) + 1, kGiB + 256},
+      {uint64_t{100} << 20, uint64_t{25600} << 20},
+      {UINT64_MAX / 256 + 1, UINT64_MAX},  // no wrap-around to a small budget
       {UINT64_MAX, UINT64_MAX},
   };
   for (const auto& c : cases) {

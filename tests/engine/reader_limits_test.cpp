@@ -13,8 +13,10 @@
 
 #include <qpdf/Pl_Flate.hh>
 #include <qpdf/Pl_String.hh>
+#include <qpdf/QPDFWriter.hh>
 
 #include "detail/document.h"
+#include "detail/reader_limits.h"
 #include "engine/pdf_tools.h"
 #include "support/handmade_pdf.h"
 #include "support/pdf_fixtures.h"
@@ -60,10 +62,11 @@ std::string entry(int type, uint32_t field, uint16_t generation) {
 // A file whose objects 1..n are `plain`, then an object stream (n + 1) holding `packed`
 // (numbered on from n + 2), then a cross-reference stream with /W [1 4 2] listing them all.
 // `data` makes the stream's data from its true entries; `entries` go into its dictionary
-// (its filter among them).
+// (its filter among them). The object stream is deflated when `deflate_packed` says so.
 std::string xref_stream_pdf(const std::vector<std::string>& plain,
                             const std::vector<std::string>& packed, const std::string& entries,
-                            const std::function<std::string(const std::string&)>& data) {
+                            const std::function<std::string(const std::string&)>& data,
+                            bool deflate_packed = false) {
   std::string out = "%PDF-1.5\n";
   std::vector<size_t> offsets;
   for (size_t i = 0; i < plain.size(); ++i) {
@@ -80,8 +83,8 @@ std::string xref_stream_pdf(const std::vector<std::string>& plain,
   offsets.push_back(out.size());
   out += std::to_string(stream_number) + " 0 obj\n" +
          stream("/Type /ObjStm /N " + std::to_string(packed.size()) + " /First " +
-                    std::to_string(header.size()),
-                header + bodies) +
+                    std::to_string(header.size()) + (deflate_packed ? " /Filter /FlateDecode" : ""),
+                deflate_packed ? deflated(header + bodies) : header + bodies) +
          "\nendobj\n";
   const size_t xref = out.size();
   std::string table = entry(0, 0, 65535);
@@ -170,17 +173,24 @@ TEST_F(ReaderLimitsTest, ObjectSyntaxBeyondTheBudgetIsRefusedWhereverTheReaderWo
     objects.push_back(extra);
     return objects;
   };
+  // Its stream inflates a thousandfold: the budget grows by no more than a token per byte of
+  // the file for it.
+  const std::string inflating = xref_stream_pdf(
+      catalog_with_extra(5), {integers(over)}, "", [](const std::string& table) { return table; },
+      true);
   const struct {
     const char* name;
     std::string bytes;
+    std::string error = kTooManyTokens;
   } cases[] = {
       {"an object", fixtures::handmade_pdf(with_extra(integers(over)), "/Root 1 0 R")},
       {"the trailer", fixtures::handmade_pdf(fixtures::one_page_objects(),
                                              "/Root 1 0 R /Extra " + integers(over))},
       {"a rebuilt table",
        with_wrong_offsets(fixtures::handmade_pdf(with_extra(integers(over)), "/Root 1 0 R"))},
-      {"an object stream", xref_stream_pdf(catalog_with_extra(5), {integers(over)}, "",
-                                           [](const std::string& table) { return table; })},
+      {"an object stream", inflating,
+       "invalid_pdf|objects hold more than " + std::to_string(2'000'000 + inflating.size()) +
+           " tokens"},
       // 100 headers of 500 tokens each: 50,000 tokens in the file, 2.5 million parsed.
       {"objects inside each other", nested_objects(100, 500)},
       // A reference to a missing object becomes an object of its own, in the document and in
@@ -192,7 +202,7 @@ TEST_F(ReaderLimitsTest, ObjectSyntaxBeyondTheBudgetIsRefusedWhereverTheReaderWo
     SCOPED_TRACE(c.name);
     auto loaded = load(c.bytes);
     ASSERT_FALSE(loaded.has_value());
-    EXPECT_EQ(loaded.error().text(), kTooManyTokens);
+    EXPECT_EQ(loaded.error().text(), c.error);
   }
 }
 
@@ -240,6 +250,98 @@ TEST_F(ReaderLimitsTest, StreamDataIsNotCounted) {
   auto loaded = load(fixtures::handmade_pdf(objects, "/Root 1 0 R"));
   ASSERT_TRUE(loaded.has_value()) << loaded.error().text();
   EXPECT_EQ(pdf_tools::page_count(folder / "in.pdf", std::nullopt), 1u);
+}
+
+// A tagged report as producers of accessible documents write it: `pages` pages, each with
+// `paragraphs` paragraphs marked as structure elements, saved with object streams.
+std::string tagged_report(int pages, int paragraphs) {
+  // 1 catalog, 2 page tree, 3 structure tree root, 4 its document element, 5 font, 6 parent
+  // tree, then each page and its content, then the paragraphs' elements.
+  const int first_element = 7 + 2 * pages;
+  std::string kids, elements, parents;
+  std::vector<std::string> pages_and_contents;
+  for (int page = 0; page < pages; ++page) {
+    const std::string page_ref = std::to_string(7 + 2 * page) + " 0 R";
+    kids += page_ref + " ";
+    std::string content;
+    parents += std::to_string(page) + " [";
+    for (int k = 0; k < paragraphs; ++k) {
+      const int element = first_element + page * paragraphs + k;
+      elements += std::to_string(element) + " 0 R ";
+      parents += std::to_string(element) + " 0 R ";
+      content += "/P <</MCID " + std::to_string(k) + ">> BDC BT /F1 9 Tf 72 " +
+                 std::to_string(760 - 9 * k) + " Td (Paragraph " + std::to_string(k) +
+                 ") Tj ET EMC\n";
+    }
+    parents += "] ";
+    pages_and_contents.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
+                                 std::to_string(8 + 2 * page) +
+                                 " 0 R /Resources << /Font << /F1 5 0 R >> >> " +
+                                 "/StructParents " + std::to_string(page) + " >>");
+    pages_and_contents.push_back(stream("", content));
+  }
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 3 0 R /MarkInfo << /Marked true >> >>",
+      "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>",
+      "<< /Type /StructTreeRoot /K 4 0 R /ParentTree 6 0 R >>",
+      "<< /Type /StructElem /S /Document /P 3 0 R /K [" + elements + "] >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      "<< /Nums [" + parents + "] >>",
+  };
+  objects.insert(objects.end(), pages_and_contents.begin(), pages_and_contents.end());
+  for (int page = 0; page < pages; ++page) {
+    for (int k = 0; k < paragraphs; ++k) {
+      objects.push_back("<< /Type /StructElem /S /P /P 4 0 R /Pg " + std::to_string(7 + 2 * page) +
+                        " 0 R /K " + std::to_string(k) + " >>");
+    }
+  }
+  const std::string plain = fixtures::handmade_pdf(objects, "/Root 1 0 R");
+  QPDF pdf;
+  pdf.processMemoryFile("plain", plain.data(), plain.size());
+  QPDFWriter writer(pdf);
+  writer.setOutputMemory();
+  writer.setObjectStreamMode(qpdf_o_generate);
+  writer.write();
+  std::shared_ptr<Buffer> written(writer.getBufferSharedPointer());
+  return std::string(reinterpret_cast<const char*>(written->getBuffer()), written->getSize());
+}
+
+// The checks the load makes on an input, with `budget`.
+void check_input(const std::string& bytes, engine::detail::TokenBudget& budget) {
+  engine::detail::check_cross_references(bytes, budget);
+  QPDF pdf;
+  pdf.setSuppressWarnings(true);
+  pdf.processMemoryFile("input", bytes.data(), bytes.size());
+  engine::detail::check_objects(pdf, bytes, budget);
+}
+
+// Object streams hold syntax that deflates several times over: long manuals and tagged
+// reports stored with them hold more tokens than a token per 4 bytes of the file, and were
+// refused. The budget grows with what their streams decode to, but no further than a token
+// per byte of the file, so that a small stream inflating a thousandfold gains little. Here
+// without the floor, which a small fixture would otherwise stay under.
+TEST_F(ReaderLimitsTest, ObjectStreamsWidenTheBudgetByWhatTheyDecodeToUpToTheFileSize) {
+  const std::string report = tagged_report(40, 80);
+  engine::detail::TokenBudget budget(report.size(), 0);
+  ASSERT_NO_THROW(check_input(report, budget));
+  const uint64_t tokens = budget.limit() - budget.left();
+  EXPECT_GT(tokens, report.size() / engine::detail::kBytesPerToken)
+      << "more tokens than the file's own size pays for";
+
+  const std::string inflating = xref_stream_pdf(
+      catalog_with_extra(5), {integers(tokens)}, "", [](const std::string& table) { return table; },
+      true);
+  engine::detail::TokenBudget small(inflating.size(), 0);
+  try {
+    check_input(inflating, small);
+    ADD_FAILURE() << "as many tokens from a stream that inflates a thousandfold are refused";
+  } catch (const std::length_error& error) {
+    EXPECT_EQ(
+        std::string(error.what()),
+        "objects hold more than " +
+            std::to_string(inflating.size() / engine::detail::kBytesPerToken + inflating.size()) +
+            " tokens");
+  }
 }
 
 // The reader decodes a cross-reference stream whole before it looks at its size: a megabyte of

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -223,13 +225,15 @@ void record_image(QPDFObjGen image, const Matrix& m, DrawnSizeMap& sizes) {
 // One walk over a document or a stream. Forms drawn by forms multiply (a few hundred bytes can
 // ask for 8^16 expansions), and so does content shared by many pages, so the walk reads content
 // only while it adds up to less than a budget; past it the walk is incomplete and its sizes
-// cannot be trusted.
+// cannot be trusted. A form is decoded once and kept for its further placements: real
+// documents draw one small form (a logo, a bullet, a table rule) many times on every page.
 struct Walk {
   QPDF& pdf;
   DrawnSizeMap& sizes;
   FormPathSet& forms;
   uint64_t budget;
   bool exhausted = false;
+  std::map<QPDFObjGen, std::optional<std::string>> form_contents{};  // nothing: undecodable
 
   // Takes the cost of reading `bytes` bytes of content (at least `minimum`); false once spent.
   bool spend(size_t bytes, uint64_t minimum = 0) {
@@ -246,6 +250,17 @@ struct Walk {
 void walk_content(Walk& walk, std::string_view content, QPDFObjectHandle resources,
                   const Matrix& start, int depth);
 
+// The form's decoded content, decoded at its first placement, when the walk pays for keeping
+// it; null when it cannot be decoded or the budget is spent.
+const std::string* kept_form_content(Walk& walk, QPDFObjectHandle form) {
+  auto [kept, added] = walk.form_contents.try_emplace(form.getObjGen());
+  if (added) {
+    kept->second = decoded_content(form);
+    if (kept->second && !walk.spend(kept->second->size())) return nullptr;
+  }
+  return kept->second ? &*kept->second : nullptr;
+}
+
 void walk_form(Walk& walk, QPDFObjectHandle form, QPDFObjectHandle caller_resources,
                const Matrix& current, int depth) {
   const QPDFObjGen id = form.getObjGen();
@@ -253,7 +268,7 @@ void walk_form(Walk& walk, QPDFObjectHandle form, QPDFObjectHandle caller_resour
   QPDFObjectHandle dictionary = form.getDict();
   QPDFObjectHandle resources =
       dictionary_from_object(walk.pdf, dictionary.getKey("/Resources")).value_or(caller_resources);
-  if (auto content = decoded_content(form);
+  if (const std::string* content = kept_form_content(walk, form);
       content && walk.spend(content->size(), kMinimumFormCost)) {
     walk_content(walk, *content, resources,
                  concat_matrix(matrix_from_dictionary(dictionary), current), depth + 1);

@@ -44,10 +44,16 @@ inline constexpr int kMaximumFormDepth = 16;
 
 // Forms drawing forms, and pages or forms sharing one content stream, multiply the work of a
 // walk far beyond the size of the file. One walk reads content (pages and forms) until it adds
-// up to a budget of bytes, each form expansion counting at least kMinimumFormCost; a walk that
-// would go beyond is incomplete and records nothing (see below).
+// up to a budget of bytes; a walk that would go beyond is incomplete and records nothing (see
+// below). A form is decoded once per walk, its bytes then counting once for being kept, and
+// every placement counts its bytes again for being read, and at least kMinimumFormCost: what a
+// placement of a form of a few bytes costs besides them (its resources and matrix looked up, its
+// place on the path), a microsecond or two. A thousand pages that each place one 12-byte form
+// 70 times use 24 MB of the budget (9%), a compression of them half a second and 35 MB in all;
+// forms that each place the next eight times over sixteen levels stop the walk after about
+// 350,000 placements, a second of work.
 inline constexpr uint64_t kContentBudget = 256ull << 20;
-inline constexpr uint64_t kMinimumFormCost = 4096;
+inline constexpr uint64_t kMinimumFormCost = 256;
 // Every "Do" read costs this much of the same budget besides the bytes that write it: a walk
 // holds each draw until its stream is read whole, and content of a few bytes per "Do" would
 // otherwise hold gigabytes of them.

@@ -43,21 +43,54 @@ bool is_direct_image(QPDFObjectHandle object) {
   return subtype && *subtype == "Image";
 }
 
-// The decoded size an image stream declares: width x height x 1 for grey, x 3 for anything
-// else (JPEGs and RGB samples come out as 8-bit RGB). 0 for what declares no size; never throws.
-uint64_t declared_bytes(QPDFObjectHandle object) {
+// The size an image stream declares, and its channels once decoded: 1 for grey, 3 for
+// anything else (JPEGs and RGB samples come out as 8-bit RGB). Nothing for what declares no
+// size; never throws.
+struct DeclaredSize {
+  double width = 0;
+  double height = 0;
+  double channels = 3;
+  bool jpeg = false;  // filtered by "DCTDecode" alone
+};
+std::optional<DeclaredSize> declared_size(QPDFObjectHandle object) {
   try {
-    if (!object.isStream()) return 0;
+    if (!object.isStream()) return std::nullopt;
     QPDFObjectHandle dict = object.getDict();
     QPDFObjectHandle width = dict.getKey("/Width"), height = dict.getKey("/Height");
-    if (!width.isInteger() || !height.isInteger()) return 0;
-    const double channels = dict_name(dict, "/ColorSpace") == "DeviceGray" ? 1 : 3;
-    const double bytes = std::max(0.0, double(width.getIntValue())) *
-                         std::max(0.0, double(height.getIntValue())) * channels;
-    return static_cast<uint64_t>(std::min(bytes, 9e18));
+    if (!width.isInteger() || !height.isInteger()) return std::nullopt;
+    const auto filters = dict_names(dict);
+    return DeclaredSize{std::max(0.0, double(width.getIntValue())),
+                        std::max(0.0, double(height.getIntValue())),
+                        dict_name(dict, "/ColorSpace") == "DeviceGray" ? 1.0 : 3.0,
+                        filters && filters->size() == 1 && filters->front() == "DCTDecode"};
   } catch (...) {
-    return 0;
+    return std::nullopt;
   }
+}
+
+uint64_t bytes_of(double width, double height, double channels) {
+  return static_cast<uint64_t>(std::min(width * height * channels, 9e18));
+}
+
+// The decoded bytes an image declares (0 for none); never throws.
+uint64_t declared_bytes(QPDFObjectHandle object) {
+  const auto size = declared_size(object);
+  return size ? bytes_of(size->width, size->height, size->channels) : 0;
+}
+
+// What the run's decoded budget is charged for an image drawn at `drawn` (null: nowhere): its
+// declared bytes, but for a JPEG the size of the reduced DCT scale it is decoded at, all that
+// its decoding makes. Never throws.
+uint64_t charged_bytes(QPDFObjectHandle object, const DrawnSize* drawn, uint32_t target_dpi) {
+  const auto size = declared_size(object);
+  if (!size) return 0;
+  if (!size->jpeg || size->width > UINT32_MAX || size->height > UINT32_MAX) {
+    return bytes_of(size->width, size->height, size->channels);
+  }
+  const image_codec::ImageSize decoded =
+      jpeg_decode_size(drawn ? std::optional(*drawn) : std::nullopt, target_dpi,
+                       {uint32_t(size->width), uint32_t(size->height)});
+  return bytes_of(decoded.width, decoded.height, size->channels);
 }
 
 size_t image_threads(const ImageWork& work) {
@@ -125,13 +158,14 @@ class ImageLoop {
     }
     if (!pending.image) return pending;
     // Past the run's budget the image stays as stored, before anything of it is decoded.
-    const uint64_t declared = declared_bytes(object);
-    if (declared > budget_left_) return pending;
     const auto size = drawn_.find(object.getObjGen());
-    std::optional<ImageJob> job =
-        prepare_image(object, size == drawn_.end() ? nullptr : &size->second);
+    const DrawnSize* drawn = size == drawn_.end() ? nullptr : &size->second;
+    const uint64_t charged = charged_bytes(object, drawn, settings_.target_dpi);
+    if (charged > budget_left_) return pending;
+    std::optional<ImageJob> job = prepare_image(object, drawn);
     if (!job) return pending;
-    budget_left_ -= declared;
+    budget_left_ -= charged;
+    const uint64_t declared = declared_bytes(object);
     pending.stored_length = job->stored_length;
     pending.declared_bytes = declared;
     pending.task = std::make_shared<ImageTask>(ImageTask{std::move(*job), {}});

@@ -5,9 +5,10 @@
 // every cancel check at its place in that order, so output and statistics are the same as with
 // one thread. See docs/architecture.md (Threads).
 //
-// Images are read in document order; one that declares more than what is left of the run's
-// decoded budget (ImageWork::decoded_budget) is kept as stored without being decoded, and the
-// images after it are still worked on when they fit.
+// Images are read in document order; one whose decoded size (as declared, or for a JPEG the
+// reduced DCT scale its downsampling lets it be decoded at) is more than what is left of the
+// run's decoded budget (ImageWork::decoded_budget) is kept as stored without being decoded, and
+// the images after it are still worked on when they fit.
 //
 // Memory: at most two images per thread are between being read and being applied, and together
 // they declare at most ImageWork::bytes_in_flight of decoded data (or are a single image); only

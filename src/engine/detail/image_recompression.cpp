@@ -103,6 +103,13 @@ image_codec::ImageSize twice_within(image_codec::ImageSize size, image_codec::Im
   return {twice(size.width, full.width), twice(size.height, full.height)};
 }
 
+image_codec::ImageSize jpeg_decode_size(const std::optional<DrawnSize>& drawn, uint32_t target_dpi,
+                                        image_codec::ImageSize full) {
+  const auto final_size = drawn ? downsampled_size(*drawn, target_dpi, full) : std::nullopt;
+  if (!final_size) return full;
+  return image_codec::jpeg_scaled_size(full, twice_within(*final_size, full));
+}
+
 std::optional<ImageJob> prepare_image(QPDFObjectHandle stream, const DrawnSize* drawn) {
   try {
     std::optional<StoredImage> stored = read_supported_image(stream);

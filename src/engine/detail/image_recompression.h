@@ -39,6 +39,12 @@ inline constexpr size_t kMinimumJpegGain = 128;
 std::optional<image_codec::ImageSize> downsampled_size(const DrawnSize& drawn, uint32_t target_dpi,
                                                        image_codec::ImageSize full);
 
+// The size a JPEG of `full` size is decoded at when it is drawn at `drawn` (nothing: drawn
+// nowhere) and may keep `target_dpi`: the smallest reduced DCT scale that covers twice its
+// downsampled size, or the full size when it keeps its size.
+image_codec::ImageSize jpeg_decode_size(const std::optional<DrawnSize>& drawn, uint32_t target_dpi,
+                                        image_codec::ImageSize full);
+
 // One qualifying image as it leaves its document: owned bytes and the inputs of every decision.
 struct ImageJob {
   StoredImage stored;

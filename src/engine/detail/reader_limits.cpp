@@ -365,14 +365,24 @@ void charge_object_streams(QPDF& pdf, const std::map<QPDFObjGen, QPDFXRefEntry>&
       refuse("object streams decode to more than " + mebibytes(kObjectStreamsDecodeLimit));
     }
     left -= decoded.bytes;
-    if (decoded.decoded) charge_packed_objects(data, stream.getDict(), budget);
+    if (!decoded.decoded) continue;
+    budget.add_object_stream(data.size());
+    charge_packed_objects(data, stream.getDict(), budget);
   }
 }
 
 }  // namespace
 
-TokenBudget::TokenBudget(size_t file_size)
-    : limit_(std::max<uint64_t>(kTokenFloor, file_size / kBytesPerToken)) {}
+TokenBudget::TokenBudget(size_t file_size, uint64_t floor)
+    : file_size_(file_size),
+      base_limit_(std::max<uint64_t>(floor, file_size / kBytesPerToken)),
+      limit_(base_limit_) {}
+
+void TokenBudget::add_object_stream(uint64_t decoded_bytes) {
+  object_stream_bytes_ += decoded_bytes;
+  const uint64_t most = file_size_ * kObjectStreamTokensPerFileByte;
+  limit_ = base_limit_ + std::min(object_stream_bytes_ / kDecodedBytesPerToken, most);
+}
 
 void TokenBudget::charge(uint64_t tokens) {
   if (tokens > left()) refuse(fmt::format("objects hold more than {} tokens", limit_));

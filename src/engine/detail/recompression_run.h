@@ -42,16 +42,19 @@ Status check_cancel(const CancelCheck& cancelled, CancelPoint point);
 // ordinary pages declare.
 inline constexpr uint64_t kImageBytesInFlight = uint64_t{768} << 20;
 
-// The decoded image data one run works on in all is bounded by its input's size: the declared
-// decoded sizes (as for the bytes in flight) of the images it works on, in document order, add
-// up to at most decoded_image_budget(input bytes), and an image that would take them past it is
-// kept as stored, as one that does not qualify is. Real documents stay far below it: their
-// images are stored in the file, and a JPEG scan decodes to 20 to 50 times its stored size, a
-// Flate scan to 3 to 10 times; a picture that declares more than 128 times its bytes is as a
-// rule flat artwork, which the run keeps as stored anyway once it has paid for decoding it.
-// The floor lets a small file hold a few large photographs; 1 GiB of decoded pixels is a few
-// seconds of work.
-inline constexpr uint64_t kDecodedImageBytesPerInputByte = 128;
+// The decoded image data one run works on in all is bounded by its input's size: the decoded
+// sizes of the images it works on (as declared, for the bytes in flight; a JPEG decoded at a
+// reduced DCT scale counts the size of that scale, which is all its decoding makes), in
+// document order, add up to at most decoded_image_budget(input bytes), and an image that would
+// take them past it is kept as stored, as one that does not qualify is. A Flate scan decodes to
+// 3 to 10 times its stored size; a 300-dpi colour scan of text pages stored as JPEG to 130 to
+// 240 times (25 MB a letter-size page, from 100 to 200 KB), all of which "balanced" decodes,
+// while "smallest" decodes such a page at 6/8 of each side, 14 MB: a 45-page scan of 7.3 MB
+// uses 34% of the budget at "smallest" and 60% at "balanced"; pages of 108 KB would use 94% at
+// "balanced". The floor lets a small file hold a few large photographs; 1 GiB of decoded
+// pixels is a few seconds of work, and a 4 MB file of eight images of 512 MiB each has two of
+// them decoded.
+inline constexpr uint64_t kDecodedImageBytesPerInputByte = 256;
 inline constexpr uint64_t kLeastDecodedImageBudget = uint64_t{1} << 30;
 
 // max(kLeastDecodedImageBudget, kDecodedImageBytesPerInputByte x `input_bytes`), saturating.
@@ -71,7 +74,7 @@ struct ImageWork {
   // a few pictures that each fill the decode limit are not all held at once. An image is always
   // worked on when no other is. The outcome never depends on it.
   uint64_t bytes_in_flight = kImageBytesInFlight;
-  // The run's budget of declared decoded bytes (see decoded_image_budget), which does change
+  // The run's budget of decoded bytes (see decoded_image_budget), which does change
   // the outcome once reached. Nothing: decoded_image_budget of the input file's length.
   std::optional<uint64_t> decoded_budget;
 };

@@ -79,6 +79,10 @@ enum class JpegTransform { as_file_says, none, ycc };
 Result<Image> decode_jpeg_at_least(std::span<const uint8_t> bytes, ImageSize at_least,
                                    JpegTransform transform = JpegTransform::as_file_says);
 
+// The size decode_jpeg_at_least gives a JPEG of `full` size: each side at the smallest scale n/8
+// (n = 1..8) whose sides, rounded up, are at least `at_least`; the full size when none is.
+ImageSize jpeg_scaled_size(ImageSize full, ImageSize at_least);
+
 // Opens a file and decodes it with the decoder its extension selects (case-insensitive: "jpg",
 // "jpeg", "jfif" for JPEG; "png", "apng" for PNG); the content is not examined for a format.
 // CMYK JPEGs are read as image files are (inverted when marked by Adobe).
