@@ -5,6 +5,8 @@
 #include <set>
 #include <string>
 
+#include "detail/destinations.h"
+
 namespace tarnwick::engine::detail {
 namespace {
 
@@ -47,29 +49,15 @@ class DestinationNames {
   }
 
  private:
-  // The "Dests" name tree as one map, read once: each node is entered once however often it is
-  // listed, so a tree that shares or loops costs what its nodes hold. The first entry of a key
-  // wins.
+  // The "Dests" name tree as one map, read once (each node entered once however often it is
+  // listed). The first entry of a key wins.
   const std::map<std::string, QOH>& name_tree() {
     if (tree_) return *tree_;
     tree_.emplace();
-    std::set<QPDFObjGen> seen;
-    std::vector<QOH> pending{entry_of(entry_of(catalog_, "/Names"), "/Dests")};
-    while (!pending.empty()) {
-      QOH node = pending.back();
-      pending.pop_back();
-      if (!node.isDictionary() || seen_before(node, seen)) continue;
-      QOH names = node.getKey("/Names");
-      const int count = names.isArray() ? names.getArrayNItems() : 0;
-      for (int i = 0; i + 1 < count; i += 2) {
-        QOH key = names.getArrayItem(i);
-        if (key.isString()) tree_->emplace(key.getStringValue(), names.getArrayItem(i + 1));
-      }
-      QOH kids = node.getKey("/Kids");
-      if (!kids.isArray()) continue;
-      // Walked in the order the kids are listed.
-      for (int i = kids.getArrayNItems() - 1; i >= 0; --i) pending.push_back(kids.getArrayItem(i));
-    }
+    for_each_tree_entry(entry_of(entry_of(catalog_, "/Names"), "/Dests"), "/Names",
+                        [&](QOH key, QOH value) {
+                          if (key.isString()) tree_->emplace(key.getStringValue(), value);
+                        });
     return *tree_;
   }
 
