@@ -11,6 +11,7 @@
 #include "detail/async_runtime.h"
 #include "detail/command_args.h"
 #include "detail/command_table.h"
+#include "detail/update_commands.h"
 #include "support/temp_folder.h"
 #include "updater/updater.h"
 
@@ -430,6 +431,21 @@ TEST(ArgumentKinds, MismatchTextsNeverQuoteStrings) {
   auto read = backend::detail::read_value(json("secret-password"), number);
   ASSERT_FALSE(read.has_value());
   EXPECT_EQ(read.error().text().find("secret"), std::string::npos);
+}
+
+// A record of another layer is read by the reader specialised beside it, a list element too,
+// whose refusal names the element.
+TEST(ArgumentKinds, AnotherLayersRecordIsReadByItsOwnReaderAlsoInAList) {
+  const json manifest = kind_samples("/nowhere").at("UpdateManifest").valid;
+  json incomplete = manifest;
+  incomplete.erase("bytes");
+  std::vector<updater::UpdateManifest> read;
+  ASSERT_TRUE(backend::detail::read_value(json::array({manifest, manifest}), read));
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(read[1].version, "1.2.0");
+  EXPECT_EQ(
+      fixtures::error_of(backend::detail::read_value(json::array({manifest, incomplete}), read)),
+      "element 1: missing field `bytes`");
 }
 
 }  // namespace
