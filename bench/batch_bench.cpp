@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     std::cerr << "batch_bench: WORKERS must be a positive number\n";
     return 2;
   }
-  backend::BatchRequest request;
+  backend::detail::BatchRequest request;
   request.output_dir = argv[2];
   request.quality = argv[3];
   for (int i = 4; i < argc; ++i) request.paths.emplace_back(argv[i]);
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
   backend::JobControl control;
   const backend::Window window;  // events are not needed here
   const auto started = std::chrono::steady_clock::now();
-  auto results = backend::run_compression_batch(request, window, control, workers);
+  auto results = backend::detail::run_compression_batch(request, window, control, workers);
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
   if (!results) {
     std::cerr << results.error().text() << '\n';

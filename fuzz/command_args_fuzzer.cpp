@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tarnwick;
   auto request = shell::parse_request(fuzz::text_of(data, size));
   if (!request) return 0;
-  for (const backend::Command& command : backend::command_table()) {
+  for (const backend::detail::Command& command : backend::detail::command_table()) {
     (void)command.read(request->args);
   }
   return 0;

@@ -277,9 +277,9 @@ const std::map<std::string_view, std::vector<std::string>>& kind_samples() {
 
 // The message that calls `command` with, for each key, sample `pick` of its kind (the last one
 // when the kind has fewer), or null for an optional key when `optional_null` is set.
-std::string message(const backend::Command& command, size_t pick, bool optional_null) {
+std::string message(const backend::detail::Command& command, size_t pick, bool optional_null) {
   std::string args;
-  for (const backend::KeyDescription& key : command.keys) {
+  for (const backend::detail::KeyDescription& key : command.keys) {
     const auto found = kind_samples().find(key.kind);
     if (found == kind_samples().end()) {
       fmt::print(stderr, "make_seeds: no samples for the kind \"{}\" of {}.{}\n", key.kind,
@@ -297,7 +297,7 @@ std::string message(const backend::Command& command, size_t pick, bool optional_
 // Messages for each command of the dispatcher's table: ordinary values, values at the edges,
 // and the optional keys null.
 void write_messages(const Corpus& corpus) {
-  for (const backend::Command& command : backend::command_table()) {
+  for (const backend::detail::Command& command : backend::detail::command_table()) {
     const std::string name(command.name);
     corpus.put("args", name, message(command, 0, false));
     corpus.put("args", name + "-edge-1", message(command, 1, false));

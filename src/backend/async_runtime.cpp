@@ -7,7 +7,7 @@
 #include "base/background_work.h"
 #include "base/mutex.h"
 
-namespace tarnwick::async_runtime {
+namespace tarnwick::backend::detail::async_runtime {
 namespace {
 
 struct Registry {
@@ -64,4 +64,4 @@ void wait_idle() {
   while (r.running != 0) r.idle.wait(r.mutex);
 }
 
-}  // namespace tarnwick::async_runtime
+}  // namespace tarnwick::backend::detail::async_runtime

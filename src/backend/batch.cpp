@@ -8,7 +8,7 @@
 #include "detail/output_names.h"
 #include "detail/tool_commands.h"
 
-namespace tarnwick::backend {
+namespace tarnwick::backend::detail {
 namespace {
 
 constexpr unsigned kAssumedProcessors = 2;
@@ -49,8 +49,6 @@ bool contains_parent_step(const std::filesystem::path& path) {
 
 }  // namespace
 
-namespace detail {
-
 std::string describe_exception(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
@@ -60,8 +58,6 @@ std::string describe_exception(std::exception_ptr error) {
     return "unknown failure";
   }
 }
-
-}  // namespace detail
 
 Json progress_json(size_t index, size_t total, const std::string& input_path,
                    const CompressionResult* result) {
@@ -132,8 +128,7 @@ Result<std::vector<CompressionResult>> run_compression_batch(const BatchRequest&
     };
     results = run_bounded_batch(request.paths.size(), worker_limit, flag, item, out_of_memory);
   } catch (...) {
-    results =
-        fail("Compression task failed: " + detail::describe_exception(std::current_exception()));
+    results = fail("Compression task failed: " + describe_exception(std::current_exception()));
   }
   clear_flag(control, flag);
   return results;
@@ -162,4 +157,4 @@ bool cancel_compression(JobControl* control) {
   return usable && was_running;
 }
 
-}  // namespace tarnwick::backend
+}  // namespace tarnwick::backend::detail

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-namespace tarnwick::backend {
+namespace tarnwick::backend::detail {
 namespace {
 
 using Json = nlohmann::json;
@@ -118,7 +118,7 @@ Status read_path(const Json& json, std::string& out) {
 }
 
 Status read_path_list(const Json& json, std::vector<std::string>& out) {
-  return detail::read_list(json, out, read_path);
+  return read_list(json, out, read_path);
 }
 
 Status read_value(const Json& json, bool& out) {
@@ -200,4 +200,4 @@ Status read_value(const Json& json, pdf_compress::AdvancedCompressionSettings& o
   return {};
 }
 
-}  // namespace tarnwick::backend
+}  // namespace tarnwick::backend::detail

@@ -15,7 +15,7 @@
 #include "detail/output_names.h"
 #include "detail/unicode_text.h"
 
-namespace tarnwick::backend {
+namespace tarnwick::backend::detail {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -274,4 +274,4 @@ CompressionResult compress_one(const std::filesystem::path& input,
   return compress_into(input, names, options, cancel, file);
 }
 
-}  // namespace tarnwick::backend
+}  // namespace tarnwick::backend::detail

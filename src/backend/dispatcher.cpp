@@ -21,7 +21,7 @@
 #include "detail/tool_commands.h"
 #include "detail/update_commands.h"
 
-namespace tarnwick::backend {
+namespace tarnwick::backend::detail {
 namespace {
 
 using Text = std::string;
@@ -386,8 +386,12 @@ const Command* find_command(std::string_view name) {
   return nullptr;
 }
 
+}  // namespace tarnwick::backend::detail
+
+namespace tarnwick::backend {
+
 bool dispatch_command(Call call) {
-  const Command* command = find_command(call.name);
+  const detail::Command* command = detail::find_command(call.name);
   if (command == nullptr) return false;
   command->run(std::move(call));
   return true;
@@ -399,12 +403,13 @@ std::string command_not_found(const std::string& name) {
 
 Json command_table_json() {
   Json table = Json::array();
-  for (const Command& command : kCommands) {
+  for (const detail::Command& command : detail::command_table()) {
     Json keys = Json::array();
-    for (const KeyDescription& key : command.keys) {
+    for (const detail::KeyDescription& key : command.keys) {
       keys.push_back({{"key", key.key}, {"kind", key.kind}, {"optional", key.optional}});
     }
-    table.push_back({{"name", command.name}, {"mode", mode_name(command.mode)}, {"keys", keys}});
+    table.push_back(
+        {{"name", command.name}, {"mode", detail::mode_name(command.mode)}, {"keys", keys}});
   }
   return table;
 }

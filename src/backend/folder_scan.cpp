@@ -18,7 +18,7 @@
 #include "detail/output_names.h"
 #include "detail/unicode_text.h"
 
-namespace tarnwick::backend {
+namespace tarnwick::backend::detail {
 namespace {
 
 struct FolderCloser {
@@ -157,4 +157,4 @@ std::vector<std::string> startup_files(const std::vector<std::string>& arguments
   return kept;
 }
 
-}  // namespace tarnwick::backend
+}  // namespace tarnwick::backend::detail

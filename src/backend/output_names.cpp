@@ -6,7 +6,7 @@
 #include "base/paths.h"
 #include "base/text.h"
 
-namespace tarnwick::backend {
+namespace tarnwick::backend::detail {
 namespace {
 
 std::string valid_or(const std::optional<std::string>& piece, const char* fallback) {
@@ -26,4 +26,4 @@ std::string output_stem(const std::filesystem::path& input) {
   return valid_or(base::file_stem(input), "document");
 }
 
-}  // namespace tarnwick::backend
+}  // namespace tarnwick::backend::detail

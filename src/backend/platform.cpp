@@ -15,7 +15,7 @@
 
 extern char** environ;
 
-namespace tarnwick::platform {
+namespace tarnwick::backend::detail::platform {
 namespace {
 
 base::Mutex openers_mutex;
@@ -135,4 +135,4 @@ Status open(const std::string& target, bool reveal) {
 #endif
 }
 
-}  // namespace tarnwick::platform
+}  // namespace tarnwick::backend::detail::platform

@@ -16,7 +16,7 @@
 #include "engine/pdf_records_json.h"
 #include "engine/pdf_tools.h"
 
-namespace tarnwick::backend {
+namespace tarnwick::backend::detail {
 namespace {
 
 namespace fs = std::filesystem;
@@ -252,4 +252,4 @@ Answer export_diagnostics(const std::string& output_dir) {
   return path_json(*placed);
 }
 
-}  // namespace tarnwick::backend
+}  // namespace tarnwick::backend::detail

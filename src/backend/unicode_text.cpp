@@ -8,7 +8,7 @@
 
 #include "base/text.h"
 
-namespace tarnwick::backend {
+namespace tarnwick::backend::detail {
 namespace {
 
 // Decodes one code point of valid UTF-8 at text[i] and advances i.
@@ -61,4 +61,4 @@ std::string unicode_lower(std::string_view text) {
   return out;
 }
 
-}  // namespace tarnwick::backend
+}  // namespace tarnwick::backend::detail

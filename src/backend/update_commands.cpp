@@ -8,18 +8,16 @@
 #include "detail/platform.h"
 #include "updater/updater.h"
 
-namespace tarnwick::updater {
+namespace tarnwick::backend::detail {
 
-Status read_value(const nlohmann::json& json, UpdateManifest& out) {
-  auto manifest = manifest_from_json(json);
+Status ValueReader<updater::UpdateManifest>::read(const nlohmann::json& json,
+                                                  updater::UpdateManifest& out) {
+  auto manifest = updater::manifest_from_json(json);
   if (!manifest) return fail(manifest.error());
   out = std::move(*manifest);
   return {};
 }
 
-}  // namespace tarnwick::updater
-
-namespace tarnwick::backend {
 namespace {
 
 updater::Host host_of(const Call& call) {
@@ -69,4 +67,4 @@ Answer open_update_download(const std::string& url) {
   return Json(nullptr);
 }
 
-}  // namespace tarnwick::backend
+}  // namespace tarnwick::backend::detail

@@ -34,8 +34,8 @@ TEST(BackgroundWork, CommandsTasksAndHelpersRunBelowTheThreadThatChoseIt) {
   EXPECT_EQ(command.load(), expected);
 
   std::atomic<int> task = -100;
-  ASSERT_TRUE(async_runtime::spawn([&] { task = own_niceness(); }));
-  async_runtime::wait_idle();
+  ASSERT_TRUE(backend::detail::async_runtime::spawn([&] { task = own_niceness(); }));
+  backend::detail::async_runtime::wait_idle();
   EXPECT_EQ(task.load(), expected);
 
   // Not waited for until it has run, so that a helper, not this thread, runs it.

@@ -62,7 +62,7 @@ class Batch : public ::testing::Test {
     return inputs;
   }
 
-  void TearDown() override { async_runtime::wait_idle(); }
+  void TearDown() override { backend::detail::async_runtime::wait_idle(); }
 };
 
 TEST_F(Batch, TwelveFilesOnFourWorkers) {
@@ -103,7 +103,7 @@ TEST_F(Batch, TwelveFilesOnFourWorkers) {
   if (std::thread::hardware_concurrency() >= 4) {
     EXPECT_GE(emitters.size(), 2u);
   }
-  EXPECT_FALSE(backend::cancel_compression(&control));
+  EXPECT_FALSE(backend::detail::cancel_compression(&control));
 }
 
 TEST_F(Batch, CancelInTheMiddle) {
@@ -147,7 +147,7 @@ TEST_F(Batch, CancelInTheMiddle) {
   for (const auto& name : fixtures::file_names(folder / "out")) {
     EXPECT_FALSE(name.ends_with(".part")) << name;
   }
-  EXPECT_FALSE(backend::cancel_compression(&control));
+  EXPECT_FALSE(backend::detail::cancel_compression(&control));
 }
 
 TEST_F(Batch, SecondBatchIsRefusedWhileOneRuns) {
@@ -321,7 +321,7 @@ TEST(BatchRules, WorkerCount) {
   const std::vector<Case> cases = {{1, 8, 1}, {10, 2, 2}, {10, 16, 4}, {10, 0, 2},
                                    {3, 8, 3}, {0, 8, 1},  {1, 0, 1},   {100, 1, 1}};
   for (const auto& c : cases) {
-    EXPECT_EQ(backend::batch_worker_count(c.files, c.processors), c.workers)
+    EXPECT_EQ(backend::detail::batch_worker_count(c.files, c.processors), c.workers)
         << c.files << " files, " << c.processors << " processors";
   }
 }
@@ -348,11 +348,12 @@ TEST(BatchRules, OutputFolderMirrorsOnlyInsideTheRoot) {
       {"", true, "/etc/a.pdf", "/out"},
   };
   for (const auto& c : cases) {
-    backend::BatchRequest request;
+    backend::detail::BatchRequest request;
     request.output_dir = "/out";
     request.input_root = c.root;
     request.preserve_structure = c.preserve;
-    EXPECT_EQ(backend::batch_output_folder(request, c.input), fs::path(c.folder)) << c.input;
+    EXPECT_EQ(backend::detail::batch_output_folder(request, c.input), fs::path(c.folder))
+        << c.input;
   }
 }
 
@@ -367,7 +368,7 @@ TEST(BatchRules, RunBoundedBatchClaimsEachIndexOnce) {
       ++runs[i];
       return i * 10;
     };
-    auto values = backend::run_bounded_batch<size_t>(50, limit, nullptr, item, item);
+    auto values = backend::detail::run_bounded_batch<size_t>(50, limit, nullptr, item, item);
     ASSERT_TRUE(values.has_value());
     ASSERT_EQ(values->size(), 50u);
     for (size_t i = 0; i < 50; ++i) EXPECT_EQ((*values)[i], i * 10);
@@ -382,7 +383,7 @@ TEST(BatchRules, RunBoundedBatchStopsClaimingWhenCancelled) {
     if (i == 5) cancel->store(true);
     return static_cast<int>(i);
   };
-  auto values = backend::run_bounded_batch<int>(100, 1, cancel, item, item);
+  auto values = backend::detail::run_bounded_batch<int>(100, 1, cancel, item, item);
   ASSERT_TRUE(values.has_value());
   EXPECT_EQ(*values, (std::vector<int>{0, 1, 2, 3, 4, 5}));
 }
@@ -394,7 +395,7 @@ TEST(BatchRules, AWorkerThatThrowsFailsTheRunAfterTheOthersEnd) {
     if (i == 3) throw std::runtime_error("worker fault");
     return 0;
   };
-  auto values = backend::run_bounded_batch<int>(20, 2, nullptr, item, item);
+  auto values = backend::detail::run_bounded_batch<int>(20, 2, nullptr, item, item);
   EXPECT_EQ(fixtures::error_of(values), "Compression task failed: worker fault");
   // The other worker carried on with the rest.
   EXPECT_GE(ran.load(), 19);
@@ -408,7 +409,7 @@ TEST(BatchRules, AnItemThatRunsOutOfMemoryTakesItsOwnValueAndTheOthersGoOn) {
       return static_cast<int>(i);
     };
     const std::function<int(size_t)> out_of_memory = [](size_t i) { return -static_cast<int>(i); };
-    auto values = backend::run_bounded_batch<int>(20, limit, nullptr, item, out_of_memory);
+    auto values = backend::detail::run_bounded_batch<int>(20, limit, nullptr, item, out_of_memory);
     ASSERT_TRUE(values.has_value()) << fixtures::error_of(values);
     ASSERT_EQ(values->size(), 20u);
     for (size_t i = 0; i < 20; ++i) {
@@ -423,11 +424,11 @@ TEST_F(Batch, AFileThatRanOutOfMemoryIsRecordedAsSuchWithItsEndEvent) {
   const backend::Window window{"main", [&](const std::string& name, const Json& payload) {
                                  events.push_back({name, payload});
                                }};
-  backend::BatchRequest request;
+  backend::detail::BatchRequest request;
   for (const auto& input : inputs) request.paths.push_back(input.string());
   request.output_dir = (folder / "out").string();
-  backend::BatchState batch{request, window, nullptr, {}};
-  const backend::CompressionResult result = backend::out_of_memory_item(batch, 1);
+  backend::detail::BatchState batch{request, window, nullptr, {}};
+  const backend::detail::CompressionResult result = backend::detail::out_of_memory_item(batch, 1);
   EXPECT_FALSE(result.success);
   EXPECT_EQ(result.error, "memory allocation failed");
   EXPECT_EQ(result.error_code, "out_of_memory");

@@ -18,8 +18,9 @@ namespace tarnwick {
 namespace {
 
 namespace fs = std::filesystem;
-using backend::CompressOptions;
-using backend::ReservedOutputs;
+using backend::detail::AdvancedCompressionSettings;
+using backend::detail::CompressOptions;
+using backend::detail::ReservedOutputs;
 
 TEST(SavedPercent, TwoDecimalsHalvesAwayFromZero) {
   struct Case {
@@ -32,14 +33,14 @@ TEST(SavedPercent, TwoDecimalsHalvesAwayFromZero) {
       {3, 1, 66.67},  {6, 1, 83.33},   {1, 3, -200},  {7, 8, -14.29},
   };
   for (const auto& c : cases) {
-    EXPECT_DOUBLE_EQ(backend::saved_percent(c.input, c.output), c.expected)
+    EXPECT_DOUBLE_EQ(backend::detail::saved_percent(c.input, c.output), c.expected)
         << c.input << " -> " << c.output;
   }
 }
 
 TEST(StrategyWord, FirstRuleThatHolds) {
   struct Case {
-    backend::ImageCompressionStats stats;
+    backend::detail::ImageCompressionStats stats;
     const char* word;
   };
   const std::vector<Case> cases = {
@@ -48,7 +49,7 @@ TEST(StrategyWord, FirstRuleThatHolds) {
       {{0, 0, 0, 0, 0, true}, "no-images"},       {{4, 0, 0, 0, 0, true}, "already-optimized"},
       {{4, 0, 0, 0, 0, false}, "structure-only"},
   };
-  for (const auto& c : cases) EXPECT_EQ(backend::strategy_word(c.stats), c.word);
+  for (const auto& c : cases) EXPECT_EQ(backend::detail::strategy_word(c.stats), c.word);
 }
 
 // A failure record's code: the error's own code, or for a plain or processing_error one, its
@@ -113,9 +114,9 @@ TEST(ErrorCodes, CodesPassAndProcessingErrorsAreClassified) {
       {Error("JPEG 编码失败：Out Of MEMORY"), "out_of_memory", "JPEG 编码失败：Out Of MEMORY"},
       {Error("Unrelated failure"), "processing_error", "Unrelated failure"},
   };
-  const backend::FileStart file{"in.pdf", 42, std::chrono::steady_clock::now()};
+  const backend::detail::FileStart file{"in.pdf", 42, std::chrono::steady_clock::now()};
   for (const auto& c : cases) {
-    const auto result = backend::failure_result(c.error, file);
+    const auto result = backend::detail::failure_result(c.error, file);
     EXPECT_EQ(result.error_code, c.code) << c.error.text();
     EXPECT_EQ(result.error, c.message) << c.error.text();
     EXPECT_FALSE(result.success);
@@ -129,8 +130,8 @@ TEST(ErrorCodes, CodesPassAndProcessingErrorsAreClassified) {
 TEST(CompressionProfile, WordsAndClampedCustomSettings) {
   struct Case {
     std::string word;
-    std::optional<backend::AdvancedCompressionSettings> custom;
-    backend::AdvancedCompressionSettings expected;
+    std::optional<AdvancedCompressionSettings> custom;
+    AdvancedCompressionSettings expected;
   };
   const std::vector<Case> cases = {
       {"high", std::nullopt, {220, 88, false, false}},
@@ -139,15 +140,13 @@ TEST(CompressionProfile, WordsAndClampedCustomSettings) {
       {"High", std::nullopt, {160, 76, true, true}},
       {"high ", std::nullopt, {160, 76, true, true}},
       {"", std::nullopt, {160, 76, true, true}},
-      {"high", backend::AdvancedCompressionSettings{0, 255, false, true}, {72, 100, false, true}},
-      {"smallest",
-       backend::AdvancedCompressionSettings{401, 34, true, false},
-       {400, 35, true, false}},
-      {"x", backend::AdvancedCompressionSettings{72, 35, false, false}, {72, 35, false, false}},
-      {"x", backend::AdvancedCompressionSettings{400, 100, true, true}, {400, 100, true, true}},
+      {"high", AdvancedCompressionSettings{0, 255, false, true}, {72, 100, false, true}},
+      {"smallest", AdvancedCompressionSettings{401, 34, true, false}, {400, 35, true, false}},
+      {"x", AdvancedCompressionSettings{72, 35, false, false}, {72, 35, false, false}},
+      {"x", AdvancedCompressionSettings{400, 100, true, true}, {400, 100, true, true}},
   };
   for (const auto& c : cases) {
-    const auto s = backend::compression_profile(c.word, c.custom);
+    const auto s = backend::detail::compression_profile(c.word, c.custom);
     EXPECT_EQ(s.target_dpi, c.expected.target_dpi) << c.word;
     EXPECT_EQ(s.jpeg_quality, c.expected.jpeg_quality) << c.word;
     EXPECT_EQ(s.auto_grayscale, c.expected.auto_grayscale) << c.word;
@@ -158,10 +157,10 @@ TEST(CompressionProfile, WordsAndClampedCustomSettings) {
 class Reservation : public ::testing::Test {
  protected:
   fixtures::TempFolder folder;
-  backend::ReservedNames reserved;
+  backend::detail::ReservedNames reserved;
 
   std::string reserve(const fs::path& output_folder, const fs::path& input) {
-    auto name = backend::reserve_output_name(output_folder, input, reserved);
+    auto name = backend::detail::reserve_output_name(output_folder, input, reserved);
     if (!name) return name.error().text();
     return base::strip_path_prefix(*name, folder.path())->string();
   }
@@ -169,19 +168,19 @@ class Reservation : public ::testing::Test {
 
 TEST_F(Reservation, SameStemsDiskAndBatchTakeTurns) {
   fixtures::spit(folder / "a-compressed.pdf", "x");
-  auto first = backend::reserve_output_name(folder.path(), "/in/one/a.pdf", reserved);
-  auto second = backend::reserve_output_name(folder.path(), "/in/two/a.pdf", reserved);
+  auto first = backend::detail::reserve_output_name(folder.path(), "/in/one/a.pdf", reserved);
+  auto second = backend::detail::reserve_output_name(folder.path(), "/in/two/a.pdf", reserved);
   ASSERT_TRUE(first && second);
   EXPECT_EQ(*first, folder / "a-compressed-2.pdf");
   EXPECT_EQ(*second, folder / "a-compressed-3.pdf");
   // A link, even a dangling one, is never written through: its name is taken. So is a pipe's.
   fs::create_symlink(folder / "missing", folder / "b-compressed.pdf");
-  EXPECT_EQ(backend::reserve_output_name(folder.path(), "b.PDF", reserved).value(),
+  EXPECT_EQ(backend::detail::reserve_output_name(folder.path(), "b.PDF", reserved).value(),
             folder / "b-compressed-2.pdf");
   ASSERT_EQ(::mkfifo((folder / "p-compressed.pdf").c_str(), 0600), 0);
-  EXPECT_EQ(backend::reserve_output_name(folder.path(), "p.pdf", reserved).value(),
+  EXPECT_EQ(backend::detail::reserve_output_name(folder.path(), "p.pdf", reserved).value(),
             folder / "p-compressed-2.pdf");
-  EXPECT_EQ(backend::reserve_output_name(folder.path(), "x/a.b.pdf", reserved).value(),
+  EXPECT_EQ(backend::detail::reserve_output_name(folder.path(), "x/a.b.pdf", reserved).value(),
             folder / "a.b-compressed.pdf");
   EXPECT_FALSE(fs::exists(folder / "missing"));
 }
@@ -216,13 +215,14 @@ TEST_F(Reservation, NamesRunOutAndBadStems) {
                                            : "c-compressed-" + std::to_string(n) + ".pdf"));
   }
   for (int again = 0; again < 2; ++again) {
-    EXPECT_EQ(fixtures::error_of(backend::reserve_output_name(folder.path(), "c.pdf", reserved)),
-              "Could not find an available output file name");
+    EXPECT_EQ(
+        fixtures::error_of(backend::detail::reserve_output_name(folder.path(), "c.pdf", reserved)),
+        "Could not find an available output file name");
   }
-  EXPECT_EQ(
-      fixtures::error_of(backend::reserve_output_name(folder.path(), "/in/\xff\xfe.pdf", reserved)),
-      "Invalid PDF file name");
-  EXPECT_EQ(fixtures::error_of(backend::reserve_output_name(folder.path(), "/", reserved)),
+  EXPECT_EQ(fixtures::error_of(
+                backend::detail::reserve_output_name(folder.path(), "/in/\xff\xfe.pdf", reserved)),
+            "Invalid PDF file name");
+  EXPECT_EQ(fixtures::error_of(backend::detail::reserve_output_name(folder.path(), "/", reserved)),
             "Invalid PDF file name");
 }
 
@@ -233,8 +233,8 @@ class CompressOne : public ::testing::Test {
   CompressOptions options{"balanced", std::nullopt, std::nullopt, false};
   pdf_compress::CancelFlag cancel = std::make_shared<std::atomic<bool>>(false);
 
-  backend::CompressionResult run(const fs::path& input, const fs::path& out) {
-    return backend::compress_one(input, out, options, cancel, reserved);
+  backend::detail::CompressionResult run(const fs::path& input, const fs::path& out) {
+    return backend::detail::compress_one(input, out, options, cancel, reserved);
   }
 };
 
@@ -246,7 +246,8 @@ TEST_F(CompressOne, CompressesIntoTheReservedName) {
   EXPECT_EQ(result.output_path, (folder / "out" / "nested" / "photo-compressed.pdf").string());
   EXPECT_EQ(result.input_bytes, before.size());
   EXPECT_EQ(result.output_bytes, fs::file_size(*result.output_path));
-  EXPECT_EQ(result.saved_percent, backend::saved_percent(before.size(), *result.output_bytes));
+  EXPECT_EQ(result.saved_percent,
+            backend::detail::saved_percent(before.size(), *result.output_bytes));
   EXPECT_EQ(result.target_dpi, 160u);
   EXPECT_EQ(result.strategy, "color");
   EXPECT_EQ(result.images_seen, 1u);
@@ -365,7 +366,7 @@ TEST_F(CompressOne, AnythingOnThePlainNameMovesTheOutputOn) {
     const fixtures::TempFolder out;
     make(out / "a-compressed.pdf");
     ReservedOutputs batch;
-    const auto result = backend::compress_one(input, out.path(), options, cancel, batch);
+    const auto result = backend::detail::compress_one(input, out.path(), options, cancel, batch);
     ASSERT_TRUE(result.success) << *result.error;
     EXPECT_EQ(result.output_path, (out / "a-compressed-2.pdf").string());
     EXPECT_EQ(fixtures::file_names(out.path()),
@@ -445,13 +446,13 @@ TEST_F(CompressOne, EncryptedInputsAndPasswords) {
 }
 
 TEST(CompressionResultJson, KeysInDeclaredOrder) {
-  backend::CompressionResult result;
+  backend::detail::CompressionResult result;
   result.input_path = "in.pdf";
   result.output_path = "out.pdf";
   result.saved_percent = -3.13;
   result.success = true;
   result.target_dpi = 160;
-  EXPECT_EQ(backend::to_json(result).dump(),
+  EXPECT_EQ(backend::detail::to_json(result).dump(),
             R"({"inputPath":"in.pdf","outputPath":"out.pdf","inputBytes":0,"outputBytes":null,)"
             R"("savedPercent":-3.13,"success":true,"error":null,"imagesProcessed":0,)"
             R"("targetDpi":160,"strategy":null,"errorCode":null,"durationMs":0,"imagesSeen":0,)"

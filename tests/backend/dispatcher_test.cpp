@@ -11,6 +11,7 @@
 #include "detail/async_runtime.h"
 #include "detail/command_args.h"
 #include "detail/command_table.h"
+#include "detail/update_commands.h"
 #include "support/temp_folder.h"
 #include "updater/updater.h"
 
@@ -33,21 +34,21 @@ TEST(Dispatcher, EveryCommandIsHandledAndAnsweredOnce) {
   backend::JobControl control;
   backend::App app;
   std::vector<fixtures::Invocation> calls;
-  for (const backend::Command& command : backend::command_table()) {
+  for (const backend::detail::Command& command : backend::detail::command_table()) {
     // With no arguments every command answers: its value, or the error for its first key.
     calls.push_back(invoke(std::string(command.name), "{}", &control, &app));
     EXPECT_TRUE(calls.back().handled) << command.name;
   }
-  async_runtime::wait_idle();
+  backend::detail::async_runtime::wait_idle();
   for (size_t i = 0; i < calls.size(); ++i) {
-    EXPECT_EQ(calls[i].replies->load(), 1) << backend::command_table()[i].name;
+    EXPECT_EQ(calls[i].replies->load(), 1) << backend::detail::command_table()[i].name;
   }
 }
 
 // A name listed twice would leave the second entry unreachable.
 TEST(CommandTable, EachNameFindsItsOwnEntry) {
-  for (const backend::Command& command : backend::command_table()) {
-    EXPECT_EQ(backend::find_command(command.name), &command) << command.name;
+  for (const backend::detail::Command& command : backend::detail::command_table()) {
+    EXPECT_EQ(backend::detail::find_command(command.name), &command) << command.name;
   }
 }
 
@@ -108,11 +109,11 @@ std::map<std::string_view, KindSamples> kind_samples(const std::filesystem::path
 }
 
 // Arguments of `command` that all read: each key's readable sample.
-json valid_arguments(const backend::Command& command,
+json valid_arguments(const backend::detail::Command& command,
                      const std::map<std::string_view, KindSamples>& samples,
                      const std::string& out) {
   json args = json::object();
-  for (const backend::KeyDescription& key : command.keys) {
+  for (const backend::detail::KeyDescription& key : command.keys) {
     EXPECT_TRUE(samples.contains(key.kind)) << "no samples for the kind " << key.kind;
     if (!samples.contains(key.kind)) continue;
     args[key.key] = key.key == "outputDir" ? json(out) : samples.at(key.kind).valid;
@@ -139,7 +140,7 @@ TEST(Dispatcher, EveryKeyOfEveryCommandIsChecked) {
     return !answer && answer.error().text().starts_with(
                           fmt::format("invalid args `{}` for command `{}`: ", key, command));
   };
-  for (const backend::Command& command : backend::command_table()) {
+  for (const backend::detail::Command& command : backend::detail::command_table()) {
     const std::string name(command.name);
     json valid = valid_arguments(command, samples, out);
     valid["notAKey"] = json::array({1, "two"});  // extra keys are ignored
@@ -147,7 +148,7 @@ TEST(Dispatcher, EveryKeyOfEveryCommandIsChecked) {
     EXPECT_FALSE(!call.answer && call.answer.error().text().starts_with("invalid args"))
         << name << ": " << call.answer.error().text();
     EXPECT_EQ(text_of(command.read(valid)), "<read>") << name;
-    for (const backend::KeyDescription& key : command.keys) {
+    for (const backend::detail::KeyDescription& key : command.keys) {
       const std::string where = name + "." + std::string(key.key);
       json without = valid;
       without.erase(std::string(key.key));
@@ -161,7 +162,7 @@ TEST(Dispatcher, EveryKeyOfEveryCommandIsChecked) {
       } else {
         EXPECT_EQ(
             fixtures::error_of(absent.answer),
-            backend::argument_error(
+            backend::detail::argument_error(
                 key.key, name, fmt::format("command {} missing required key {}", name, key.key)))
             << where;
         EXPECT_TRUE(is_argument_error_for(null_call.answer, key.key, name)) << where;
@@ -193,9 +194,9 @@ TEST(Dispatcher, PathsHoldingNulAreArgumentErrors) {
   const auto samples = kind_samples(folder.path());
   backend::JobControl control;
   size_t keys_checked = 0;
-  for (const backend::Command& command : backend::command_table()) {
+  for (const backend::detail::Command& command : backend::detail::command_table()) {
     const std::string name(command.name);
-    for (const backend::KeyDescription& key : command.keys) {
+    for (const backend::detail::KeyDescription& key : command.keys) {
       json args = valid_arguments(command, samples, (folder / "out").string());
       std::string description = refused;
       if (key.kind == "path") {
@@ -209,7 +210,7 @@ TEST(Dispatcher, PathsHoldingNulAreArgumentErrors) {
       ++keys_checked;
       auto call = fixtures::invoke_json(name, args, &control);
       EXPECT_EQ(fixtures::error_of(call.answer),
-                backend::argument_error(key.key, name, description))
+                backend::detail::argument_error(key.key, name, description))
           << name << "." << key.key;
     }
   }
@@ -348,16 +349,16 @@ TEST(ArgumentKinds, WholeNumbersInRangeOnly) {
     int32_t i32 = 0;
     uint64_t u64 = 0;
     double f64 = 0;
-    EXPECT_EQ(backend::read_value(value, u32).has_value(), c.u32) << c.json;
-    EXPECT_EQ(backend::read_value(value, i32).has_value(), c.i32) << c.json;
-    EXPECT_EQ(backend::read_value(value, u64).has_value(), c.u64) << c.json;
-    EXPECT_EQ(backend::read_value(value, f64).has_value(), c.f64) << c.json;
+    EXPECT_EQ(backend::detail::read_value(value, u32).has_value(), c.u32) << c.json;
+    EXPECT_EQ(backend::detail::read_value(value, i32).has_value(), c.i32) << c.json;
+    EXPECT_EQ(backend::detail::read_value(value, u64).has_value(), c.u64) << c.json;
+    EXPECT_EQ(backend::detail::read_value(value, f64).has_value(), c.f64) << c.json;
   }
   double whole = 0;
-  ASSERT_TRUE(backend::read_value(json::parse("5"), whole));
+  ASSERT_TRUE(backend::detail::read_value(json::parse("5"), whole));
   EXPECT_EQ(whole, 5.0);
   uint64_t big = 0;
-  ASSERT_TRUE(backend::read_value(json::parse("18446744073709551615"), big));
+  ASSERT_TRUE(backend::detail::read_value(json::parse("18446744073709551615"), big));
   EXPECT_EQ(big, UINT64_MAX);
 }
 
@@ -382,12 +383,12 @@ TEST(ArgumentKinds, PageRotationKeysAreDecimalPageNumbers) {
       {R"([90])", false},
   };
   for (const auto& c : cases) {
-    backend::PageRotations rotations;
-    EXPECT_EQ(backend::read_value(json::parse(c.json), rotations).has_value(), c.accepted)
+    backend::detail::PageRotations rotations;
+    EXPECT_EQ(backend::detail::read_value(json::parse(c.json), rotations).has_value(), c.accepted)
         << c.json;
   }
-  backend::PageRotations rotations;
-  ASSERT_TRUE(backend::read_value(json::parse(R"({"3":90,"10":-90,"1":450})"), rotations));
+  backend::detail::PageRotations rotations;
+  ASSERT_TRUE(backend::detail::read_value(json::parse(R"({"3":90,"10":-90,"1":450})"), rotations));
   EXPECT_EQ(rotations.angles, (std::map<uint32_t, int32_t>{{1, 450}, {3, 90}, {10, -90}}));
 }
 
@@ -414,10 +415,11 @@ TEST(ArgumentKinds, CompressionSettingsAsObjectOrFourValues) {
   };
   for (const auto& c : cases) {
     pdf_compress::AdvancedCompressionSettings settings;
-    EXPECT_EQ(backend::read_value(json::parse(c.json), settings).has_value(), c.accepted) << c.json;
+    EXPECT_EQ(backend::detail::read_value(json::parse(c.json), settings).has_value(), c.accepted)
+        << c.json;
   }
   pdf_compress::AdvancedCompressionSettings settings;
-  ASSERT_TRUE(backend::read_value(json::parse("[4294967295,7,false,true]"), settings));
+  ASSERT_TRUE(backend::detail::read_value(json::parse("[4294967295,7,false,true]"), settings));
   EXPECT_EQ(settings.target_dpi, 4294967295u);
   EXPECT_EQ(settings.jpeg_quality, 7);
   EXPECT_FALSE(settings.auto_grayscale);
@@ -426,9 +428,24 @@ TEST(ArgumentKinds, CompressionSettingsAsObjectOrFourValues) {
 
 TEST(ArgumentKinds, MismatchTextsNeverQuoteStrings) {
   uint32_t number = 0;
-  auto read = backend::read_value(json("secret-password"), number);
+  auto read = backend::detail::read_value(json("secret-password"), number);
   ASSERT_FALSE(read.has_value());
   EXPECT_EQ(read.error().text().find("secret"), std::string::npos);
+}
+
+// A record of another layer is read by the reader specialised beside it, a list element too,
+// whose refusal names the element.
+TEST(ArgumentKinds, AnotherLayersRecordIsReadByItsOwnReaderAlsoInAList) {
+  const json manifest = kind_samples("/nowhere").at("UpdateManifest").valid;
+  json incomplete = manifest;
+  incomplete.erase("bytes");
+  std::vector<updater::UpdateManifest> read;
+  ASSERT_TRUE(backend::detail::read_value(json::array({manifest, manifest}), read));
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(read[1].version, "1.2.0");
+  EXPECT_EQ(
+      fixtures::error_of(backend::detail::read_value(json::array({manifest, incomplete}), read)),
+      "element 1: missing field `bytes`");
 }
 
 }  // namespace

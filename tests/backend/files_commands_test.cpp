@@ -32,6 +32,7 @@ namespace tarnwick {
 namespace {
 
 namespace fs = std::filesystem;
+namespace platform = backend::detail::platform;
 using backend::Json;
 using fixtures::invoke_json;
 using nlohmann::json;
@@ -150,15 +151,15 @@ TEST_F(FolderScan, LinkedFoldersAreListedOnce) {
 // A tree deeper than any archive ends at a fixed depth rather than at the system's limits.
 TEST_F(FolderScan, SubFoldersBelowTheDeepestLevelAreNotEntered) {
   fs::path deep = folder / "deep";
-  for (int level = 0; level <= backend::kDeepestFolder + 2; ++level) {
+  for (int level = 0; level <= backend::detail::kDeepestFolder + 2; ++level) {
     fs::create_directories(deep);
     fixtures::spit(deep / "f.pdf", "x");
     deep /= "d";
   }
   const auto paths = relative_paths(scan(folder / "deep", true));
-  ASSERT_EQ(paths.size(), size_t{backend::kDeepestFolder} + 1);
+  ASSERT_EQ(paths.size(), size_t{backend::detail::kDeepestFolder} + 1);
   std::string deepest;
-  for (int level = 0; level < backend::kDeepestFolder; ++level) deepest += "d/";
+  for (int level = 0; level < backend::detail::kDeepestFolder; ++level) deepest += "d/";
   EXPECT_EQ(paths.front(), deepest + "f.pdf");  // "d/" sorts before "f.pdf"
 }
 

@@ -50,7 +50,7 @@ TEST(UniqueNamedOutput, NamesAndNumberedVariants) {
     const fs::path dir = folder / std::to_string(i);
     fs::create_directories(dir / "sub");
     for (const auto& name : cases[i].existing) fixtures::spit(dir / name, "x");
-    EXPECT_EQ(backend::unique_named_output(dir, cases[i].name), dir / cases[i].expected)
+    EXPECT_EQ(backend::detail::unique_named_output(dir, cases[i].name), dir / cases[i].expected)
         << cases[i].name;
   }
   // When every numbered name is taken the last resort is returned untested.
@@ -58,40 +58,40 @@ TEST(UniqueNamedOutput, NamesAndNumberedVariants) {
   fs::create_directory(full);
   fixtures::spit(full / "f.pdf", "x");
   for (int n = 2; n <= 9999; ++n) fixtures::spit(full / ("f-" + std::to_string(n) + ".pdf"), "");
-  EXPECT_EQ(backend::unique_named_output(full, "f.pdf"), full / "f-new.pdf");
+  EXPECT_EQ(backend::detail::unique_named_output(full, "f.pdf"), full / "f-new.pdf");
 }
 
 TEST(UniqueNamedOutput, AnUnreadableCandidateCountsAsFree) {
   fixtures::TempFolder folder;
   // A file in the way of the folder part makes the metadata query fail (not a directory).
   fixtures::spit(folder / "blocker", "x");
-  EXPECT_EQ(backend::unique_named_output(folder / "blocker", "a.pdf"),
+  EXPECT_EQ(backend::detail::unique_named_output(folder / "blocker", "a.pdf"),
             folder / "blocker" / "a.pdf");
 }
 
 TEST(ToolRules, StemsFilenamesPasswordsAndTargets) {
-  EXPECT_EQ(backend::output_stem("/x/scan.pdf"), "scan");
-  EXPECT_EQ(backend::output_stem("/x/.hidden"), ".hidden");
-  EXPECT_EQ(backend::output_stem("/x/a.b.pdf"), "a.b");
+  EXPECT_EQ(backend::detail::output_stem("/x/scan.pdf"), "scan");
+  EXPECT_EQ(backend::detail::output_stem("/x/.hidden"), ".hidden");
+  EXPECT_EQ(backend::detail::output_stem("/x/a.b.pdf"), "a.b");
   for (const char* none : {"", "/", "/x/..", "/x/\xff.pdf"}) {
-    EXPECT_EQ(backend::output_stem(none), "document") << none;
+    EXPECT_EQ(backend::detail::output_stem(none), "document") << none;
   }
 
-  EXPECT_EQ(backend::output_file_name(std::nullopt, "merged.pdf"), "merged.pdf");
-  EXPECT_EQ(backend::output_file_name("", "merged.pdf"), "merged.pdf");
-  EXPECT_EQ(backend::output_file_name(" \t\u3000\u00a0", "merged.pdf"), "merged.pdf");
-  EXPECT_EQ(backend::output_file_name(" report.pdf ", "merged.pdf"), " report.pdf ");
-  EXPECT_EQ(backend::output_file_name("..report.pdf", "merged.pdf"), "..report.pdf");
+  EXPECT_EQ(backend::detail::output_file_name(std::nullopt, "merged.pdf"), "merged.pdf");
+  EXPECT_EQ(backend::detail::output_file_name("", "merged.pdf"), "merged.pdf");
+  EXPECT_EQ(backend::detail::output_file_name(" \t\u3000\u00a0", "merged.pdf"), "merged.pdf");
+  EXPECT_EQ(backend::detail::output_file_name(" report.pdf ", "merged.pdf"), " report.pdf ");
+  EXPECT_EQ(backend::detail::output_file_name("..report.pdf", "merged.pdf"), "..report.pdf");
 
-  const backend::TextMap passwords = {{"/a.pdf", ""}, {"/b.pdf", "pw"}};
-  EXPECT_EQ(backend::input_passwords({"/a.pdf", "/B.pdf", "/b.pdf"}, passwords),
-            (std::vector<backend::Password>{"", std::nullopt, "pw"}));
-  EXPECT_EQ(backend::input_passwords({"/a.pdf"}, std::nullopt),
-            (std::vector<backend::Password>{std::nullopt}));
+  const backend::detail::TextMap passwords = {{"/a.pdf", ""}, {"/b.pdf", "pw"}};
+  EXPECT_EQ(backend::detail::input_passwords({"/a.pdf", "/B.pdf", "/b.pdf"}, passwords),
+            (std::vector<backend::detail::Password>{"", std::nullopt, "pw"}));
+  EXPECT_EQ(backend::detail::input_passwords({"/a.pdf"}, std::nullopt),
+            (std::vector<backend::detail::Password>{std::nullopt}));
   // A batch's own password stands in for inputs without an entry, never for an empty entry.
-  EXPECT_EQ(backend::input_password("/a.pdf", passwords, "all"), "");
-  EXPECT_EQ(backend::input_password("/c.pdf", passwords, "all"), "all");
-  EXPECT_EQ(backend::input_password("/c.pdf", std::nullopt, "all"), "all");
+  EXPECT_EQ(backend::detail::input_password("/a.pdf", passwords, "all"), "");
+  EXPECT_EQ(backend::detail::input_password("/c.pdf", passwords, "all"), "all");
+  EXPECT_EQ(backend::detail::input_password("/c.pdf", std::nullopt, "all"), "all");
 
   struct Target {
     double mb;
@@ -104,7 +104,7 @@ TEST(ToolRules, StemsFilenamesPasswordsAndTargets) {
       {INFINITY, {}},
   };
   for (const auto& t : targets) {
-    auto bytes = backend::target_bytes(t.mb);
+    auto bytes = backend::detail::target_bytes(t.mb);
     if (t.bytes) {
       EXPECT_EQ(bytes.value(), *t.bytes) << t.mb;
     } else {

@@ -20,7 +20,7 @@ std::string environment(const char* name) {
 
 Status use_test_stand_ins() {
   if (const std::string opener = environment("TARNWICK_TEST_OPENER"); !opener.empty()) {
-    platform::use_openers({opener, opener});
+    backend::detail::platform::use_openers({opener, opener});
   }
   const std::string base = environment("TARNWICK_TEST_UPDATE_BASE");
   if (base.empty()) return {};

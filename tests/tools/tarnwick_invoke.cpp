@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
     }
   }
   if (const char* opener = std::getenv("TARNWICK_INVOKE_OPENER"); opener && *opener) {
-    platform::use_openers({opener, opener});
+    backend::detail::platform::use_openers({opener, opener});
   }
 
   backend::App app = make_app(argc, argv);
@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
   Answer answer = backend::dispatch_command(std::move(call))
                       ? answered.get_future().get()
                       : Answer(fail(backend::command_not_found(name)));
-  async_runtime::wait_idle();
+  backend::detail::async_runtime::wait_idle();
   if (answer) {
     print_line(Json{{"ok", *answer}});
     return 0;

@@ -21,7 +21,7 @@ class UpdateCommandsTest : public fixtures::UpdaterBench {
  protected:
   UpdateCommandsTest() { updater::use_command_config(config); }
   ~UpdateCommandsTest() override {
-    async_runtime::wait_idle();
+    backend::detail::async_runtime::wait_idle();
     updater::use_command_config(updater::built_in_updater_config());
   }
 

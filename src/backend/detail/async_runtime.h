@@ -13,7 +13,7 @@
 
 #include "base/result.h"
 
-namespace tarnwick::async_runtime {
+namespace tarnwick::backend::detail::async_runtime {
 
 // Starts `task` on a new thread. Error: "could not start a task thread: {}" when no thread
 // could be started; `task` is then dropped without running.
@@ -22,4 +22,4 @@ Status spawn(std::function<void()> task);
 // Waits until every task started so far has ended (for tests and the developer's tools).
 void wait_idle();
 
-}  // namespace tarnwick::async_runtime
+}  // namespace tarnwick::backend::detail::async_runtime

@@ -30,7 +30,7 @@
 #include "detail/command_args.h"
 #include "detail/compression.h"
 
-namespace tarnwick::backend {
+namespace tarnwick::backend::detail {
 
 // The arguments of `compress_pdfs`, as the page sends them.
 struct BatchRequest {
@@ -109,11 +109,7 @@ bool cancel_compression(JobControl* control);
 
 // ---- template ----
 
-namespace detail {
-
 std::string describe_exception(std::exception_ptr error);
-
-}  // namespace detail
 
 template <class T>
 Result<std::vector<T>> run_bounded_batch(size_t n, size_t limit, const CancelFlag& cancel,
@@ -144,7 +140,7 @@ Result<std::vector<T>> run_bounded_batch(size_t n, size_t limit, const CancelFla
         done.with([&](auto& pairs) { pairs.emplace_back(index, std::move(value)); });
       }
     } catch (...) {
-      record_failure(detail::describe_exception(std::current_exception()));
+      record_failure(describe_exception(std::current_exception()));
     }
   };
   {
@@ -175,4 +171,4 @@ Result<std::vector<T>> run_bounded_batch(size_t n, size_t limit, const CancelFla
   return values;
 }
 
-}  // namespace tarnwick::backend
+}  // namespace tarnwick::backend::detail

@@ -37,7 +37,7 @@
 #include "base/result.h"
 #include "engine/pdf_compress.h"
 
-namespace tarnwick::backend {
+namespace tarnwick::backend::detail {
 
 using TextMap = std::map<std::string, std::string>;
 
@@ -65,6 +65,17 @@ Status read_value(const nlohmann::json& json, pdf_compress::AdvancedCompressionS
 template <class T>
 Status read_value(const nlohmann::json& json, std::vector<T>& out);
 
+// How the reader reads a value of a kind: by the `read_value` overloads above, which the call
+// below sees because they are declared before it. A kind whose record lives in another layer's
+// namespace (the updater's `UpdateManifest`) specialises this beside its `KindName`, with a
+// static `read` of the same form: an overload declared after this header would be found only by
+// argument-dependent lookup, so only in the record's namespace, where the backend's private code
+// does not belong.
+template <class T>
+struct ValueReader {
+  static Status read(const nlohmann::json& json, T& out) { return read_value(json, out); }
+};
+
 // A text that names a file or folder: a string without NUL characters ("expected a path, found
 // a string holding a NUL character").
 Status read_path(const nlohmann::json& json, std::string& out);
@@ -77,8 +88,6 @@ std::string argument_error(std::string_view key, std::string_view command,
 // A short description of a JSON value for mismatch texts: its type, and for numbers and
 // booleans its value ("a string", "the number 1.5", "null").
 std::string describe_json(const nlohmann::json& json);
-
-namespace detail {
 
 // The type a kind is read into: the kind itself, but std::string for `PathArg` and a list of
 // them for `PathListArg`.
@@ -112,8 +121,6 @@ template <class Kind>
 Status read_argument(std::string_view command, const nlohmann::json& args, std::string_view key,
                      Value<Kind>& out);
 
-}  // namespace detail
-
 // ---- a command's keys, described once ----
 
 // The name of a kind in the command table's description ("text", "list of paths", ...).
@@ -129,8 +136,6 @@ struct KeyDescription {
   std::string_view kind;
   bool optional = false;
 };
-
-namespace detail {
 
 template <size_t N>
 constexpr bool distinct_names(const std::array<KeyDescription, N>& keys) {
@@ -150,8 +155,6 @@ constexpr size_t key_index(const std::array<KeyDescription, N>& keys, std::strin
   }
   return N;
 }
-
-}  // namespace detail
 
 // A key's JSON name as a template argument, so that a command asks for its values by name and
 // a name that is not one of its keys fails to build.
@@ -174,19 +177,16 @@ struct Key {
 // The values of a command's keys, read in the order listed and asked for by name with `arg`.
 template <class... Keys>
 struct Arguments {
-  static constexpr std::array<KeyDescription, sizeof...(Keys)> keys = {
-      KeyDescription{Keys::name, KindName<typename Keys::kind>::text,
-                     detail::IsOptional<typename Keys::kind>::value}...};
-  static_assert(detail::distinct_names(keys), "a command lists one of its keys twice");
+  static constexpr std::array<KeyDescription, sizeof...(Keys)> keys = {KeyDescription{
+      Keys::name, KindName<typename Keys::kind>::text, IsOptional<typename Keys::kind>::value}...};
+  static_assert(distinct_names(keys), "a command lists one of its keys twice");
 
-  std::tuple<detail::Value<typename Keys::kind>...> values;
+  std::tuple<Value<typename Keys::kind>...> values;
 
   // Reads the keys in order. Stops at the first that cannot be read and returns its argument
   // error for `command`.
   static Result<Arguments> read(std::string_view command, const nlohmann::json& json);
 };
-
-namespace detail {
 
 template <KeyName Name, class... Keys>
 constexpr size_t index_of_key() {
@@ -195,17 +195,15 @@ constexpr size_t index_of_key() {
   return index;
 }
 
-}  // namespace detail
-
 // The value of the key `Name`: arg<"outputDir">(args).
 template <KeyName Name, class... Keys>
 auto& arg(Arguments<Keys...>& args) {
-  return std::get<detail::index_of_key<Name, Keys...>()>(args.values);
+  return std::get<index_of_key<Name, Keys...>()>(args.values);
 }
 
 template <KeyName Name, class... Keys>
 const auto& arg(const Arguments<Keys...>& args) {
-  return std::get<detail::index_of_key<Name, Keys...>()>(args.values);
+  return std::get<index_of_key<Name, Keys...>()>(args.values);
 }
 
 // The names of the kinds above.
@@ -264,8 +262,6 @@ struct KindName<pdf_compress::AdvancedCompressionSettings> {
 
 // ---- templates ----
 
-namespace detail {
-
 // An array whose every element `read_element` accepts; a refusal names the element's index.
 template <class T, class ReadElement>
 Status read_list(const nlohmann::json& json, std::vector<T>& out, ReadElement read_element) {
@@ -289,7 +285,7 @@ Status read_kind(const nlohmann::json& json, Value<Kind>& out) {
   } else if constexpr (std::is_same_v<Kind, PathListArg>) {
     return read_path_list(json, out);
   } else {
-    return read_value(json, out);
+    return ValueReader<Kind>::read(json, out);
   }
 }
 
@@ -321,16 +317,14 @@ Status read_argument(std::string_view command, const nlohmann::json& args, std::
   }
 }
 
-}  // namespace detail
-
 template <class... Keys>
 Result<Arguments<Keys...>> Arguments<Keys...>::read(std::string_view command,
                                                     const nlohmann::json& json) {
   Arguments args;
   Status status;
   [&]<size_t... I>(std::index_sequence<I...>) {
-    (void)((status = detail::read_argument<typename Keys::kind>(command, json, Keys::name,
-                                                                std::get<I>(args.values)),
+    (void)((status = read_argument<typename Keys::kind>(command, json, Keys::name,
+                                                        std::get<I>(args.values)),
             status.has_value()) &&
            ...);
   }
@@ -341,9 +335,9 @@ Result<Arguments<Keys...>> Arguments<Keys...>::read(std::string_view command,
 
 template <class T>
 Status read_value(const nlohmann::json& json, std::vector<T>& out) {
-  return detail::read_list(json, out, [](const nlohmann::json& element, T& value) {
-    return read_value(element, value);
+  return read_list(json, out, [](const nlohmann::json& element, T& value) {
+    return ValueReader<T>::read(element, value);
   });
 }
 
-}  // namespace tarnwick::backend
+}  // namespace tarnwick::backend::detail

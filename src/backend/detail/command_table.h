@@ -16,7 +16,7 @@
 #include "base/result.h"
 #include "detail/command_args.h"
 
-namespace tarnwick::backend {
+namespace tarnwick::backend::detail {
 
 enum class CommandMode {
   // Answers before `dispatch_command` returns.
@@ -44,4 +44,4 @@ std::span<const Command> command_table();
 // The command named exactly `name` (byte for byte), or nullptr.
 const Command* find_command(std::string_view name);
 
-}  // namespace tarnwick::backend
+}  // namespace tarnwick::backend::detail

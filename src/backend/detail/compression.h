@@ -21,7 +21,7 @@
 #include "base/result.h"
 #include "engine/pdf_compress.h"
 
-namespace tarnwick::backend {
+namespace tarnwick::backend::detail {
 
 using pdf_compress::AdvancedCompressionSettings;
 using pdf_compress::CancelFlag;
@@ -133,4 +133,4 @@ CompressionResult compress_one(const std::filesystem::path& input,
                                const CompressOptions& options, const CancelFlag& cancel,
                                ReservedOutputs& reserved);
 
-}  // namespace tarnwick::backend
+}  // namespace tarnwick::backend::detail

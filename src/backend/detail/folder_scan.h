@@ -11,7 +11,7 @@
 #include "backend/command_channel.h"
 #include "base/result.h"
 
-namespace tarnwick::backend {
+namespace tarnwick::backend::detail {
 
 // One PDF found by a folder scan; fields in their serialised order.
 struct FolderPdf {
@@ -62,4 +62,4 @@ Json inspect_files(const std::vector<std::string>& paths);
 // UTF-8 are left out: the page could not name them back.
 std::vector<std::string> startup_files(const std::vector<std::string>& arguments);
 
-}  // namespace tarnwick::backend
+}  // namespace tarnwick::backend::detail

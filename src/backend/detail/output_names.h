@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace tarnwick::backend {
+namespace tarnwick::backend::detail {
 
 // The first free path in `folder` for `name` (free: nothing stands there, not even a link,
 // dangling or not, since an output is never written through one): `folder / name` itself, then
@@ -28,4 +28,4 @@ std::string output_stem(const std::filesystem::path& input);
 // The error text of a command whose numbered series of output names is taken to its end.
 inline constexpr const char* kNoFreeOutputName = "Could not find an available output file name";
 
-}  // namespace tarnwick::backend
+}  // namespace tarnwick::backend::detail

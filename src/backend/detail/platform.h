@@ -11,7 +11,7 @@
 
 #include "base/result.h"
 
-namespace tarnwick::platform {
+namespace tarnwick::backend::detail::platform {
 
 // The programs `open` starts.
 struct Openers {
@@ -35,4 +35,4 @@ void use_openers(Openers openers);
 // Error: "Could not open item: {system error text}" when the opener cannot be started.
 Status open(const std::string& target, bool reveal);
 
-}  // namespace tarnwick::platform
+}  // namespace tarnwick::backend::detail::platform

@@ -18,7 +18,7 @@
 #include "detail/command_args.h"
 #include "engine/pdf_document.h"
 
-namespace tarnwick::backend {
+namespace tarnwick::backend::detail {
 
 using OptionalText = std::optional<std::string>;
 using pdf_document::Password;
@@ -83,4 +83,4 @@ std::string diagnostics_text();
 // last-resort name is taken.
 Answer export_diagnostics(const std::string& output_dir);
 
-}  // namespace tarnwick::backend
+}  // namespace tarnwick::backend::detail

@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
-namespace tarnwick::backend {
+namespace tarnwick::backend::detail {
 
 // Every code point mapped to its lower-case form by the C library's Unicode tables (towlower
 // in the C.UTF-8 locale: one code point to one, so "İ" becomes "i"). Invalid UTF-8 sequences
 // are replaced by U+FFFD first. Falls back to ASCII lower-casing when that locale is missing.
 std::string unicode_lower(std::string_view text);
 
-}  // namespace tarnwick::backend
+}  // namespace tarnwick::backend::detail

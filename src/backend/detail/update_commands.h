@@ -12,16 +12,14 @@
 #include "detail/command_args.h"
 #include "updater/manifest.h"
 
-namespace tarnwick::updater {
+namespace tarnwick::backend::detail {
 
-// `UpdateManifest` as an argument kind (found by the argument reader through the record's
-// namespace): the rules of `manifest_from_json`, whose description names the problem, never a
-// value.
-Status read_value(const nlohmann::json& json, UpdateManifest& out);
-
-}  // namespace tarnwick::updater
-
-namespace tarnwick::backend {
+// `UpdateManifest` as an argument kind: the rules of `manifest_from_json`, whose description
+// names the problem, never a value.
+template <>
+struct ValueReader<updater::UpdateManifest> {
+  static Status read(const nlohmann::json& json, updater::UpdateManifest& out);
+};
 
 template <>
 struct KindName<updater::UpdateManifest> {
@@ -40,4 +38,4 @@ Answer install_update(const Call& call, const std::string& path);
 // Opens the download page; null.
 Answer open_update_download(const std::string& url);
 
-}  // namespace tarnwick::backend
+}  // namespace tarnwick::backend::detail
