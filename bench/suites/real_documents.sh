@@ -169,7 +169,7 @@ build_scans() {
       '{ n = gsub(/[^[:space:]]/, "&"); print n, m, NR }'
   done > "$pick/chars"
   awk -v n="$count" '$2 == "base-source2e" && $3 > 300 && $3 <= 300 + n' "$pick/chars" > "$pick/dense"
-  awk '$1 >= 20' "$pick/chars" | sort -n | head -n "$count" > "$pick/sparse"
+  awk '$1 >= 20' "$pick/chars" | sort -n | awk -v n="$count" 'NR <= n' > "$pick/sparse"
   local kind mode flag
   for kind in dense sparse; do
     for mode in colour grey; do
@@ -244,9 +244,11 @@ run_file() {
     [ -n "$text" ] || text="exit status $1, no message"
     printf '%s' "$text" | tr '\t\n' '  ' | cut -c1-240
   }
-  # output_check OUT: empty when OUT passes qpdf --check with the input's page count.
+  # output_check OUT: empty when OUT passes qpdf --check with the input's page count (an
+  # unchanged copy of the input, as compress keeps a file it cannot make smaller, passes).
   output_check() {
     [ -s "$1" ] || { echo "no output"; return; }
+    cmp -s "$in" "$1" && return
     qpdf --check "$1" > /dev/null 2>&1 || [ $? -eq 3 ] || { echo "output fails qpdf --check"; return; }
     local out_pages
     out_pages=$(qpdf --show-npages "$1" 2> /dev/null)
@@ -280,11 +282,9 @@ run_file() {
     fi
   }
 
-  # The reference: what qpdf reads.
-  timed qpdf --check "$in"
-  status=$?
-  if [ $status -eq 0 ] || [ $status -eq 3 ]; then
-    pages=$(qpdf --show-npages "$in" 2> /dev/null)
+  # The reference: the files that qpdf opens and counts the pages of.
+  if timed qpdf --show-npages "$in"; then
+    pages=$(cat "$tmp/out")
     row "qpdf reads" ok "$elapsed" "" "$bytes" "" "$pages" "" ""
   else
     row "qpdf reads" fail "$elapsed" "" "$bytes" "" "" "" "$(grep -v '^$' "$tmp/err" | head -n 1 | cut -c1-240)"
@@ -462,11 +462,14 @@ export -f run_file foreign_pages run_merge json_string now
 start=$(now)
 printf '%s\0' "${files[@]}" | xargs -0 -P "$jobs" -n 1 bash -c 'run_file "$0"'
 
-# Merge: the files that qpdf reads, MERGE_GROUP at a time in corpus order.
+# Merge: the files that qpdf reads, MERGE_GROUP at a time in corpus order (a single file left
+# at the end joins the group before it).
 mapfile -t readable < <(cat "$work"/rows/*.tsv | awk -F '\t' '$1 == "qpdf reads" && $3 == "ok" { print $2 }' |
   sort | sed "s|^|$corpus/|")
 for ((i = 0; i < ${#readable[@]}; i += merge_group)); do
-  run_merge $((i / merge_group + 1)) "${readable[@]:i:merge_group}" &
+  group=("${readable[@]:i:merge_group}")
+  [ $((${#readable[@]} - i - merge_group)) -eq 1 ] && group+=("${readable[-1]}") && i=$((i + 1))
+  run_merge $((i / merge_group + 1)) "${group[@]}" &
   while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n; done
 done
 wait
