@@ -43,7 +43,7 @@ describe("files reach the queue", () => {
     expect(await desktop.exists(".main-stage.is-empty .dropzone")).toBe(true);
     await desktop.screenshot("empty");
     await desktop.click(".dropzone");
-    await desktop.answerDialog(picked);
+    await desktop.answerDialog(picked, 1);
     await waitForRows(desktop, 1);
     // A cancelled dialog changes nothing.
     await desktop.click(".queue-actions button", "Add more");
@@ -67,7 +67,7 @@ describe("files reach the queue", () => {
     // Adding the same folder again queues nothing twice.
     await desktop.click(".queue-actions button", "Add folder");
     await desktop.answerDialog(folder);
-    await new Promise((resolve) => setTimeout(resolve, 800));
+    await desktop.answered("scan_pdf_folder", 2);
     expect(await rows(desktop)).toHaveLength(3);
     await desktop.click(".queue-row .icon-button.remove");
     await waitForRows(desktop, 2);
