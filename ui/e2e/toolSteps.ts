@@ -6,11 +6,10 @@ import { mkdirSync, readdirSync, rmSync } from "node:fs";
 import path from "node:path";
 import { onTestFinished } from "vitest";
 import { launch, removeTempFolder, sleep, tempFolder, type Desktop, type Display } from "./driver";
+import type { ScreenId } from "../src/lib/screen";
 import { writeTextPdf } from "./pdfs";
 
-// The rail's entries in order; clicked by position so that the steps work in both languages.
-const SCREENS = ["compress", "merge", "split", "organize", "convert", "privacy", "about"] as const;
-export type ScreenKey = (typeof SCREENS)[number];
+export type { ScreenId };
 
 export interface Workspace {
   desktop: Desktop;
@@ -51,10 +50,20 @@ export async function openWorkspace(
   return { desktop, input, output };
 }
 
-export async function goTo(desktop: Desktop, screen: ScreenKey): Promise<void> {
-  const index = SCREENS.indexOf(screen);
-  await desktop.eval(`document.querySelectorAll('.nav-entry')[${index}].click(); return null;`);
-  await desktop.waitFor(`document.querySelectorAll('.nav-entry')[${index}].classList.contains('active')`);
+// Goes to a screen through its rail entry, found by the screen's id, so that the steps work in
+// both languages and whatever the rail's order.
+export async function goTo(desktop: Desktop, screen: ScreenId): Promise<void> {
+  const entry = `.nav-entry[data-screen="${screen}"]`;
+  await desktop.click(entry);
+  await desktop.waitFor(`document.querySelector(${JSON.stringify(entry)}).classList.contains('active')`);
+}
+
+// The screens' ids in the rail's order, as the page draws them from its list of screens (the
+// list's module needs a page around it, so the tests read the rail rather than import it).
+export function screenIds(desktop: Desktop): Promise<ScreenId[]> {
+  return desktop.eval(
+    "return [...document.querySelectorAll('.nav-entry')].map((entry) => entry.dataset.screen);",
+  );
 }
 
 // Clicks the button of the current screen whose text includes `text`.
@@ -66,7 +75,7 @@ export function press(desktop: Desktop, text: string): Promise<void> {
 // the panel) and waits for the queue to hold `rows` rows.
 export async function queueFolder(desktop: Desktop, folder: string, rows: number): Promise<void> {
   await desktop.click(".pdf-tool-panel .tool-buttons button");
-  await desktop.answerDialog(folder);
+  await desktop.answerDialog(folder, rows);
   await desktop.waitFor(`document.querySelectorAll('.tool-file').length === ${rows}`);
 }
 
