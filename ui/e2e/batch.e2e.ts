@@ -6,6 +6,7 @@ import { beforeAll, describe, expect, it } from "vitest";
 import { recordStatuses, rows, seenStatuses, storedHistory, waitForIdle, waitForRows } from "./page";
 import { encryptPdf, writePhotoPdf, writeTextPdf } from "./pdfs";
 import { displayPerFile, folderForTest, folderPerFile, launchForTest } from "./setup";
+import { outOfView } from "./toolSteps";
 
 const display = displayPerFile();
 const files = folderPerFile("tarnwick-e2e-batch-");
@@ -101,6 +102,17 @@ describe("a batch", () => {
       autoBlackWhite: false,
     });
     await desktop.screenshot("advanced");
+    // At the size the window opens with, the Advanced panel leaves the three rows, the result
+    // bar and the dock in view.
+    expect(await outOfView(desktop)).toEqual([]);
+    expect(
+      await desktop.eval(`
+        const list = document.querySelector('.queue-list').getBoundingClientRect();
+        return [...document.querySelectorAll('li.queue-row')].filter((row) => {
+          const box = row.getBoundingClientRect();
+          return box.top >= list.top - 0.5 && box.bottom <= list.bottom + 0.5;
+        }).length;`),
+    ).toBe(3);
     await desktop.click(".main-button", "Compress 3 files");
     await waitForIdle(desktop);
     expect((await rows(desktop)).map((row) => row.detail.includes("· 100 DPI ·"))).toEqual([

@@ -66,6 +66,37 @@ export function screenIds(desktop: Desktop): Promise<ScreenId[]> {
   );
 }
 
+// Gives the window a new inner size and waits until it has it and the page has drawn it.
+export async function resizeTo(desktop: Desktop, width: number, height: number): Promise<void> {
+  await desktop.resize(width, height);
+  await desktop.waitForWindow(
+    (state) => state.width === width && state.height === height,
+    `the window at ${width} x ${height}`,
+  );
+  await desktop.waitFor(`window.innerWidth === ${width} && window.innerHeight === ${height}`);
+  await desktop.frames();
+}
+
+// What of the shown screen a person cannot see without scrolling the stage or reading a cut
+// text: controls outside the stage's view (a control inside a list that scrolls on its own is
+// in view when its list is), and controls whose text is wider than they are.
+export function outOfView(desktop: Desktop): Promise<string[]> {
+  return desktop.eval(`
+    const stage = document.querySelector('.main-stage').getBoundingClientRect();
+    const lists = '.queue-list, .tool-file-summary, .page-organizer, .image-file-list';
+    const name = (e) => e.className || e.tagName.toLowerCase();
+    const found = [];
+    for (const control of document.querySelectorAll('main button, main input, main select')) {
+      if (!control.getClientRects().length || control.type === 'checkbox') continue;
+      const box = (control.closest(lists) ?? control).getBoundingClientRect();
+      if (box.top < stage.top - 0.5 || box.bottom > stage.bottom + 0.5) found.push('out of view: ' + name(control));
+      if (control.scrollWidth > control.clientWidth + 1 && control.tagName === 'BUTTON') {
+        found.push('cut: ' + control.textContent);
+      }
+    }
+    return found;`);
+}
+
 // Clicks the button of the current screen whose text includes `text`.
 export function press(desktop: Desktop, text: string): Promise<void> {
   return desktop.click("main button, .comparison-dialog button", text);

@@ -15,7 +15,10 @@ import {
   pageBoxes,
   pageCount,
   press,
+  outOfView,
   queueFolder,
+  resizeTo,
+  screenIds,
   toolResult,
   writeWidthsPdf,
 } from "./toolSteps";
@@ -365,5 +368,22 @@ describe("every tool screen", () => {
     await desktop.click(".advanced-toggle");
     await desktop.type("#target-size-input", "2.5");
     await desktop.screenshot(`screen-compress-target-${locale}`);
+
+    // Every screen, as it was left, at the size the window opens with and at a larger one:
+    // every control in view and no text cut.
+    const seen: Record<string, string[]> = {};
+    for (const [width, height] of [
+      [1000, 660],
+      [1400, 900],
+    ]) {
+      await resizeTo(desktop, width, height);
+      for (const screen of await screenIds(desktop)) {
+        await goTo(desktop, screen);
+        await desktop.screenshot(`every-${screen}-${width}x${height}-${locale}`);
+        const problems = await outOfView(desktop);
+        if (problems.length > 0) seen[`${screen} at ${width} x ${height}`] = problems;
+      }
+    }
+    expect(seen).toEqual({});
   });
 });

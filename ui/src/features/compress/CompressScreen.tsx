@@ -36,6 +36,13 @@ const Hero = memo(function Hero() {
   );
 });
 
+// The parts' container says what the layout depends on: rows in the queue, the Advanced panel.
+function screenClass(withFiles: boolean, withAdvanced: boolean): string {
+  return ["compress-screen", withFiles ? "with-files" : "", withAdvanced ? "with-advanced" : ""]
+    .filter(Boolean)
+    .join(" ");
+}
+
 export function CompressScreen({ screen }: ScreenViewProps) {
   const queue = useQueue();
   const { outputDir, pickOutputFolder } = useOutputFolder();
@@ -69,10 +76,7 @@ export function CompressScreen({ screen }: ScreenViewProps) {
 
   return (
     <>
-      <div
-        className={rows.length > 0 ? "compress-screen with-files" : "compress-screen"}
-        hidden={screen !== "compress"}
-      >
+      <div className={screenClass(rows.length > 0, settings.advancedEnabled)} hidden={screen !== "compress"}>
         <Hero />
         {rows.length === 0 ? (
           <DropZone t={t} draggingOver={queue.draggingOver} onOpen={() => void queue.openPdfDialog()} />
