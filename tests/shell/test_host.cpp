@@ -76,6 +76,8 @@ struct Hold {
   base::CondVar changed;
   bool held GUARDED_BY(mutex) = false;
   bool events_held GUARDED_BY(mutex) = false;
+  // A release has come while events were held: they go once the commands have settled.
+  bool events_release_pending GUARDED_BY(mutex) = false;
   int events_waiting GUARDED_BY(mutex) = 0;
   std::vector<std::string> waiting GUARDED_BY(mutex);
   int dispatching GUARDED_BY(mutex) = 0;
@@ -88,9 +90,13 @@ Hold& hold() {
   return *instance;
 }
 
-// Called with the mutex held: the events go once no command waits or is being dispatched.
+// Called with the mutex held: after a release, the events go once no command waits or is being
+// dispatched. Commands that run while only events are held (the batch that is to be held) leave
+// the events held.
 void release_events_when_settled(Hold& h) REQUIRES(h.mutex) {
-  if (!h.held && h.waiting.empty() && h.dispatching == 0) h.events_held = false;
+  if (!h.events_release_pending || h.held || !h.waiting.empty() || h.dispatching > 0) return;
+  h.events_held = false;
+  h.events_release_pending = false;
 }
 
 backend::Window holding_events(backend::Window window) {
@@ -140,6 +146,7 @@ Json set_hold(bool held) {
   {
     base::MutexLock lock(h.mutex);
     h.held = held;
+    if (!held && h.events_held) h.events_release_pending = true;
     waiting = h.waiting.size();
     release_events_when_settled(h);
   }

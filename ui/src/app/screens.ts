@@ -47,7 +47,7 @@ type WithoutEntry = Exclude<ScreenId, (typeof SCREENS)[number]["id"]>;
 const everyIdHasAnEntry: [WithoutEntry] extends [never] ? true : WithoutEntry = true;
 void everyIdHasAnEntry;
 
-// The screen shown when the page starts, whose parts exist on every screen (the stage hides
+// The screen shown when the page starts, whose parts exist on every screen (the screen hides
 // them on the others, so that the queue and a running batch go on).
 export const HOME: ScreenId = "compress";
 
