@@ -9,6 +9,7 @@ import { displayPerFile } from "./setup";
 import {
   goTo,
   openWorkspace,
+  outOfView,
   pageBoxes,
   pageCount,
   press,
@@ -112,6 +113,8 @@ describe("organise", () => {
 
     await press(desktop, "Run tool");
     const result = await toolResult(desktop);
+    // At the size the window opens with, the Run button and its result line are in view.
+    expect(await outOfView(desktop)).toEqual([]);
     expect(result).toBe(path.join(work.output, "five-organized.pdf"));
     expect(pageBoxes(result)).toEqual([
       { width: 501, rotate: 0 },
