@@ -9,6 +9,7 @@
 //   {"op":"emit","event":E,"payloads":[P...]}   emits each in order from another thread, as
 //                                   fast as a batch's workers can
 //   {"op":"dialog","folder":F}      chooses every file the open dialog shows in F
+//   {"op":"dialog","folder":F,"count":N}   the same, once the dialog shows N files there
 //   {"op":"dialog"}                 cancels the open dialog
 //   {"op":"snapshot","path":F}      saves what the web view shows as PNG
 //   {"op":"close"}                  closes the window like its close button
@@ -21,7 +22,14 @@
 //                                   "Return", "alt+Up" (X key names, modifiers joined by "+")
 //   {"op":"click","x":X,"y":Y}      a click of the real pointer at (X, Y) of the web view
 //   {"op":"hold"}                   backend commands wait before they run, as long ones would
-//   {"op":"release"}                lets them run; {"value": how many were waiting}
+//   {"op":"hold_events"}            the events of the backend's commands wait in the thread that
+//                                   emits them (a batch's workers stop at their next file)
+//   {"op":"held"}                   {"value": {"commands": names of the commands waiting, in
+//                                   order, "events": how many events wait}}
+//   {"op":"answered"}               {"value": the names of the commands answered, in order}
+//   {"op":"release"}                lets the commands run, and the events once every command
+//                                   that waited has been dispatched (a cancel is in force before
+//                                   a held batch goes on); {"value": how many commands waited}
 // With TARNWICK_TEST_HOST_HOLD=1 in its environment the program starts holding, so that the
 // page's first calls wait until a release.
 // The opener and the update host can be replaced by stand-ins (test_host_stand_ins.h).
@@ -60,12 +68,21 @@ void answer(const Json& value) {
 }
 
 // A stand-in for a long command: while held, the backend's commands wait on the command thread
-// before the dispatcher sees them.
+// before the dispatcher sees them, and, when asked, their events wait in the thread that emits
+// them. Events are let go only after the commands that waited have been dispatched, so a test
+// can hold a batch at its next file until the page's cancel is in force.
 struct Hold {
   base::Mutex mutex;
-  base::CondVar released;
+  base::CondVar changed;
   bool held GUARDED_BY(mutex) = false;
-  int waiting GUARDED_BY(mutex) = 0;
+  bool events_held GUARDED_BY(mutex) = false;
+  // A release has come while events were held: they go once the commands have settled.
+  bool events_release_pending GUARDED_BY(mutex) = false;
+  int events_waiting GUARDED_BY(mutex) = 0;
+  std::vector<std::string> waiting GUARDED_BY(mutex);
+  int dispatching GUARDED_BY(mutex) = 0;
+  // The names of the commands answered so far, in the order of their answers.
+  std::vector<std::string> answered GUARDED_BY(mutex);
 };
 
 Hold& hold() {
@@ -73,27 +90,87 @@ Hold& hold() {
   return *instance;
 }
 
+// Called with the mutex held: after a release, the events go once no command waits or is being
+// dispatched. Commands that run while only events are held (the batch that is to be held) leave
+// the events held.
+void release_events_when_settled(Hold& h) REQUIRES(h.mutex) {
+  if (!h.events_release_pending || h.held || !h.waiting.empty() || h.dispatching > 0) return;
+  h.events_held = false;
+  h.events_release_pending = false;
+}
+
+backend::Window holding_events(backend::Window window) {
+  window.emit = [emit = std::move(window.emit)](const std::string& event,
+                                                const backend::Json& payload) {
+    {
+      Hold& h = hold();
+      base::MutexLock lock(h.mutex);
+      ++h.events_waiting;
+      while (h.events_held) h.changed.wait(h.mutex);
+      --h.events_waiting;
+    }
+    if (emit) emit(event, payload);
+  };
+  return window;
+}
+
 bool dispatch_unless_held(backend::Call call) {
+  Hold& h = hold();
   {
-    Hold& h = hold();
     base::MutexLock lock(h.mutex);
-    ++h.waiting;
-    while (h.held) h.released.wait(h.mutex);
-    --h.waiting;
+    h.waiting.push_back(call.name);
+    while (h.held) h.changed.wait(h.mutex);
+    h.waiting.erase(h.waiting.begin());
+    ++h.dispatching;
   }
-  return backend::dispatch_command(std::move(call));
+  call.window = holding_events(std::move(call.window));
+  call.reply = [reply = std::move(call.reply), name = call.name](backend::Answer answer) {
+    reply(std::move(answer));
+    Hold& state = hold();
+    base::MutexLock lock(state.mutex);
+    state.answered.push_back(name);
+  };
+  const bool known = backend::dispatch_command(std::move(call));
+  {
+    base::MutexLock lock(h.mutex);
+    --h.dispatching;
+    release_events_when_settled(h);
+  }
+  h.changed.notify_all();
+  return known;
 }
 
 Json set_hold(bool held) {
   Hold& h = hold();
-  int waiting = 0;
+  size_t waiting = 0;
   {
     base::MutexLock lock(h.mutex);
     h.held = held;
-    waiting = h.waiting;
+    if (!held && h.events_held) h.events_release_pending = true;
+    waiting = h.waiting.size();
+    release_events_when_settled(h);
   }
-  h.released.notify_all();
+  h.changed.notify_all();
   return Json{{"value", waiting}};
+}
+
+Json hold_events() {
+  Hold& h = hold();
+  base::MutexLock lock(h.mutex);
+  h.events_held = true;
+  return Json{{"value", nullptr}};
+}
+
+Json held_calls() {
+  Hold& h = hold();
+  base::MutexLock lock(h.mutex);
+  return Json{{"value", Json{{"commands", h.waiting}, {"events", h.events_waiting}}}};
+}
+
+Json answered_commands() {
+  Hold& h = hold();
+  base::MutexLock lock(h.mutex);
+  return Json{{"value", h.answered}};
 }
 
 void evaluate(Runtime& runtime, const std::string& script) {
@@ -162,10 +239,12 @@ GtkFileChooserDialog* open_file_dialog() {
 }
 
 // Chooses every file that the dialog shows in a folder, as a user who opens the folder and
-// selects all would. The folder is read asynchronously, so the answer waits until the selection
-// has stayed the same for a few ticks (at most 10 s).
+// selects all would. The folder is read asynchronously, so the answer waits until the dialog
+// shows as many files as the test expects, or, when it names no number, until the selection has
+// stayed the same for a few ticks (at most 30 s either way).
 struct DialogAnswer {
   GtkFileChooserDialog* dialog;
+  size_t expected = 0;
   std::vector<std::string> last;
   int stable = 0;
   int ticks = 0;
@@ -188,7 +267,9 @@ gboolean select_all_files(gpointer data) {
   auto now = selected_files(chooser);
   pending->stable = !now.empty() && now == pending->last ? pending->stable + 1 : 0;
   pending->last = now;
-  if (pending->stable < 4 && ++pending->ticks < 200) return G_SOURCE_CONTINUE;
+  const bool complete =
+      pending->expected > 0 ? now.size() == pending->expected : pending->stable >= 4;
+  if (!complete && ++pending->ticks < 600) return G_SOURCE_CONTINUE;
   gtk_dialog_response(GTK_DIALOG(pending->dialog), GTK_RESPONSE_ACCEPT);
   answer(Json{{"value", "accepted"}});
   delete pending;
@@ -204,7 +285,8 @@ void answer_dialog(const Json& request) {
   }
   gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog),
                                       request["folder"].get<std::string>().c_str());
-  g_timeout_add(50, select_all_files, new DialogAnswer{dialog, {}, 0, 0});
+  g_timeout_add(50, select_all_files,
+                new DialogAnswer{dialog, request.value("count", size_t{0}), {}, 0, 0});
 }
 
 // What the web view shows, as rendered by WebKit (the X window may not hold the page's pixels
@@ -432,6 +514,9 @@ void handle(Runtime& runtime, const Json& request) {
   if (op == "keys") return answer(press_keys(runtime, request.value("keys", Json())));
   if (op == "click") return click_at(runtime, request.value("x", 0), request.value("y", 0));
   if (op == "hold") return answer(set_hold(true));
+  if (op == "hold_events") return answer(hold_events());
+  if (op == "held") return answer(held_calls());
+  if (op == "answered") return answer(answered_commands());
   if (op == "release") return answer(set_hold(false));
   if (op == "dialog") return answer_dialog(request);
   if (op == "snapshot") return save_snapshot(runtime, request.value("path", std::string()));

@@ -21,7 +21,7 @@ beforeAll(async () => {
   host = await UpdateHost.start(hostFolder);
 }, 120_000);
 afterAll(async () => {
-  host?.stop();
+  await host?.stop();
   if (hostFolder) removeTempFolder(hostFolder);
 });
 
@@ -44,7 +44,14 @@ async function start(options: LaunchOptions & { updateEnv?: Record<string, strin
     home,
     env: { TARNWICK_TEST_OPENER: opener, ...(options.updateEnv ?? host.environment()), ...options.env },
   });
-  const opened = () => (existsSync(log) ? readFileSync(log, "utf8").split("\n").filter(Boolean) : []);
+  // Only whole lines: the opener creates the log before it writes its line.
+  const opened = () => {
+    const text = existsSync(log) ? readFileSync(log, "utf8") : "";
+    return text
+      .slice(0, text.lastIndexOf("\n") + 1)
+      .split("\n")
+      .filter(Boolean);
+  };
   return { desktop, home, opened };
 }
 
@@ -87,10 +94,11 @@ function progressLogged(run: Run): { downloaded: number; total: number; percent:
     .map((json) => JSON.parse(json));
 }
 
-async function waitForFile(file: string, timeoutMs = 20_000) {
+// Waits until the opener stand-in has been called; answers its calls.
+async function waitForOpened(run: Run, timeoutMs = 30_000): Promise<string[]> {
   const deadline = Date.now() + timeoutMs;
-  while (!existsSync(file) && Date.now() < deadline) await sleep(100);
-  return existsSync(file);
+  while (run.opened().length === 0 && Date.now() < deadline) await sleep(100);
+  return run.opened();
 }
 
 describe("software updates", () => {
@@ -127,7 +135,7 @@ describe("software updates", () => {
 
       // The rest of the installer arrives; the page installs it and the program ends.
       writeFileSync(gate, "");
-      expect(await waitForFile(path.join(run.home, "opened.log"))).toBe(true);
+      expect(await waitForOpened(run)).toHaveLength(1);
       expect(await desktop.close()).toBe(0);
       const [opened] = run.opened();
       expect(opened).toMatch(/\/updates\/Tarnwick-update-1\.0\.0\.dmg$/);
@@ -195,12 +203,12 @@ describe("software updates", () => {
   it("stays quiet when the host is unreachable at start, and reports a manual check", async () => {
     // A port that nothing listens on: the one of a host that has been stopped.
     const gone = await UpdateHost.start(path.join(hostFolder, "gone"));
-    gone.stop();
-    await sleep(300);
+    await gone.stop();
     const run = await start({ updateEnv: gone.environment() });
     const { desktop } = run;
     try {
-      await sleep(3000);
+      // The check at start has failed once the backend has answered it and the page has drawn.
+      await desktop.answered("check_for_update");
       expect(await desktop.exists(".app-notice")).toBe(false);
       await showAbout(desktop);
       expect(await desktop.exists(".update-panel .update-status")).toBe(false);
@@ -289,8 +297,7 @@ describe("the About screen", () => {
 
       await desktop.click(".history-clear");
       await desktop.waitFor("!document.querySelector('.history-panel')");
-      await sleep(300);
-      expect(await desktop.eval("return localStorage.getItem('tarnwick.history');")).toBe(null);
+      await desktop.waitFor("localStorage.getItem('tarnwick.history') === null");
     } finally {
       await finish(run);
     }
@@ -317,9 +324,7 @@ describe("the About screen", () => {
       expect(await desktop.exists(".about-card .tool-result.error")).toBe(false);
 
       await desktop.click(".about-card .tool-result");
-      const deadline = Date.now() + 10_000;
-      while (run.opened().length === 0 && Date.now() < deadline) await sleep(100);
-      expect(run.opened().join("\n")).toContain(`file://${second}`);
+      expect((await waitForOpened(run)).join("\n")).toContain(`file://${second}`);
       await desktop.screenshot("about-diagnostics-en");
     } finally {
       await finish(run);
@@ -350,7 +355,10 @@ describe("the About screen", () => {
       expect(line.error).toBe(true);
       expect(line.text).toMatch(/^ERROR: invalid_pdf\|/);
       await desktop.click(".about-card .tool-result");
-      await sleep(500);
+      // Commands run in the order they are sent: once a command sent after the click has been
+      // answered, any opening the click asked for would have been answered before it.
+      await desktop.eval("await call('cancel_compression'); return null;");
+      expect((await desktop.request({ op: "answered" })).value).not.toContain("open_result");
       expect(run.opened()).toEqual([]);
       expect(readdirSync(output)).toEqual([]);
       await desktop.screenshot("about-merge-error-zh");

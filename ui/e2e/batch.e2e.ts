@@ -6,6 +6,7 @@ import { beforeAll, describe, expect, it } from "vitest";
 import { recordStatuses, rows, seenStatuses, storedHistory, waitForIdle, waitForRows } from "./page";
 import { encryptPdf, writePhotoPdf, writeTextPdf } from "./pdfs";
 import { displayPerFile, folderForTest, folderPerFile, launchForTest } from "./setup";
+import { outOfView } from "./toolSteps";
 
 const display = displayPerFile();
 const files = folderPerFile("tarnwick-e2e-batch-");
@@ -101,6 +102,17 @@ describe("a batch", () => {
       autoBlackWhite: false,
     });
     await desktop.screenshot("advanced");
+    // At the size the window opens with, the Advanced panel leaves the three rows, the result
+    // bar and the dock in view.
+    expect(await outOfView(desktop)).toEqual([]);
+    expect(
+      await desktop.eval(`
+        const list = document.querySelector('.queue-list').getBoundingClientRect();
+        return [...document.querySelectorAll('li.queue-row')].filter((row) => {
+          const box = row.getBoundingClientRect();
+          return box.top >= list.top - 0.5 && box.bottom <= list.bottom + 0.5;
+        }).length;`),
+    ).toBe(3);
     await desktop.click(".main-button", "Compress 3 files");
     await waitForIdle(desktop);
     expect((await rows(desktop)).map((row) => row.detail.includes("· 100 DPI ·"))).toEqual([
@@ -118,22 +130,22 @@ describe("a batch", () => {
     const FILES = 9;
     const many = folderForTest("tarnwick-e2e-many-");
     const output = folderForTest("tarnwick-e2e-out-");
-    // Files of ten photographs each, so that the batch is still running when Cancel is clicked
-    // even on an idle machine; few enough that the queue, which draws only the rows in view and a
-    // few beyond, draws every one of them.
-    const slow = writePhotoPdf(path.join(many, "slow.pdf"), many, 10);
-    const inputs = photoCopies(many, "scan", FILES, slow);
+    const inputs = photoCopies(many, "scan", FILES);
     const desktop = await launchForTest(display(), {
       args: inputs,
       storage: { "tarnwick.outputDir": output },
     });
     await waitForRows(desktop, FILES);
+    // The batch's events wait in the backend, so each worker stops at the start of its first
+    // file; the cancel then waits for the held command thread, so the page shows that it is
+    // stopping, and the release lets the cancel in before any worker goes on. However busy the
+    // machine, the batch starts a file per worker (at most four) and no more.
+    await desktop.request({ op: "hold_events" });
     await desktop.click(".main-button", `Compress ${FILES} files`);
-    await desktop.waitFor("!!document.querySelector('.queue-row.processing')");
-    // The cancel waits in the held backend meanwhile, so the page shows that it is stopping
-    // however soon the files in flight stop.
+    await desktop.waitForHeld((held) => held.events > 0, "event of the batch");
     await desktop.request({ op: "hold" });
     await desktop.click(".main-button.cancel");
+    await desktop.waitForHeld((held) => held.commands.includes("cancel_compression"), "cancel");
     expect(await desktop.text(".main-button.cancel")).toBe("Cancelling…");
     expect(await desktop.text(".running-text")).toContain(" · Waiting for current stage");
     await desktop.request({ op: "release" });

@@ -167,6 +167,12 @@ export interface WindowState {
   screenHeight?: number;
 }
 
+// What the held backend keeps waiting: the names of the commands, and how many events.
+export interface Held {
+  commands: string[];
+  events: number;
+}
+
 export interface LaunchOptions {
   // Command-line arguments of the program (launch files).
   args?: string[];
@@ -251,9 +257,11 @@ export class Desktop {
   }
 
   // Clicks the first element that matches `selector` (optionally the one whose text content
-  // includes `text`), as a person would: scrolled into view, enabled, then clicked.
-  async click(selector: string, text?: string): Promise<void> {
-    const found = await this.eval<string | null>(`
+  // includes `text`), as a person would: once it is drawn and enabled (a virtualised list draws
+  // its rows a frame or more after its data arrives), scrolled into view, then clicked.
+  async click(selector: string, text?: string, timeoutMs = 20_000): Promise<void> {
+    const found = await this.untilDone<string>(
+      `
       const matches = [...document.querySelectorAll(${JSON.stringify(selector)})];
       const element = matches.find((e) => ${JSON.stringify(text ?? null)} === null ||
         e.textContent.includes(${JSON.stringify(text ?? "")}));
@@ -261,24 +269,72 @@ export class Desktop {
       if (element.disabled) return 'disabled';
       element.scrollIntoView({block: 'center'});
       element.click();
-      return 'clicked';`);
+      return 'clicked';`,
+      "clicked",
+      timeoutMs,
+    );
     if (found !== "clicked") {
       throw new Error(`cannot click ${selector}${text ? ` "${text}"` : ""}: ${found}`);
     }
   }
 
-  // Types into an input, textarea or select the way React notices: the native value setter,
-  // then input and change events.
-  async type(selector: string, value: string): Promise<void> {
-    const done = await this.eval<boolean>(`
+  // Types into an input, textarea or select the way React notices (the native value setter,
+  // then input and change events), once it is drawn.
+  async type(selector: string, value: string, timeoutMs = 20_000): Promise<void> {
+    const done = await this.untilDone<string>(
+      `
       const element = document.querySelector(${JSON.stringify(selector)});
-      if (!element) return false;
+      if (!element) return 'missing';
       const prototype = Object.getPrototypeOf(element);
       Object.getOwnPropertyDescriptor(prototype, 'value').set.call(element, ${JSON.stringify(value)});
       element.dispatchEvent(new Event('input', {bubbles: true}));
       element.dispatchEvent(new Event('change', {bubbles: true}));
-      return true;`);
-    if (!done) throw new Error(`nothing to type into: ${selector}`);
+      return 'typed';`,
+      "typed",
+      timeoutMs,
+    );
+    if (done !== "typed") throw new Error(`nothing to type into: ${selector}`);
+  }
+
+  // Runs `body` in the page until it answers `done` or the time is up; answers its last answer.
+  private async untilDone<T>(body: string, done: T, timeoutMs: number): Promise<T> {
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+      const answer = await this.eval<T>(body);
+      if (answer === done || Date.now() > deadline) return answer;
+      await sleep(100);
+    }
+  }
+
+  // Waits until the page has drawn two more frames: what it was given before is applied and shown.
+  async frames(): Promise<void> {
+    await this.eval(
+      "await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))); return null;",
+    );
+  }
+
+  // Waits until the backend has answered the command `name` `times` times in all since the
+  // program started, and the page has drawn what the answer brought.
+  async answered(name: string, times = 1, timeoutMs = 60_000): Promise<void> {
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+      const names = (await this.request({ op: "answered" })).value as string[] | undefined;
+      if ((names ?? []).filter((answered) => answered === name).length >= times) break;
+      if (Date.now() > deadline) throw new Error(`the backend did not answer ${name} ${times} times`);
+      await sleep(100);
+    }
+    await this.frames();
+  }
+
+  // Waits until what the backend holds satisfies `ready` (see the hold and hold_events requests).
+  async waitForHeld(ready: (held: Held) => boolean, what: string, timeoutMs = 30_000): Promise<void> {
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+      const held = (await this.request({ op: "held" })).value as Held | undefined;
+      if (held && ready(held)) return;
+      if (Date.now() > deadline) throw new Error(`the backend holds no ${what}: ${JSON.stringify(held)}`);
+      await sleep(50);
+    }
   }
 
   // Text content of every element that matches, in document order.
@@ -331,12 +387,13 @@ export class Desktop {
   }
 
   // Answers the open dialog that the page has opened (waiting for it to appear): chooses every
-  // file it shows in `folder` (or the folder itself when the dialog asks for a folder), or
-  // cancels it when no folder is given.
-  async answerDialog(folder?: string, timeoutMs = 10_000): Promise<void> {
+  // file it shows in `folder` (or the folder itself when the dialog asks for a folder), once it
+  // shows `count` files when a count is given, or cancels it when no folder is given.
+  async answerDialog(folder?: string, count?: number, timeoutMs = 20_000): Promise<void> {
     const deadline = Date.now() + timeoutMs;
+    const request = folder ? { op: "dialog", folder, ...(count ? { count } : {}) } : { op: "dialog" };
     for (;;) {
-      const answer = await this.request(folder ? { op: "dialog", folder } : { op: "dialog" });
+      const answer = await this.request(request, 60_000);
       if (answer.error === undefined) return;
       if (answer.error !== "no open dialog" || Date.now() > deadline) {
         throw new Error(`dialog: ${answer.error}`);
@@ -378,10 +435,13 @@ export class Desktop {
   async screenshot(name: string): Promise<string> {
     mkdirSync(programs.screenshots, { recursive: true });
     const file = path.join(programs.screenshots, `${name}.png`);
-    // Pictures decode asynchronously: wait for them and two frames, so the picture shows what a
-    // person would see, not empty frames.
+    // Pictures decode asynchronously and turns are animated: wait for the pictures, the
+    // animations that end and two frames, so the picture shows what a person would see once the
+    // page is still, not empty or half-turned frames.
     await this.eval(`
       await Promise.all([...document.images].map((image) => image.decode().catch(() => null)));
+      const ending = document.getAnimations().filter((a) => Number.isFinite(a.effect?.getComputedTiming().endTime));
+      await Promise.all(ending.map((a) => a.finished.catch(() => null)));
       await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
       return null;`);
     const answer = await this.request({ op: "snapshot", path: file });

@@ -3,12 +3,13 @@
 import { execFileSync } from "node:child_process";
 import path from "node:path";
 import { describe, expect, it } from "vitest";
-import { programs, sleep, type Desktop } from "./driver";
+import { programs, type Desktop } from "./driver";
 import { writePng } from "./pdfs";
 import { displayPerFile } from "./setup";
 import {
   goTo,
   openWorkspace,
+  outOfView,
   pageBoxes,
   pageCount,
   press,
@@ -48,24 +49,27 @@ async function pageChipButton(desktop: Desktop, page: number, which: number): Pr
 
 // Scrolls the page grid, which draws only the chips in view, until the chip of `page` is drawn:
 // from the top down, or straight to the end for the last page. The scroll is announced at once
-// rather than at the next frame, which a busy machine may draw late.
+// rather than at the next frame, and each step looks only after the grid has drawn two frames
+// for it, so that a busy machine's late frames neither skip a chip nor end the search early.
 async function scrollGridTo(desktop: Desktop, page: number, last = false): Promise<void> {
-  await desktop.eval(`
+  const state = await desktop.eval<string>(`
     const grid = document.querySelector('.page-organizer');
+    const frames = () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
     grid.scrollTop = ${last} ? grid.scrollHeight : 0;
     grid.dispatchEvent(new Event('scroll'));
-    return null;`);
-  for (let step = 0; step < 200; step++) {
-    await sleep(50);
-    const found = await desktop.eval<boolean>(`
-      if (document.querySelector(".page-chip[data-page='${page}']")) return true;
-      const grid = document.querySelector('.page-organizer');
+    // At the end the grid gets many frames to draw: the chip is there or nowhere.
+    for (let atEnd = 0; atEnd < 100; ) {
+      await frames();
+      if (document.querySelector(".page-chip[data-page='${page}']")) return 'drawn';
+      if (grid.scrollTop + grid.clientHeight >= grid.scrollHeight) {
+        atEnd += 1;
+        continue;
+      }
       grid.scrollTop += 300;
       grid.dispatchEvent(new Event('scroll'));
-      return false;`);
-    if (found) return;
-  }
-  throw new Error(`the chip of page ${page} was never drawn`);
+    }
+    return 'at the end';`);
+  if (state !== "drawn") throw new Error(`the chip of page ${page} was never drawn (${state})`);
 }
 
 async function chipDisabled(desktop: Desktop, index: number, which: number): Promise<boolean> {
@@ -109,6 +113,8 @@ describe("organise", () => {
 
     await press(desktop, "Run tool");
     const result = await toolResult(desktop);
+    // At the size the window opens with, the Run button and its result line are in view.
+    expect(await outOfView(desktop)).toEqual([]);
     expect(result).toBe(path.join(work.output, "five-organized.pdf"));
     expect(pageBoxes(result)).toEqual([
       { width: 501, rotate: 0 },
@@ -223,7 +229,6 @@ describe("a 500-page document", () => {
     expect(await desktop.eval(`return document.querySelector('.page-chip img').style.transform;`)).toContain(
       "rotate(90deg)",
     );
-    await sleep(400); // the turn is animated
     await desktop.screenshot("tools-organize-500-en");
 
     await press(desktop, "Run tool");

@@ -43,7 +43,7 @@ describe("files reach the queue", () => {
     expect(await desktop.exists(".main-stage.is-empty .dropzone")).toBe(true);
     await desktop.screenshot("empty");
     await desktop.click(".dropzone");
-    await desktop.answerDialog(picked);
+    await desktop.answerDialog(picked, 1);
     await waitForRows(desktop, 1);
     // A cancelled dialog changes nothing.
     await desktop.click(".queue-actions button", "Add more");
@@ -67,7 +67,7 @@ describe("files reach the queue", () => {
     // Adding the same folder again queues nothing twice.
     await desktop.click(".queue-actions button", "Add folder");
     await desktop.answerDialog(folder);
-    await new Promise((resolve) => setTimeout(resolve, 800));
+    await desktop.answered("scan_pdf_folder", 2);
     expect(await rows(desktop)).toHaveLength(3);
     await desktop.click(".queue-row .icon-button.remove");
     await waitForRows(desktop, 2);
@@ -144,13 +144,21 @@ describe("the frame", () => {
     await desktop.waitFor(
       "getComputedStyle(document.querySelector('.action-dock')).gridTemplateColumns.split(' ').length === 2",
     );
-    const layout = await desktop.eval<{ quality: number; dock: number; stage: number; column: number }>(`
+    const layout = await desktop.eval<{
+      quality: number;
+      dock: number;
+      stage: number;
+      inside: number;
+      column: number;
+    }>(`
       const width = (s) => document.querySelector(s).getBoundingClientRect().width;
-      return {quality: width('.quality-block'), dock: width('.action-dock'),
-              stage: width('.main-stage'), column: innerWidth - 190};`);
-    // The quality block spans the dock's first row; the stage is the column less 28 px.
+      return {quality: width('.quality-block'), dock: width('.action-dock'), stage: width('.main-stage'),
+              inside: document.querySelector('.main-stage').clientWidth, column: innerWidth - 190};`);
+    // The quality block spans the dock's first row; the stage spans the column, and its content
+    // is what the scroll bar leaves of it less 28 px.
     expect(layout.quality).toBeGreaterThan(layout.dock - 40);
-    expect(Math.round(layout.stage)).toBe(layout.column - 28);
+    expect(Math.round(layout.stage)).toBe(layout.column);
+    expect(Math.round(layout.dock)).toBe(layout.inside - 28);
     await desktop.screenshot("narrow");
   });
 });

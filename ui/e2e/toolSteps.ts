@@ -6,11 +6,10 @@ import { mkdirSync, readdirSync, rmSync } from "node:fs";
 import path from "node:path";
 import { onTestFinished } from "vitest";
 import { launch, removeTempFolder, sleep, tempFolder, type Desktop, type Display } from "./driver";
+import type { ScreenId } from "../src/lib/screen";
 import { writeTextPdf } from "./pdfs";
 
-// The rail's entries in order; clicked by position so that the steps work in both languages.
-const SCREENS = ["compress", "merge", "split", "organize", "convert", "privacy", "about"] as const;
-export type ScreenKey = (typeof SCREENS)[number];
+export type { ScreenId };
 
 export interface Workspace {
   desktop: Desktop;
@@ -51,10 +50,51 @@ export async function openWorkspace(
   return { desktop, input, output };
 }
 
-export async function goTo(desktop: Desktop, screen: ScreenKey): Promise<void> {
-  const index = SCREENS.indexOf(screen);
-  await desktop.eval(`document.querySelectorAll('.nav-entry')[${index}].click(); return null;`);
-  await desktop.waitFor(`document.querySelectorAll('.nav-entry')[${index}].classList.contains('active')`);
+// Goes to a screen through its rail entry, found by the screen's id, so that the steps work in
+// both languages and whatever the rail's order.
+export async function goTo(desktop: Desktop, screen: ScreenId): Promise<void> {
+  const entry = `.nav-entry[data-screen="${screen}"]`;
+  await desktop.click(entry);
+  await desktop.waitFor(`document.querySelector(${JSON.stringify(entry)}).classList.contains('active')`);
+}
+
+// The screens' ids in the rail's order, as the page draws them from its list of screens (the
+// list's module needs a page around it, so the tests read the rail rather than import it).
+export function screenIds(desktop: Desktop): Promise<ScreenId[]> {
+  return desktop.eval(
+    "return [...document.querySelectorAll('.nav-entry')].map((entry) => entry.dataset.screen);",
+  );
+}
+
+// Gives the window a new inner size and waits until it has it and the page has drawn it.
+export async function resizeTo(desktop: Desktop, width: number, height: number): Promise<void> {
+  await desktop.resize(width, height);
+  await desktop.waitForWindow(
+    (state) => state.width === width && state.height === height,
+    `the window at ${width} x ${height}`,
+  );
+  await desktop.waitFor(`window.innerWidth === ${width} && window.innerHeight === ${height}`);
+  await desktop.frames();
+}
+
+// What of the shown screen a person cannot see without scrolling the stage or reading a cut
+// text: controls outside the stage's view (a control inside a list that scrolls on its own is
+// in view when its list is), and controls whose text is wider than they are.
+export function outOfView(desktop: Desktop): Promise<string[]> {
+  return desktop.eval(`
+    const stage = document.querySelector('.main-stage').getBoundingClientRect();
+    const lists = '.queue-list, .tool-file-summary, .page-organizer, .image-file-list';
+    const name = (e) => e.className || e.tagName.toLowerCase();
+    const found = [];
+    for (const control of document.querySelectorAll('main button, main input, main select')) {
+      if (!control.getClientRects().length || control.type === 'checkbox') continue;
+      const box = (control.closest(lists) ?? control).getBoundingClientRect();
+      if (box.top < stage.top - 0.5 || box.bottom > stage.bottom + 0.5) found.push('out of view: ' + name(control));
+      if (control.scrollWidth > control.clientWidth + 1 && control.tagName === 'BUTTON') {
+        found.push('cut: ' + control.textContent);
+      }
+    }
+    return found;`);
 }
 
 // Clicks the button of the current screen whose text includes `text`.
@@ -66,7 +106,7 @@ export function press(desktop: Desktop, text: string): Promise<void> {
 // the panel) and waits for the queue to hold `rows` rows.
 export async function queueFolder(desktop: Desktop, folder: string, rows: number): Promise<void> {
   await desktop.click(".pdf-tool-panel .tool-buttons button");
-  await desktop.answerDialog(folder);
+  await desktop.answerDialog(folder, rows);
   await desktop.waitFor(`document.querySelectorAll('.tool-file').length === ${rows}`);
 }
 

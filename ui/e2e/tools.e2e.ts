@@ -4,7 +4,7 @@ import { execFileSync } from "node:child_process";
 import { copyFileSync, existsSync, mkdirSync, statSync } from "node:fs";
 import path from "node:path";
 import { describe, expect, it } from "vitest";
-import { programs, sleep, type Desktop } from "./driver";
+import { programs, type Desktop } from "./driver";
 import { encryptPdf, writePng, writeTextPdf } from "./pdfs";
 import { displayPerFile } from "./setup";
 import {
@@ -15,7 +15,10 @@ import {
   pageBoxes,
   pageCount,
   press,
+  outOfView,
   queueFolder,
+  resizeTo,
+  screenIds,
   toolResult,
   writeWidthsPdf,
 } from "./toolSteps";
@@ -30,7 +33,7 @@ async function dragLine(desktop: Desktop, from: number, to: number) {
     const fire = (element, type) =>
       element.dispatchEvent(new DragEvent(type, {bubbles: true, cancelable: true, dataTransfer: transfer}));
     fire(lines[${from}], 'dragstart');
-    await new Promise((resolve) => setTimeout(resolve, 50));
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
     fire(lines[${to}], 'dragover');
     fire(lines[${to}], 'drop');
     fire(lines[${from}], 'dragend');
@@ -231,7 +234,7 @@ describe("convert", () => {
     ).toEqual([true, true]);
 
     await press(desktop, "Choose images");
-    await desktop.answerDialog(images);
+    await desktop.answerDialog(images, 2);
     await desktop.waitFor(`document.querySelectorAll('.image-file-list li').length === 2`);
     expect(await desktop.texts(".image-file-list li")).toEqual(["1. 1-wide.png", "2. 2-tall.png"]);
     // A cancelled dialog keeps the list.
@@ -250,7 +253,7 @@ describe("convert", () => {
     mkdirSync(scans);
     copyFileSync(pdf, path.join(scans, "scan.pdf"));
     await press(desktop, "Choose scanned PDF");
-    await desktop.answerDialog(scans);
+    await desktop.answerDialog(scans, 1);
     await desktop.waitFor(`!document.querySelectorAll('.info-card .tool-button.primary')[1].disabled`);
     await press(desktop, "Export scanned pages");
     expect(await toolResult(desktop)).toBe(path.join(work.output, "scan-page-1.png"));
@@ -346,12 +349,11 @@ describe("every tool screen", () => {
     await desktop.eval(
       `document.querySelectorAll('.page-chip')[1].querySelectorAll('button')[1].click(); return null;`,
     );
-    await sleep(400);
     await desktop.screenshot(`screen-organize-${locale}`);
 
     await goTo(desktop, "convert");
     await desktop.click(".info-card .tool-buttons button");
-    await desktop.answerDialog(images);
+    await desktop.answerDialog(images, 2);
     await desktop.waitFor(`document.querySelectorAll('.image-file-list li').length === 2`);
     await desktop.click(".info-card .tool-button.primary");
     await toolResult(desktop);
@@ -366,5 +368,22 @@ describe("every tool screen", () => {
     await desktop.click(".advanced-toggle");
     await desktop.type("#target-size-input", "2.5");
     await desktop.screenshot(`screen-compress-target-${locale}`);
+
+    // Every screen, as it was left, at the size the window opens with and at a larger one:
+    // every control in view and no text cut.
+    const seen: Record<string, string[]> = {};
+    for (const [width, height] of [
+      [1000, 660],
+      [1400, 900],
+    ]) {
+      await resizeTo(desktop, width, height);
+      for (const screen of await screenIds(desktop)) {
+        await goTo(desktop, screen);
+        await desktop.screenshot(`every-${screen}-${width}x${height}-${locale}`);
+        const problems = await outOfView(desktop);
+        if (problems.length > 0) seen[`${screen} at ${width} x ${height}`] = problems;
+      }
+    }
+    expect(seen).toEqual({});
   });
 });

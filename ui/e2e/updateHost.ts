@@ -182,7 +182,11 @@ export class UpdateHost {
       .map((line) => (JSON.parse(line) as { path: string }).path);
   }
 
-  stop(): void {
+  // Resolves once the server has ended, when its port no longer answers.
+  stop(): Promise<void> {
+    if (this.server.exitCode !== null || this.server.signalCode !== null) return Promise.resolve();
+    const ended = new Promise<void>((resolve) => this.server.once("exit", () => resolve()));
     this.server.kill("SIGTERM");
+    return ended;
   }
 }

@@ -1,14 +1,19 @@
 // @vitest-environment node
 // Imports point one way: the frame (app/) may use the features and the shared modules; a
 // feature may use the shared modules and its own folder, never another feature; a shared module
-// (api, i18n, lib, state, components, test) never uses a feature or the frame; and no chain of
-// imports comes back to where it started. Tests follow the rules of the folder they sit in.
+// never uses a feature or the frame, and uses only its own folder and the shared folders before
+// it in SHARED_ORDER; and no chain of imports comes back to where it started. Tests follow the
+// rules of the folder they sit in, and any test may use the tests' helpers (test/).
 import { readdirSync, readFileSync, statSync } from "node:fs";
 import path from "node:path";
 import ts from "typescript";
 import { describe, expect, it } from "vitest";
 
-const SHARED = new Set(["api", "i18n", "lib", "state", "components", "test"]);
+// The shared folders, each of which may use those before it: the typed client of the backend
+// and the shell, pure modules, React hooks of no one screen, the texts, the shared state, the
+// shared views, and the tests' helpers.
+const SHARED_ORDER = ["api", "lib", "hooks", "i18n", "state", "components", "test"];
+const SHARED = new Set(SHARED_ORDER);
 
 // "app", "feature:NAME", "shared:NAME", or "entry" for main.tsx and the tests of the whole tree.
 function layerOf(file: string): string {
@@ -19,10 +24,18 @@ function layerOf(file: string): string {
   return "entry";
 }
 
+function sharedRank(layer: string): number {
+  return SHARED_ORDER.indexOf(layer.slice("shared:".length));
+}
+
 function allowed(from: string, to: string): boolean {
   const a = layerOf(from);
   const b = layerOf(to);
-  if (a === b || b.startsWith("shared:")) return true;
+  if (a === b) return true;
+  // The tests' helpers serve every test, wherever it sits.
+  if (b === "shared:test" && from.includes("/__tests__/")) return true;
+  if (a.startsWith("shared:") && b.startsWith("shared:")) return sharedRank(a) > sharedRank(b);
+  if (b.startsWith("shared:")) return true;
   if (a === "entry") return b !== "entry";
   if (a === "app") return b.startsWith("feature:");
   return false;
@@ -141,6 +154,36 @@ describe("the import rules", () => {
       "a feature never uses the frame, also from its tests",
       { "features/about/__tests__/about.test.tsx": file(["../../../app/App"]), "app/App.tsx": "" },
       ["features/about/__tests__/about.test.tsx (feature:about) imports app/App.tsx (app)"],
+    ],
+    [
+      "a shared folder uses only the shared folders before it",
+      {
+        "api/shell.ts": file(["../lib/errorText"]),
+        "lib/queue.ts": file(["../api/types", "../i18n/translate", "../hooks/useCell"]),
+        "hooks/useCell.ts": file(["../lib/format"]),
+        "i18n/LocaleProvider.tsx": file(["../hooks/useLatest", "../state/storage"]),
+        "state/tools.ts": file(["../i18n/index", "../components/Notice"]),
+        "components/Notice.tsx": file(["../state/PageState", "../test/render"]),
+        "components/__tests__/Notice.test.tsx": file(["../../test/render"]),
+        "test/render.tsx": file(["../components/Notice"]),
+        "lib/errorText.ts": "",
+        "api/types.ts": "",
+        "i18n/translate.ts": "",
+        "i18n/index.ts": "",
+        "lib/format.ts": "",
+        "hooks/useLatest.ts": "",
+        "state/storage.ts": "",
+        "state/PageState.tsx": "",
+      },
+      [
+        "api/shell.ts (shared:api) imports lib/errorText.ts (shared:lib)",
+        "lib/queue.ts (shared:lib) imports i18n/translate.ts (shared:i18n)",
+        "lib/queue.ts (shared:lib) imports hooks/useCell.ts (shared:hooks)",
+        "i18n/LocaleProvider.tsx (shared:i18n) imports state/storage.ts (shared:state)",
+        "state/tools.ts (shared:state) imports components/Notice.tsx (shared:components)",
+        "components/Notice.tsx (shared:components) imports test/render.tsx (shared:test)",
+        "cycle: components/Notice.tsx → test/render.tsx → components/Notice.tsx",
+      ],
     ],
     [
       "imports in a circle",

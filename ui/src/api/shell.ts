@@ -8,7 +8,7 @@
 // `window.__TARNWICK_IPC__.deliverAll([[event, payload], ...])` with every event that waited for
 // delivery, and sends the next group only once the promise it returns has settled.
 
-import { reasonText } from "../lib/errorText";
+import { reasonText } from "./errorText";
 
 export type UnlistenFn = () => Promise<void>;
 

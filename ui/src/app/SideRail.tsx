@@ -29,6 +29,7 @@ export function SideRail({ screen, onNavigate }: Props) {
               key={id}
               type="button"
               className={id === screen ? "nav-entry active" : "nav-entry"}
+              data-screen={id}
               aria-current={id === screen ? "page" : undefined}
               onClick={() => onNavigate(id)}
             >

@@ -19,10 +19,12 @@ import { OrganizeScreen } from "../features/organize/OrganizeScreen";
 import { PrivacyScreen } from "../features/privacy/PrivacyScreen";
 import { SplitScreen } from "../features/split/SplitScreen";
 import type { TextKey } from "../i18n";
-import type { ScreenViewProps } from "../lib/screen";
+import type { ScreenId, ScreenViewProps } from "../lib/screen";
+
+export type { ScreenId };
 
 export interface ScreenEntry {
-  id: string;
+  id: ScreenId;
   label: TextKey;
   // A second, smaller line under the label.
   second?: TextKey;
@@ -40,9 +42,12 @@ export const SCREENS = [
   { id: "about", label: "aboutEntry", icon: Info, View: AboutScreen },
 ] as const satisfies readonly ScreenEntry[];
 
-export type ScreenId = (typeof SCREENS)[number]["id"];
+// Every screen id has its entry in the rail: the build fails on an id without one.
+type WithoutEntry = Exclude<ScreenId, (typeof SCREENS)[number]["id"]>;
+const everyIdHasAnEntry: [WithoutEntry] extends [never] ? true : WithoutEntry = true;
+void everyIdHasAnEntry;
 
-// The screen shown when the page starts, whose parts exist on every screen (the stage hides
+// The screen shown when the page starts, whose parts exist on every screen (the screen hides
 // them on the others, so that the queue and a running batch go on).
 export const HOME: ScreenId = "compress";
 

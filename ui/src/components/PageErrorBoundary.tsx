@@ -2,7 +2,7 @@
 // panel that says so and offers to start again from the defaults.
 import { Component, type ErrorInfo, type ReactNode } from "react";
 import { storedLocale, translator } from "../i18n";
-import { clearStoredSettings } from "../lib/storage";
+import { clearStoredSettings } from "../state/storage";
 import "./recovery.css";
 
 interface Props {

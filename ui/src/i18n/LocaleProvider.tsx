@@ -10,7 +10,7 @@ import {
   type ReactNode,
 } from "react";
 import { setWindowTitle } from "../api/shell";
-import { useLatest } from "../lib/useLatest";
+import { useLatest } from "../hooks/useLatest";
 import { LOCALE_KEY, storedLocale, type Locale } from "./locale";
 import { translator, type Translate } from "./translate";
 

@@ -2,7 +2,6 @@
 // is applied to the queue of the moment it runs: an answer that arrives after an await never
 // overwrites rows that were added, removed or changed meanwhile.
 import type { CompressionProgress, CompressionResult } from "../api/types";
-import { translator } from "../i18n";
 import { type BlockList, blockListOf, toArray, withAppended, withChanges } from "./blockList";
 import { baseName } from "./format";
 
@@ -30,8 +29,8 @@ export interface QueueItem {
 export type QueueFile = Pick<QueueItem, "path" | "name" | "size">;
 
 // Shown for a failed file whose result carries no error text, in every language: the row keeps
-// it as data, like a backend text.
-export const FAILED_TEXT = translator("en")("failed");
+// it as data, like a backend text. It is the English text of the message "failed".
+export const FAILED_TEXT = "Processing failed";
 
 // The queue with what its readers need without a walk over every row: where each path stands,
 // the lower-cased paths that an addition skips, and the counts and byte totals that the queue

@@ -5,7 +5,7 @@ import { useCallback, useEffect, useMemo, useState } from "react";
 import { openDialog } from "../api/shell";
 import { useLatestT } from "../i18n";
 import { addToHistory, parseHistory, type HistoryEntry } from "../lib/history";
-import { readStored, store, STORAGE_KEYS } from "../lib/storage";
+import { readStored, store, STORAGE_KEYS } from "./storage";
 
 export interface OutputFolderState {
   // Empty when none is chosen.

@@ -2,9 +2,9 @@
 // and the flag that is on while a tool action runs. Shared by the tool screens, the page
 // organiser, the target-size action and the About screen; a change of screen keeps both.
 import { useCallback, useMemo, useState } from "react";
-import { reasonText } from "../lib/errorText";
+import { reasonText } from "../api/errorText";
 import { errorResult } from "../lib/toolResult";
-import { useCell } from "../lib/useCell";
+import { useCell } from "../hooks/useCell";
 
 export interface ToolState {
   result: string;

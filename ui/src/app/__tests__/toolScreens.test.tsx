@@ -5,6 +5,7 @@ import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { App } from "../App";
+import { SCREENS, type ScreenId } from "../screens";
 import { installFakeShell } from "../../api/__tests__/fakeShell";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -37,12 +38,13 @@ async function renderApp() {
   await settle();
 }
 
-const SCREENS = ["compress", "merge", "split", "organize", "convert", "privacy", "about"];
-
-async function goTo(screen: string) {
-  const entry = document.querySelectorAll<HTMLButtonElement>(".nav-entry")[SCREENS.indexOf(screen)];
+// Clicks the rail's entry of the screen, found by its id; answers the entry.
+async function goTo(screen: ScreenId): Promise<HTMLButtonElement> {
+  const entry = document.querySelector<HTMLButtonElement>(`.nav-entry[data-screen="${screen}"]`);
+  if (!entry) throw new Error(`no rail entry for ${screen}`);
   await act(async () => entry.click());
   await settle();
+  return entry;
 }
 
 function button(text: string): HTMLButtonElement {
@@ -86,8 +88,30 @@ afterEach(() => {
   delete window.webkit;
 });
 
+describe("the side rail", () => {
+  it("leads to every screen by its id, and the stage draws that screen alone", async () => {
+    backend();
+    await renderApp();
+    const shown = () =>
+      [...document.querySelectorAll<HTMLElement>("main > *")]
+        .filter((element) => !element.closest("[hidden]"))
+        .map((element) => element.textContent);
+    const drawn: Record<string, string[]> = {};
+    for (const { id } of SCREENS) {
+      const entry = await goTo(id);
+      expect(entry.getAttribute("aria-current")).toBe("page");
+      expect(document.querySelectorAll(".nav-entry.active")).toHaveLength(1);
+      drawn[id] = shown();
+    }
+    // Each screen draws something of its own, and no two screens draw the same thing.
+    const views = Object.values(drawn).map((texts) => texts.join(" "));
+    expect(new Set(views).size).toBe(SCREENS.length);
+    for (const text of views) expect(text).not.toBe("");
+  });
+});
+
 describe("what the tool actions send", () => {
-  it.each<[string, string, () => Promise<void>, string, string]>([
+  it.each<[ScreenId, string, () => Promise<void>, string, string]>([
     [
       "merge",
       "merge_pdfs",
@@ -181,7 +205,7 @@ describe("what the tool actions send", () => {
 });
 
 describe("failures on the result line", () => {
-  it.each<[string, string, string, string]>([
+  it.each<[ScreenId, string, string, string]>([
     ["split", "Run tool", "split_pdf", "Processing failed： encrypted_pdf|Password required"],
     ["convert", "Export scanned pages", "export_scanned_pdf_pages", "ERROR: Password required"],
     ["privacy", "Create private copy", "sanitize_pdf", "ERROR: encrypted_pdf|Password required"],

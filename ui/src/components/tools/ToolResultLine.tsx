@@ -1,6 +1,6 @@
 import { CircleAlert, CircleCheck } from "lucide-react";
 import { useT } from "../../i18n";
-import { showResult } from "../../lib/openResult";
+import { showResult } from "../../api/openResult";
 import { isErrorResult, panelResultText } from "../../lib/toolResult";
 import { useTools } from "../../state/PageState";
 

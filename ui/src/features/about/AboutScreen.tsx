@@ -7,7 +7,7 @@ import "../../components/tools/tools.css";
 import { useLocale, type Locale, type Translate } from "../../i18n";
 import { formatBytes } from "../../lib/format";
 import type { HistoryEntry } from "../../lib/history";
-import { showResult } from "../../lib/openResult";
+import { showResult } from "../../api/openResult";
 import type { ScreenViewProps } from "../../lib/screen";
 import { isErrorResult } from "../../lib/toolResult";
 import { useHistory, useNotice, useOutputFolder, useTools, useVersion } from "../../state/PageState";

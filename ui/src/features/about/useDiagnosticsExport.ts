@@ -2,7 +2,7 @@
 // folder. Its answer goes to the tool result that every screen shares.
 import { useCallback } from "react";
 import { exportDiagnostics } from "../../api/client";
-import { reasonText } from "../../lib/errorText";
+import { reasonText } from "../../api/errorText";
 import { errorResult } from "../../lib/toolResult";
 import { useOutputFolder, useTools } from "../../state/PageState";
 

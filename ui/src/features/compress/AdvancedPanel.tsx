@@ -74,7 +74,7 @@ export function AdvancedPanel(props: AdvancedPanelProps) {
         checked={Boolean(settings.autoBlackWhite)}
         onChange={(on) => props.onSetting("autoBlackWhite", on)}
       />
-      <label className="advanced-field">
+      <label className="advanced-field password-field">
         <span className="field-label">{t("pdfPassword")}</span>
         <input
           type="password"

@@ -1,12 +1,14 @@
 // The compression screen: its heading block, the queue (or the drop zone), the Advanced panel,
-// the dock and the before/after comparison. They exist on every screen: the stage hides them on
-// the others, so the queue and a running batch go on there.
+// the dock and the before/after comparison. They exist on every screen, so the queue and a
+// running batch go on there; on the other screens this screen hides its parts itself (the
+// comparison, a dialog over the whole page, stays where it was opened).
 import { Sparkles } from "lucide-react";
 import { memo, useMemo } from "react";
 import { useT } from "../../i18n";
-import { showResult } from "../../lib/openResult";
+import { showResult } from "../../api/openResult";
 import type { QueueItem } from "../../lib/queue";
-import { useLatest } from "../../lib/useLatest";
+import type { ScreenViewProps } from "../../lib/screen";
+import { useLatest } from "../../hooks/useLatest";
 import { useOutputFolder, usePasswords, useQueue } from "../../state/PageState";
 import { ActionDock } from "./ActionDock";
 import { AdvancedPanel } from "./AdvancedPanel";
@@ -34,7 +36,14 @@ const Hero = memo(function Hero() {
   );
 });
 
-export function CompressScreen() {
+// The parts' container says what the layout depends on: rows in the queue, the Advanced panel.
+function screenClass(withFiles: boolean, withAdvanced: boolean): string {
+  return ["compress-screen", withFiles ? "with-files" : "", withAdvanced ? "with-advanced" : ""]
+    .filter(Boolean)
+    .join(" ");
+}
+
+export function CompressScreen({ screen }: ScreenViewProps) {
   const queue = useQueue();
   const { outputDir, pickOutputFolder } = useOutputFolder();
   const passwords = usePasswords();
@@ -67,67 +76,69 @@ export function CompressScreen() {
 
   return (
     <>
-      <Hero />
-      {rows.length === 0 ? (
-        <DropZone t={t} draggingOver={queue.draggingOver} onOpen={() => void queue.openPdfDialog()} />
-      ) : (
-        <QueueCard
+      <div className={screenClass(rows.length > 0, settings.advancedEnabled)} hidden={screen !== "compress"}>
+        <Hero />
+        {rows.length === 0 ? (
+          <DropZone t={t} draggingOver={queue.draggingOver} onOpen={() => void queue.openPdfDialog()} />
+        ) : (
+          <QueueCard
+            t={t}
+            queue={rows}
+            totals={queue.totals}
+            draggingOver={queue.draggingOver}
+            running={batch.running}
+            cancelPending={batch.cancelPending}
+            lastRunMs={batch.lastRunMs}
+            outputDir={outputDir}
+            onAddMore={on.addMore}
+            onAddFolder={on.addFolder}
+            onRetryFailed={on.retryFailed}
+            onClear={on.clear}
+            onRemove={queue.removePath}
+            onOpenResult={showResult}
+            onCompare={on.compare}
+          />
+        )}
+        {settings.advancedEnabled && (
+          <AdvancedPanel
+            t={t}
+            settings={settings.advanced}
+            preset={settings.preset}
+            globalPassword={passwords.globalPassword}
+            preserveEncryption={settings.preserveEncryption}
+            preserveStructure={settings.preserveStructure}
+            showStructure={queue.inputRoot !== ""}
+            onPreset={settings.applyPreset}
+            onSetting={(key, value) => settings.setAdvanced((current) => ({ ...current, [key]: value }))}
+            onGlobalPassword={passwords.setGlobalPassword}
+            onPreserveEncryption={settings.setPreserveEncryption}
+            onPreserveStructure={settings.setPreserveStructure}
+            targetSizeSlot={
+              <TargetSizeControls
+                t={t}
+                text={target.targetText}
+                disabled={rows.length === 0 || outputDir === "" || !target.hasTarget || batch.running}
+                onText={target.setTargetText}
+                onCompress={() => void target.compressToTarget()}
+              />
+            }
+          />
+        )}
+        <ActionDock
           t={t}
-          queue={rows}
-          totals={queue.totals}
-          draggingOver={queue.draggingOver}
+          quality={settings.quality}
+          advancedEnabled={settings.advancedEnabled}
+          outputDir={outputDir}
+          queueLength={rows.length}
           running={batch.running}
           cancelPending={batch.cancelPending}
-          lastRunMs={batch.lastRunMs}
-          outputDir={outputDir}
-          onAddMore={on.addMore}
-          onAddFolder={on.addFolder}
-          onRetryFailed={on.retryFailed}
-          onClear={on.clear}
-          onRemove={queue.removePath}
-          onOpenResult={showResult}
-          onCompare={on.compare}
+          onQuality={on.quality}
+          onToggleAdvanced={on.toggleAdvanced}
+          onPickOutput={on.pickOutput}
+          onCompress={on.compress}
+          onCancel={on.cancel}
         />
-      )}
-      {settings.advancedEnabled && (
-        <AdvancedPanel
-          t={t}
-          settings={settings.advanced}
-          preset={settings.preset}
-          globalPassword={passwords.globalPassword}
-          preserveEncryption={settings.preserveEncryption}
-          preserveStructure={settings.preserveStructure}
-          showStructure={queue.inputRoot !== ""}
-          onPreset={settings.applyPreset}
-          onSetting={(key, value) => settings.setAdvanced((current) => ({ ...current, [key]: value }))}
-          onGlobalPassword={passwords.setGlobalPassword}
-          onPreserveEncryption={settings.setPreserveEncryption}
-          onPreserveStructure={settings.setPreserveStructure}
-          targetSizeSlot={
-            <TargetSizeControls
-              t={t}
-              text={target.targetText}
-              disabled={rows.length === 0 || outputDir === "" || !target.hasTarget || batch.running}
-              onText={target.setTargetText}
-              onCompress={() => void target.compressToTarget()}
-            />
-          }
-        />
-      )}
-      <ActionDock
-        t={t}
-        quality={settings.quality}
-        advancedEnabled={settings.advancedEnabled}
-        outputDir={outputDir}
-        queueLength={rows.length}
-        running={batch.running}
-        cancelPending={batch.cancelPending}
-        onQuality={on.quality}
-        onToggleAdvanced={on.toggleAdvanced}
-        onPickOutput={on.pickOutput}
-        onCompress={on.compress}
-        onCancel={on.cancel}
-      />
+      </div>
       {target.comparison && (
         <ComparisonDialog t={t} comparison={target.comparison} onClose={target.closeComparison} />
       )}

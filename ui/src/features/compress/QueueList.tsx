@@ -2,7 +2,7 @@ import { useCallback, useRef } from "react";
 import type { Translate } from "../../i18n";
 import { type BlockList, elementAt } from "../../lib/blockList";
 import type { QueueItem } from "../../lib/queue";
-import { useLatest } from "../../lib/useLatest";
+import { useLatest } from "../../hooks/useLatest";
 import { useVirtualRows } from "../../components/virtualRows";
 import { QueueRow } from "./QueueRow";
 

@@ -5,7 +5,7 @@
 // cannot be read at all gives the defaults.
 import type { AdvancedCompressionSettings } from "../../api/types";
 import { isFiniteNumber } from "../../lib/stored";
-import { readStored, STORAGE_KEYS } from "../../lib/storage";
+import { readStored, STORAGE_KEYS } from "../../state/storage";
 
 // The custom settings with any extra members that a stored object brought along.
 export type AdvancedSettings = AdvancedCompressionSettings & Record<string, unknown>;

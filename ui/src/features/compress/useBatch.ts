@@ -3,12 +3,12 @@
 // the running line itself, so that its tick re-renders that line alone.
 import { useCallback, useEffect, useState } from "react";
 import { cancelCompression, compressPdfs, onCompressionProgress } from "../../api/client";
-import { afterLastBar, reasonText } from "../../lib/errorText";
+import { afterLastBar, reasonText } from "../../api/errorText";
 import { historyEntry, newId } from "../../lib/history";
 import { nonEmptyPasswords } from "../../lib/passwords";
 import { batchPaths } from "../../lib/queue";
-import { useCell } from "../../lib/useCell";
-import { useLatest } from "../../lib/useLatest";
+import { useCell } from "../../hooks/useCell";
+import { useLatest } from "../../hooks/useLatest";
 import { useHistory, useNotice, useOutputFolder, usePasswords, useQueue } from "../../state/PageState";
 import type { CompressSettings } from "./useCompressSettings";
 

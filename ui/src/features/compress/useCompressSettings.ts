@@ -3,7 +3,7 @@
 // and then on every change), and the choices that are not stored: the Preset list's shown
 // option and the two switches of the Advanced panel that go with every batch.
 import { useCallback, useEffect, useState, type Dispatch, type SetStateAction } from "react";
-import { store, STORAGE_KEYS } from "../../lib/storage";
+import { store, STORAGE_KEYS } from "../../state/storage";
 import {
   advancedText,
   presetSettings,

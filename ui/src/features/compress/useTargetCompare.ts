@@ -2,7 +2,7 @@
 // before/after comparison of a compressed row.
 import { useCallback, useRef, useState } from "react";
 import { compressPdfToTarget, openResult, pdfPagePreviews } from "../../api/client";
-import { afterLastBar, reasonText } from "../../lib/errorText";
+import { afterLastBar, reasonText } from "../../api/errorText";
 import { elementAt } from "../../lib/blockList";
 import type { QueueItem } from "../../lib/queue";
 import { useNotice, useOutputFolder, usePasswords, useQueue, useTools } from "../../state/PageState";

@@ -4,7 +4,7 @@ import { useCallback, useState } from "react";
 import { convertImagesToPdf, exportScannedPdfPages } from "../../api/client";
 import { openDialog } from "../../api/shell";
 import { useLatestT } from "../../i18n";
-import { afterLastBar } from "../../lib/errorText";
+import { afterLastBar } from "../../api/errorText";
 import { useOutputFolder, usePasswords, useQueueFiles, useTools } from "../../state/PageState";
 
 export interface ConvertState {

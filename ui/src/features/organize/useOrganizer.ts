@@ -3,7 +3,8 @@
 // organise, watermark and page-number actions.
 import { useCallback, useEffect, useReducer, useRef, useState, type Dispatch } from "react";
 import { numberPdfPages, organizePdf, pdfPageCount, pdfPagePreviews, watermarkPdf } from "../../api/client";
-import { useLatest } from "../../lib/useLatest";
+import { useLatest } from "../../hooks/useLatest";
+import type { ScreenId } from "../../lib/screen";
 import { useOutputFolder, usePasswords, useQueueFiles, useTools } from "../../state/PageState";
 import {
   emptyArrangement,
@@ -37,7 +38,7 @@ export interface OrganizerState {
 
 // `screen` is the key of the screen shown: the pages are counted on the split and organise
 // screens, and the thumbnails made on the organise screen only.
-export function useOrganizer(screen: string): OrganizerState {
+export function useOrganizer(screen: ScreenId): OrganizerState {
   const [arrangement, dispatch] = useReducer(organizerReducer, emptyArrangement);
   const [previews, setPreviews] = useState<Previews | null>(null);
   const [watermarkText, setWatermarkText] = useState("CONFIDENTIAL");

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { FAILED_TEXT } from "../../lib/queue";
 import { translator } from "..";
 import { chinese, english } from "../messages";
 
@@ -20,6 +21,10 @@ describe("the message table", () => {
   it("holds the same keys in the same order in both languages", () => {
     expect(Object.keys(english).slice(0, KEYS.length)).toEqual(KEYS);
     expect(Object.keys(chinese)).toEqual(Object.keys(english));
+  });
+
+  it("gives a failed row without an error text the English text of its message", () => {
+    expect(FAILED_TEXT).toBe(english.failed);
   });
 
   it("has a text or a function of the same kind for every key in both languages", () => {

@@ -20,7 +20,7 @@ async function start(answers: Record<string, Answer>) {
   });
   await render(
     <Page>
-      <CompressScreen />
+      <CompressScreen screen="compress" />
     </Page>,
   );
   return shell;

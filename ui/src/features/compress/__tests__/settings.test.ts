@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { STORAGE_KEYS } from "../../../lib/storage";
+import { STORAGE_KEYS } from "../../../state/storage";
 import { advancedText, parseAdvanced, presetSettings, readSettings } from "../settings";
 
 function storage(values: Record<string, string>): Pick<Storage, "getItem"> {
