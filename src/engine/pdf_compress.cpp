@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <cstdint>
 
-#include <qpdf/QPDFWriter.hh>
-
 #include "base/files.h"
 #include "base/output_file.h"
 #include "detail/document.h"
@@ -55,21 +53,6 @@ Result<Opened> open_input(const std::filesystem::path& input, const CancelCheck&
   return opened;
 }
 
-// Re-encryption of the output: V4/R4 with the "StdCF" AES-128 crypt filter for streams and
-// strings, metadata encrypted, every permission granted and `password` as both owner and user
-// password. The key is derived from the input's file identifier, so an input without one fails.
-Status set_up_encryption(QPDF& pdf, QPDFWriter& writer, const std::string& password) {
-  if (auto identifier = engine::detail::file_identifier(pdf); !identifier) {
-    return fail(identifier.error().with_code(ErrorCode::encryption_error));
-  }
-  auto set = engine::detail::guarded([&] {
-    writer.setR4EncryptionParametersInsecure(password.c_str(), password.c_str(), true, true, true,
-                                             true, true, true, qpdf_r3p_full, true, true);
-  });
-  if (!set) return fail(set.error().with_code(ErrorCode::encryption_error));
-  return {};
-}
-
 Error write_failure(const Error& detail) { return detail.with_context("无法写入 PDF："); }
 
 Status save(QPDFWriter& writer, base::PendingOutput& output) {
@@ -81,10 +64,9 @@ Status save(QPDFWriter& writer, base::PendingOutput& output) {
 
 // Encrypted outputs carry the input's whole "ID", not only its first string.
 Status save_encrypted(QPDF& pdf, QPDFWriter& writer, base::PendingOutput& output) {
-  auto written = engine::detail::write_to_memory(writer);
-  if (!written) return fail(write_failure(written.error()));
-  engine::detail::restore_identifier(pdf, *written);
-  if (auto saved = output.write(*written); !saved) return fail(write_failure(saved.error()));
+  if (auto written = engine::detail::write_encrypted_to_file(pdf, writer, output); !written) {
+    return fail(write_failure(written.error()));
+  }
   return {};
 }
 
@@ -122,14 +104,10 @@ Result<base::PendingOutput> recompress_and_save(Opened& opened, const std::files
   });
   if (!steps) return fail(steps.error());
 
-  auto writer = engine::detail::guarded([&] {
-    auto configured = std::make_unique<QPDFWriter>(pdf);
-    engine::detail::configure_plain_writer(pdf, *configured, opened.document.xref_stream);
-    return configured;
-  });
+  auto writer = engine::detail::make_plain_writer(pdf, opened.document.xref_stream);
   if (!writer) return fail(write_failure(writer.error()));
   if (reencrypt) {
-    if (auto set = set_up_encryption(pdf, **writer, opened.password); !set) {
+    if (auto set = engine::detail::set_up_encryption(pdf, **writer, opened.password); !set) {
       return fail(set.error());
     }
   }

@@ -1,8 +1,6 @@
 // Opening documents for the page tools and the verified save.
 #include <memory>
 
-#include <qpdf/QPDFWriter.hh>
-
 #include "base/files.h"
 #include "base/output_file.h"
 #include "base/paths.h"
@@ -25,11 +23,7 @@ void release_sources(Document& document) {
 Status write_document(Document& document, base::PendingOutput& temporary,
                       std::unique_ptr<QPDFWriter>& writer) {
   if (!document.pdf) return fail("the document is encrypted and was not opened");
-  auto made = engine::detail::guarded([&] {
-    auto configured = std::make_unique<QPDFWriter>(*document.pdf);
-    engine::detail::configure_plain_writer(*document.pdf, *configured, document.xref_stream);
-    return configured;
-  });
+  auto made = engine::detail::make_plain_writer(*document.pdf, document.xref_stream);
   if (!made) return fail(made.error());
   writer = std::move(*made);
   return engine::detail::write_to_file(*writer, temporary);

@@ -4,7 +4,6 @@
 #include <memory>
 
 #include <fmt/format.h>
-#include <qpdf/Buffer.hh>
 
 #include "base/text.h"
 #include "detail/content_stream.h"
@@ -53,16 +52,8 @@ Result<image_codec::TranscodedJpeg> image_file_as_jpeg(const std::filesystem::pa
   return image_codec::TranscodedJpeg{size, std::move(*jpeg), image_codec::Orientation::upright};
 }
 
-// A buffer over the bytes themselves, which it owns: no copy of a photograph's JPEG is made,
-// and the bytes are freed with the document, before the saved file is read back.
-std::shared_ptr<Buffer> buffer_owning(std::vector<uint8_t> bytes) {
-  auto owned = std::make_shared<std::vector<uint8_t>>(std::move(bytes));
-  return std::shared_ptr<Buffer>(new Buffer(owned->data(), owned->size()),
-                                 [owned](Buffer* buffer) { delete buffer; });
-}
-
 QPDFObjectHandle image_xobject(QPDF& pdf, std::vector<uint8_t> jpeg, image_codec::ImageSize size) {
-  QPDFObjectHandle image = pdf.newStream(buffer_owning(std::move(jpeg)));
+  QPDFObjectHandle image = pdf.newStream(engine::detail::buffer_owning(std::move(jpeg)));
   QPDFObjectHandle dict = image.getDict();
   dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
   dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
