@@ -132,7 +132,7 @@ void add_page(QPDF& pdf, QPDFObjectHandle pages, image_codec::TranscodedJpeg jpe
 Status images_to_pdf(const std::vector<std::filesystem::path>& images,
                      const std::filesystem::path& output) {
   if (images.empty()) return fail("Select at least one image");
-  auto document = pdf_document::create_empty("1.5");
+  auto document = engine::detail::create_empty_document("1.5");
   if (!document) return fail(document.error());
   QPDF& pdf = *document->pdf;
   for (const std::filesystem::path& path : images) {
@@ -148,7 +148,7 @@ Status images_to_pdf(const std::vector<std::filesystem::path>& images,
                      QPDFObjectHandle::newInteger(pages.getKey("/Kids").getArrayNItems()));
   });
   if (!counted) return fail(counted.error());
-  return verified_save(std::move(*document), output);
+  return engine::detail::verified_save(std::move(*document), output);
 }
 
 }  // namespace tarnwick::pdf_tools
