@@ -32,10 +32,10 @@ int compress(int argc, char** argv) {
   const pdf_compress::AdvancedCompressionSettings settings{
       static_cast<uint32_t>(std::atoi(argv[4])), static_cast<uint8_t>(std::atoi(argv[5])),
       std::atoi(argv[6]) != 0, std::atoi(argv[7]) != 0};
-  pdf_compress::ImageWork work;
+  engine::detail::ImageWork work;
   if (argc > 8) work.threads = std::strtoul(argv[8], nullptr, 10);
   auto stats =
-      pdf_compress::run_recompression(argv[2], argv[3], settings, {}, std::nullopt, false, work);
+      engine::detail::run_recompression(argv[2], argv[3], settings, {}, std::nullopt, false, work);
   if (!stats) {
     std::fprintf(stderr, "%s\n", stats.error().text().c_str());
     return 1;

@@ -48,9 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   (void)engine::detail::state_repair_for_content(content);
 
-  pdf_compress::DrawnSizeMap sizes;
-  pdf_compress::FormPathSet forms;
-  pdf_compress::collect_drawn_sizes(*resources.pdf, content, resources.dictionary,
-                                    pdf_compress::Matrix{}, sizes, forms, 0);
+  engine::detail::DrawnSizeMap sizes;
+  engine::detail::FormPathSet forms;
+  engine::detail::collect_drawn_sizes(*resources.pdf, content, resources.dictionary,
+                                      engine::detail::Matrix{}, sizes, forms, 0);
   return 0;
 }

@@ -15,9 +15,9 @@
 namespace tarnwick {
 namespace {
 
-void walk_pages(const pdf_tools::Document& document) {
+void walk_pages(const engine::detail::Document& document) {
   if (!document.pdf) return;
-  pdf_compress::collect_document_drawn_sizes(*document.pdf);
+  engine::detail::collect_document_drawn_sizes(*document.pdf);
   engine::detail::ContentReader content(engine::detail::kContentReadBudget);
   for (QPDFObjectHandle page : engine::detail::pages_in_order(*document.pdf)) {
     // The stamp reads the page's content only through this guard as well.
@@ -34,9 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!base::write_file(input, fuzz::text_of(data, size))) return 0;
 
   (void)pdf_tools::analyze(input, std::nullopt);
-  if (auto document = pdf_tools::load(input, std::nullopt)) walk_pages(*document);
+  if (auto document = engine::detail::load_with_password(input, std::nullopt))
+    walk_pages(*document);
   // An encrypted input is also opened with a password, as a user would try one.
-  if (auto document = pdf_tools::load(input, std::string("fuzz"))) walk_pages(*document);
+  if (auto document = engine::detail::load_with_password(input, std::string("fuzz")))
+    walk_pages(*document);
   (void)pdf_tools::page_previews(input, std::nullopt, 200);
   return 0;
 }

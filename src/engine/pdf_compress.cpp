@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <cstdint>
 
-#include <qpdf/QPDFWriter.hh>
-
 #include "base/files.h"
 #include "base/output_file.h"
 #include "detail/document.h"
@@ -19,12 +17,16 @@
 #include "detail/recompression_run.h"
 #include "detail/stream_compression.h"
 
-namespace tarnwick::pdf_compress {
+namespace tarnwick::engine::detail {
 namespace {
+
+using pdf_compress::AdvancedCompressionSettings;
+using pdf_compress::ImageCompressionStats;
+using pdf_compress::Password;
 
 // The document of a run and how it was opened.
 struct Opened {
-  pdf_document::Document document;
+  Document document;
   bool was_encrypted = false;
   std::string password;  // the password that opened an encrypted input
   size_t pages = 0;      // as the page tree lists them; the output must have as many
@@ -32,7 +34,7 @@ struct Opened {
 
 Result<Opened> open_input(const std::filesystem::path& input, const CancelCheck& cancelled,
                           const Password& password) {
-  auto loaded = pdf_document::load(input);
+  auto loaded = load_document(input);
   if (!loaded) return fail(loaded.error());
   if (auto stop = check_cancel(cancelled, CancelPoint::opened); !stop) return fail(stop.error());
   Opened opened;
@@ -42,7 +44,7 @@ Result<Opened> open_input(const std::filesystem::path& input, const CancelCheck&
     if (!pdf_document::is_given(password)) {
       return fail(ErrorCode::encrypted_pdf, "This PDF is password protected");
     }
-    if (auto decrypted = pdf_document::decrypt(opened.document, *password); !decrypted) {
+    if (auto decrypted = decrypt(opened.document, *password); !decrypted) {
       if (!decrypted.error().is(ErrorCode::wrong_password)) return fail(decrypted.error());
       return fail(ErrorCode::wrong_password, "The PDF password is incorrect");
     }
@@ -50,30 +52,15 @@ Result<Opened> open_input(const std::filesystem::path& input, const CancelCheck&
   }
   // A damaged file that the reader repairs into an empty document would otherwise come out as
   // a tiny "successful" result that has lost everything.
-  opened.pages = engine::detail::pages_in_order(*opened.document.pdf).size();
-  if (opened.pages == 0) return fail(engine::detail::no_readable_pages());
+  opened.pages = pages_in_order(*opened.document.pdf).size();
+  if (opened.pages == 0) return fail(no_readable_pages());
   return opened;
-}
-
-// Re-encryption of the output: V4/R4 with the "StdCF" AES-128 crypt filter for streams and
-// strings, metadata encrypted, every permission granted and `password` as both owner and user
-// password. The key is derived from the input's file identifier, so an input without one fails.
-Status set_up_encryption(QPDF& pdf, QPDFWriter& writer, const std::string& password) {
-  if (auto identifier = engine::detail::file_identifier(pdf); !identifier) {
-    return fail(identifier.error().with_code(ErrorCode::encryption_error));
-  }
-  auto set = engine::detail::guarded([&] {
-    writer.setR4EncryptionParametersInsecure(password.c_str(), password.c_str(), true, true, true,
-                                             true, true, true, qpdf_r3p_full, true, true);
-  });
-  if (!set) return fail(set.error().with_code(ErrorCode::encryption_error));
-  return {};
 }
 
 Error write_failure(const Error& detail) { return detail.with_context("无法写入 PDF："); }
 
 Status save(QPDFWriter& writer, base::PendingOutput& output) {
-  if (auto written = engine::detail::write_to_file(writer, output); !written) {
+  if (auto written = write_to_file(writer, output); !written) {
     return fail(write_failure(written.error()));
   }
   return {};
@@ -81,10 +68,9 @@ Status save(QPDFWriter& writer, base::PendingOutput& output) {
 
 // Encrypted outputs carry the input's whole "ID", not only its first string.
 Status save_encrypted(QPDF& pdf, QPDFWriter& writer, base::PendingOutput& output) {
-  auto written = engine::detail::write_to_memory(writer);
-  if (!written) return fail(write_failure(written.error()));
-  engine::detail::restore_identifier(pdf, *written);
-  if (auto saved = output.write(*written); !saved) return fail(write_failure(saved.error()));
+  if (auto written = write_encrypted_to_file(pdf, writer, output); !written) {
+    return fail(write_failure(written.error()));
+  }
   return {};
 }
 
@@ -93,7 +79,7 @@ Status check_output(const std::filesystem::path& output, size_t pages) {
   auto length = base::file_length(output);
   if (!length) return fail(length.error().with_context("无法校验输出："));
   if (*length == 0) return fail("压缩结果为空");
-  if (auto parsed = pdf_document::check_written_file(output, pages); !parsed) {
+  if (auto parsed = check_written_file(output, pages); !parsed) {
     return fail(parsed.error().with_context("压缩结果校验失败："));
   }
   return {};
@@ -110,23 +96,19 @@ Result<base::PendingOutput> recompress_and_save(Opened& opened, const std::files
   if (!budgeted.decoded_budget) {
     budgeted.decoded_budget = decoded_image_budget(opened.document.file->size());
   }
-  auto steps = engine::detail::guarded([&]() -> Status {
+  auto steps = guarded([&]() -> Status {
     const DrawnSizeMap drawn = collect_document_drawn_sizes(pdf);
     auto done = recompress_images(pdf, drawn, settings, cancelled, budgeted, stats);
     if (!done) return done;
     if (auto stop = check_cancel(cancelled, CancelPoint::images_done); !stop) return stop;
-    engine::detail::prune_unreachable_objects(pdf);
+    prune_unreachable_objects(pdf);
     if (auto stop = check_cancel(cancelled, CancelPoint::pruned); !stop) return stop;
-    engine::detail::compress_unfiltered_streams(pdf);
+    compress_unfiltered_streams(pdf);
     return check_cancel(cancelled, CancelPoint::compressed);
   });
   if (!steps) return fail(steps.error());
 
-  auto writer = engine::detail::guarded([&] {
-    auto configured = std::make_unique<QPDFWriter>(pdf);
-    engine::detail::configure_plain_writer(pdf, *configured, opened.document.xref_stream);
-    return configured;
-  });
+  auto writer = make_plain_writer(pdf, opened.document.xref_stream);
   if (!writer) return fail(write_failure(writer.error()));
   if (reencrypt) {
     if (auto set = set_up_encryption(pdf, **writer, opened.password); !set) {
@@ -180,7 +162,7 @@ Result<ImageCompressionStats> run_recompression(const std::filesystem::path& inp
     return fail(checked.error());
   }
   if (original) {
-    auto kept = keep_original_if_not_smaller(*original, *temporary);
+    auto kept = pdf_compress::keep_original_if_not_smaller(*original, *temporary);
     if (!kept) return fail(kept.error());
     if (*kept) {
       stats = ImageCompressionStats{.images_seen = stats.images_seen, .used_original = true};
@@ -191,6 +173,10 @@ Result<ImageCompressionStats> run_recompression(const std::filesystem::path& inp
   }
   return stats;
 }
+
+}  // namespace tarnwick::engine::detail
+
+namespace tarnwick::pdf_compress {
 
 AdvancedCompressionSettings profile_settings(std::string_view word) {
   if (word == "high") return {220, 88, false, false};
@@ -208,14 +194,17 @@ Result<ImageCompressionStats> compress_pdf_images_with_options(const std::filesy
                                                                const CancelFlag& cancel,
                                                                const Password& password,
                                                                bool preserve_encryption) {
-  CancelCheck cancelled;
-  ImageWork work;
+  engine::detail::CancelCheck cancelled;
+  engine::detail::ImageWork work;
   if (cancel) {
     // A plain load: the flag carries no data that its setter publishes.
-    cancelled = [&cancel](CancelPoint) { return cancel->load(std::memory_order_relaxed); };
+    cancelled = [&cancel](engine::detail::CancelPoint) {
+      return cancel->load(std::memory_order_relaxed);
+    };
     work.stop_requested = [&cancel] { return cancel->load(std::memory_order_relaxed); };
   }
-  return run_recompression(input, output, settings, cancelled, password, preserve_encryption, work);
+  return engine::detail::run_recompression(input, output, settings, cancelled, password,
+                                           preserve_encryption, work);
 }
 
 Result<ImageCompressionStats> compress_pdf_images(const std::filesystem::path& input,

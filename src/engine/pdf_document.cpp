@@ -13,7 +13,7 @@
 #include "detail/read_losses.h"
 #include "detail/strict_parse.h"
 
-namespace tarnwick::pdf_document {
+namespace tarnwick::engine::detail {
 namespace {
 
 constexpr std::string_view kHeader = "%PDF-";
@@ -63,14 +63,11 @@ Result<bool> encrypted_after_empty_password(QPDF& pdf) {
 
 // Parses an input with the empty password; an "Encrypt" entry qpdf cannot use is the loader's
 // own error rather than qpdf's description of it.
-Result<engine::detail::Parsed> parse_input(std::shared_ptr<const std::string> file, size_t header) {
+Result<Parsed> parse_input(std::shared_ptr<const std::string> file, size_t header) {
   try {
-    return engine::detail::parse_memory(std::move(file), "",
-                                        engine::detail::Recovery::repair_damage,
-                                        engine::detail::Resolve::everything, header);
+    return parse_memory(std::move(file), "", Recovery::repair_damage, Resolve::everything, header);
   } catch (const QPDFExc& error) {
-    if (engine::detail::is_unusable_encrypt_entry(error))
-      return fail(invalid_encryption_dictionary());
+    if (is_unusable_encrypt_entry(error)) return fail(invalid_encryption_dictionary());
     throw;
   }
 }
@@ -78,14 +75,12 @@ Result<engine::detail::Parsed> parse_input(std::shared_ptr<const std::string> fi
 // The strict read-back, and the number of pages the file lists.
 Result<std::optional<size_t>> check_counting_pages(std::shared_ptr<const std::string> bytes) {
   if (!bytes->starts_with(kHeader)) return fail("couldn't parse input: invalid file header");
-  return engine::detail::check_strictly(std::move(bytes));
+  return check_strictly(std::move(bytes));
 }
 
 }  // namespace
 
-bool is_given(const Password& password) { return password.has_value() && !password->empty(); }
-
-Result<Document> load(const std::filesystem::path& path, Use use) {
+Result<Document> load_document(const std::filesystem::path& path, Use use) {
   auto read = base::read_whole_file(path);
   if (!read) return fail(read.error().with_context("IO error: ").with_code(ErrorCode::invalid_pdf));
   const size_t header = read->find(kHeader);
@@ -94,7 +89,7 @@ Result<Document> load(const std::filesystem::path& path, Use use) {
   }
   auto file = std::make_shared<const std::string>(std::move(*read));
 
-  auto loaded = engine::detail::guarded([&]() -> Result<Document> {
+  auto loaded = guarded([&]() -> Result<Document> {
     Document document;
     document.file = file;
     document.header = header;
@@ -106,7 +101,7 @@ Result<Document> load(const std::filesystem::path& path, Use use) {
       document.encrypted = true;
       return document;
     }
-    if (auto whole = engine::detail::check_nothing_lost(*document.pdf, use); !whole) {
+    if (auto whole = check_nothing_lost(*document.pdf, use); !whole) {
       return fail(whole.error());
     }
     auto encrypted = encrypted_after_empty_password(*document.pdf);
@@ -123,10 +118,9 @@ Result<Document> load(const std::filesystem::path& path, Use use) {
 }
 
 Status decrypt(Document& document, const std::string& password, Use use) {
-  auto parsed = engine::detail::guarded([&] {
-    return engine::detail::parse_memory(document.file, password,
-                                        engine::detail::Recovery::repair_damage,
-                                        engine::detail::Resolve::everything, document.header);
+  auto parsed = guarded([&] {
+    return parse_memory(document.file, password, Recovery::repair_damage, Resolve::everything,
+                        document.header);
   });
   // Once the password has opened the document, a failure is the document's, not the password's.
   if (!parsed) {
@@ -136,13 +130,13 @@ Status decrypt(Document& document, const std::string& password, Use use) {
     return fail(parsed.error().with_code(ErrorCode::invalid_pdf));
   }
   if (!parsed->pdf) return fail(ErrorCode::wrong_password, "invalid password");
-  if (auto whole = engine::detail::check_nothing_lost(*parsed->pdf, use); !whole) return whole;
+  if (auto whole = check_nothing_lost(*parsed->pdf, use); !whole) return whole;
   document.pdf = std::move(parsed->pdf);
   document.encrypted = false;
   return {};
 }
 
-Result<Document> create_empty(const std::string& version) {
+Result<Document> create_empty_document(const std::string& version) {
   const std::string objects[] = {
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [] /Count 0 >>",
@@ -159,24 +153,12 @@ Result<Document> create_empty(const std::string& version) {
   text += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n",
                       offsets.size() + 1, table);
   auto bytes = std::make_shared<const std::string>(std::move(text));
-  return engine::detail::guarded([&] {
+  return guarded([&] {
     Document document;
     document.file = bytes;
-    document.pdf = engine::detail::parse_memory(bytes, "", engine::detail::Recovery::strict).pdf;
+    document.pdf = parse_memory(bytes, "", Recovery::strict).pdf;
     return document;
   });
-}
-
-Status parse_check_file(const std::filesystem::path& path) {
-  auto bytes = base::read_whole_file(path);
-  if (!bytes) return fail(bytes.error().with_context("IO error: "));
-  return parse_check(std::make_shared<const std::string>(std::move(*bytes)));
-}
-
-Status parse_check(std::shared_ptr<const std::string> bytes) {
-  auto checked = check_counting_pages(std::move(bytes));
-  if (!checked) return fail(checked.error());
-  return {};
 }
 
 Status check_written_file(const std::filesystem::path& path, size_t expected_pages) {
@@ -188,6 +170,24 @@ Status check_written_file(const std::filesystem::path& path, size_t expected_pag
     return fail(
         fmt::format("the file read back has {} pages instead of {}", **pages, expected_pages));
   }
+  return {};
+}
+
+}  // namespace tarnwick::engine::detail
+
+namespace tarnwick::pdf_document {
+
+bool is_given(const Password& password) { return password.has_value() && !password->empty(); }
+
+Status parse_check_file(const std::filesystem::path& path) {
+  auto bytes = base::read_whole_file(path);
+  if (!bytes) return fail(bytes.error().with_context("IO error: "));
+  return parse_check(std::make_shared<const std::string>(std::move(*bytes)));
+}
+
+Status parse_check(std::shared_ptr<const std::string> bytes) {
+  auto checked = engine::detail::check_counting_pages(std::move(bytes));
+  if (!checked) return fail(checked.error());
   return {};
 }
 

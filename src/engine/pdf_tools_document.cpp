@@ -1,8 +1,6 @@
 // Opening documents for the page tools and the verified save.
 #include <memory>
 
-#include <qpdf/QPDFWriter.hh>
-
 #include "base/files.h"
 #include "base/output_file.h"
 #include "base/paths.h"
@@ -13,31 +11,26 @@
 #include "detail/stream_compression.h"
 #include "engine/pdf_tools.h"
 
-namespace tarnwick::pdf_tools {
+namespace tarnwick::engine::detail {
 namespace {
 
 // Frees the documents that `document` copied from, side by side. Freeing throws nothing.
 void release_sources(Document& document) {
   std::vector<std::shared_ptr<QPDF>> sources = std::move(document.sources);
-  (void)engine::detail::run_tasks(sources.size(), [&](size_t i) { sources[i].reset(); });
+  (void)run_tasks(sources.size(), [&](size_t i) { sources[i].reset(); });
 }
 
 Status write_document(Document& document, base::PendingOutput& temporary,
                       std::unique_ptr<QPDFWriter>& writer) {
   if (!document.pdf) return fail("the document is encrypted and was not opened");
-  auto made = engine::detail::guarded([&] {
-    auto configured = std::make_unique<QPDFWriter>(*document.pdf);
-    engine::detail::configure_plain_writer(*document.pdf, *configured, document.xref_stream);
-    return configured;
-  });
+  auto made = make_plain_writer(*document.pdf, document.xref_stream);
   if (!made) return fail(made.error());
   writer = std::move(*made);
-  return engine::detail::write_to_file(*writer, temporary);
+  return write_to_file(*writer, temporary);
 }
 
 Result<size_t> count_pages(Document& document) {
-  return engine::detail::guarded(
-      [&] { return engine::detail::pages_in_order(*document.pdf).size(); });
+  return guarded([&] { return pages_in_order(*document.pdf).size(); });
 }
 
 Status save_reserved(Document& document, base::PendingOutput& temporary) {
@@ -53,11 +46,11 @@ Status save_reserved(Document& document, base::PendingOutput& temporary) {
   writer.reset();
   release_sources(document);
   Status checked;
-  auto ran = engine::detail::run_tasks(2, [&](size_t task) {
+  auto ran = run_tasks(2, [&](size_t task) {
     if (task == 0) {
       document = Document{};
     } else {
-      checked = pdf_document::check_written_file(temporary.path(), *pages);
+      checked = check_written_file(temporary.path(), *pages);
     }
   });
   if (!ran) checked = std::move(ran);
@@ -67,16 +60,18 @@ Status save_reserved(Document& document, base::PendingOutput& temporary) {
 
 }  // namespace
 
-Result<Document> load(const std::filesystem::path& path, const Password& password, Use use) {
-  auto document = pdf_document::load(path, use);
+Result<Document> load_with_password(const std::filesystem::path& path,
+                                    const pdf_document::Password& password, Use use) {
+  auto document = load_document(path, use);
   if (!document) return document;
   return open_with_password(std::move(*document), password, use);
 }
 
-Result<Document> open_with_password(Document document, const Password& password, Use use) {
+Result<Document> open_with_password(Document document, const pdf_document::Password& password,
+                                    Use use) {
   if (!document.encrypted) return document;
   if (!pdf_document::is_given(password)) return fail(ErrorCode::encrypted_pdf, "Password required");
-  if (auto opened = pdf_document::decrypt(document, *password, use); !opened) {
+  if (auto opened = decrypt(document, *password, use); !opened) {
     if (!opened.error().is(ErrorCode::wrong_password)) return fail(opened.error());
     return fail(ErrorCode::wrong_password, "Incorrect PDF password");
   }
@@ -85,8 +80,7 @@ Result<Document> open_with_password(Document document, const Password& password,
 
 Status prepare_for_saving(Document& document) {
   if (!document.pdf) return fail("the document is encrypted and was not opened");
-  return engine::detail::guarded(
-      [&] { engine::detail::compress_unfiltered_streams(*document.pdf); });
+  return guarded([&] { compress_unfiltered_streams(*document.pdf); });
 }
 
 Status write_checked(Document& document, base::PendingOutput& temporary) {
@@ -96,7 +90,7 @@ Status write_checked(Document& document, base::PendingOutput& temporary) {
   std::unique_ptr<QPDFWriter> writer;
   if (auto written = write_document(document, temporary, writer); !written) return written;
   writer.reset();
-  Status checked = pdf_document::check_written_file(temporary.path(), *pages);
+  Status checked = check_written_file(temporary.path(), *pages);
   if (!checked) return fail(checked.error().with_context("Output validation failed: "));
   return {};
 }
@@ -111,4 +105,4 @@ Status verified_save(Document document, const std::filesystem::path& output) {
   return temporary->commit_replacing(output);
 }
 
-}  // namespace tarnwick::pdf_tools
+}  // namespace tarnwick::engine::detail

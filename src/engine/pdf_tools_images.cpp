@@ -4,7 +4,6 @@
 #include <memory>
 
 #include <fmt/format.h>
-#include <qpdf/Buffer.hh>
 
 #include "base/text.h"
 #include "detail/content_stream.h"
@@ -53,16 +52,8 @@ Result<image_codec::TranscodedJpeg> image_file_as_jpeg(const std::filesystem::pa
   return image_codec::TranscodedJpeg{size, std::move(*jpeg), image_codec::Orientation::upright};
 }
 
-// A buffer over the bytes themselves, which it owns: no copy of a photograph's JPEG is made,
-// and the bytes are freed with the document, before the saved file is read back.
-std::shared_ptr<Buffer> buffer_owning(std::vector<uint8_t> bytes) {
-  auto owned = std::make_shared<std::vector<uint8_t>>(std::move(bytes));
-  return std::shared_ptr<Buffer>(new Buffer(owned->data(), owned->size()),
-                                 [owned](Buffer* buffer) { delete buffer; });
-}
-
 QPDFObjectHandle image_xobject(QPDF& pdf, std::vector<uint8_t> jpeg, image_codec::ImageSize size) {
-  QPDFObjectHandle image = pdf.newStream(buffer_owning(std::move(jpeg)));
+  QPDFObjectHandle image = pdf.newStream(engine::detail::buffer_owning(std::move(jpeg)));
   QPDFObjectHandle dict = image.getDict();
   dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
   dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
@@ -141,7 +132,7 @@ void add_page(QPDF& pdf, QPDFObjectHandle pages, image_codec::TranscodedJpeg jpe
 Status images_to_pdf(const std::vector<std::filesystem::path>& images,
                      const std::filesystem::path& output) {
   if (images.empty()) return fail("Select at least one image");
-  auto document = pdf_document::create_empty("1.5");
+  auto document = engine::detail::create_empty_document("1.5");
   if (!document) return fail(document.error());
   QPDF& pdf = *document->pdf;
   for (const std::filesystem::path& path : images) {
@@ -157,7 +148,7 @@ Status images_to_pdf(const std::vector<std::filesystem::path>& images,
                      QPDFObjectHandle::newInteger(pages.getKey("/Kids").getArrayNItems()));
   });
   if (!counted) return fail(counted.error());
-  return verified_save(std::move(*document), output);
+  return engine::detail::verified_save(std::move(*document), output);
 }
 
 }  // namespace tarnwick::pdf_tools

@@ -20,6 +20,7 @@ namespace tarnwick::pdf_tools {
 namespace {
 
 using QOH = QPDFObjectHandle;
+using engine::detail::Document;
 
 // A dictionary of the source made into an object of its own without the given keys, so that
 // qpdf copies it as a plain object (not as a page or page-tree node).
@@ -210,7 +211,8 @@ Result<std::vector<Document>> open_inputs(const std::vector<std::filesystem::pat
   auto ran = engine::detail::run_tasks(inputs.size(), [&](size_t task) {
     const size_t i = order[task];
     if (i > first_failed.load()) return;
-    opened[i] = engine::detail::guarded([&] { return load(inputs[i], password_at(passwords, i)); });
+    opened[i] = engine::detail::guarded(
+        [&] { return engine::detail::load_with_password(inputs[i], password_at(passwords, i)); });
     if (!*opened[i]) {
       size_t failed = first_failed.load();
       while (i < failed && !first_failed.compare_exchange_weak(failed, i)) {
@@ -233,7 +235,7 @@ Status merge(const std::vector<std::filesystem::path>& inputs, const std::filesy
              const std::vector<Password>& passwords) {
   if (inputs.size() < 2) return fail("Select at least two PDFs");
   // An empty PDF 1.5 to copy into; its own catalog and tree are replaced before the save.
-  auto target = pdf_document::create_empty("1.5");
+  auto target = engine::detail::create_empty_document("1.5");
   if (!target) return fail(target.error());
 
   auto opened = open_inputs(inputs, passwords);
@@ -244,7 +246,7 @@ Status merge(const std::vector<std::filesystem::path>& inputs, const std::filesy
   // rest of the inputs goes now, so that the save frees the input files with the models.
   for (Document& input : *opened) target->sources.push_back(std::move(input.pdf));
   opened->clear();
-  return verified_save(std::move(*target), output);
+  return engine::detail::verified_save(std::move(*target), output);
 }
 
 }  // namespace tarnwick::pdf_tools

@@ -21,6 +21,8 @@
 namespace tarnwick::pdf_tools {
 namespace {
 
+using engine::detail::Use;
+
 constexpr size_t kMaximumPreviews = 200;
 constexpr image_codec::ImageSize kPreviewBox{220, 280};
 constexpr uint32_t kDefaultWidth = 595, kDefaultHeight = 842;
@@ -78,12 +80,12 @@ std::optional<QPDFObjectHandle> largest_listed_image(PageImages& images, QPDFObj
 }
 
 // The page's largest image decoded, when it qualifies; smaller images are not tried.
-std::optional<pdf_compress::DecodedImage> largest_image(PageImages& images, QPDFObjectHandle page,
-                                                        const pdf_compress::NeededSize& needed) {
+std::optional<engine::detail::DecodedImage> largest_image(
+    PageImages& images, QPDFObjectHandle page, const engine::detail::NeededSize& needed) {
   try {
     auto image = largest_listed_image(images, page);
     if (!image) return std::nullopt;
-    return pdf_compress::decode_supported_image(*image, needed);
+    return engine::detail::decode_supported_image(*image, needed);
   } catch (...) {
     return std::nullopt;
   }
@@ -159,18 +161,18 @@ void remove_all(const std::vector<std::filesystem::path>& paths) {
 }  // namespace
 
 Result<size_t> page_count(const std::filesystem::path& input, const Password& password) {
-  auto document = load(input, password, Use::reading);
+  auto document = engine::detail::load_with_password(input, password, Use::reading);
   if (!document) return fail(document.error());
   return engine::detail::pages_in_order(*document->pdf).size();
 }
 
 Result<std::vector<PagePreview>> page_previews(const std::filesystem::path& input,
                                                const Password& password, size_t limit) {
-  auto document = load(input, password, Use::reading);
+  auto document = engine::detail::load_with_password(input, password, Use::reading);
   if (!document) return fail(document.error());
   limit = std::clamp<size_t>(limit, 1, kMaximumPreviews);
   const std::vector<QPDFObjectHandle> pages = engine::detail::pages_in_order(*document->pdf);
-  PageImages images{*document->pdf, {.file = parsed_bytes(*document)}};
+  PageImages images{*document->pdf, {.file = engine::detail::parsed_bytes(*document)}};
   std::vector<PagePreview> previews;
   for (size_t i = 0; i < pages.size() && i < limit; ++i) {
     const auto [width, height] = page_size(pages[i]);
@@ -183,7 +185,7 @@ Result<std::vector<PagePreview>> page_previews(const std::filesystem::path& inpu
 Result<std::vector<std::filesystem::path>> export_scanned_pages(
     const std::filesystem::path& input, const std::filesystem::path& output_folder,
     const Password& password) {
-  auto document = load(input, password);
+  auto document = engine::detail::load_with_password(input, password);
   if (!document) return fail(document.error());
   if (auto created = base::create_folder_all(output_folder); !created) {
     return fail(created.error());
@@ -197,7 +199,7 @@ Result<std::vector<std::filesystem::path>> export_scanned_pages(
       return fail(fits.error());
     }
   }
-  PageImages images{*document->pdf, {.file = parsed_bytes(*document)}};
+  PageImages images{*document->pdf, {.file = engine::detail::parsed_bytes(*document)}};
   std::vector<std::filesystem::path> written;
   for (size_t i = 0; i < pages.size(); ++i) {
     auto decoded = largest_image(images, pages[i], {});

@@ -26,6 +26,8 @@
 namespace tarnwick::pdf_tools {
 namespace {
 
+using engine::detail::Document;
+
 constexpr int kLastSplitCounter = 9999;
 constexpr const char* kNoFreeName = "Could not find an available split output name";
 
@@ -141,9 +143,11 @@ struct SplitSource {
 
 Result<SplitSource> open_split_source(const std::filesystem::path& input,
                                       const Password& password) {
-  auto document = load(input, password);
+  auto document = engine::detail::load_with_password(input, password);
   if (!document) return fail(document.error());
-  if (auto prepared = prepare_for_saving(*document); !prepared) return fail(prepared.error());
+  if (auto prepared = engine::detail::prepare_for_saving(*document); !prepared) {
+    return fail(prepared.error());
+  }
   auto pages =
       engine::detail::guarded([&] { return engine::detail::pages_in_order(*document->pdf); });
   if (!pages) return fail(pages.error());
@@ -173,7 +177,7 @@ Result<base::PendingOutput> write_part(SplitSource& source, const base::NameSeri
     return {};
   });
   if (!rebuilt) return fail(rebuilt.error());
-  if (auto written = write_checked(source.document, *staged); !written) {
+  if (auto written = engine::detail::write_checked(source.document, *staged); !written) {
     return fail(written.error());
   }
   auto restored = engine::detail::guarded([&] {
@@ -236,7 +240,7 @@ Status select_pages_with_rotations(const std::filesystem::path& input,
                                    const std::vector<uint32_t>& pages,
                                    const std::map<uint32_t, int32_t>& rotations,
                                    const Password& password) {
-  auto document = load(input, password);
+  auto document = engine::detail::load_with_password(input, password);
   if (!document) return fail(document.error());
   auto rebuilt = engine::detail::guarded([&] {
     std::vector<QPDFObjectHandle> in_order = engine::detail::pages_in_order(*document->pdf);
@@ -245,7 +249,7 @@ Status select_pages_with_rotations(const std::filesystem::path& input,
     return rebuild_tree(*document->pdf, in_order, pages, rotations, references, log);
   });
   if (!rebuilt) return rebuilt;
-  return verified_save(std::move(*document), output);
+  return engine::detail::verified_save(std::move(*document), output);
 }
 
 Result<std::vector<std::filesystem::path>> split(const std::filesystem::path& input,

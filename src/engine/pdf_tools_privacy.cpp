@@ -18,6 +18,7 @@ namespace tarnwick::pdf_tools {
 namespace {
 
 using engine::detail::DirectDictionary;
+using engine::detail::Use;
 
 // An entry counts by its key alone: a null value, or a reference to a missing object, is an
 // entry that was written into the file all the same (the object model's lookup hides both).
@@ -74,10 +75,10 @@ void strip_private_entries(QPDF& pdf) {
 Result<PdfAnalysis> analyze(const std::filesystem::path& input, const Password& password) {
   // Whether the file counts as encrypted is read before the password is applied; the same
   // parse then serves the counts, since loading again would give the same document.
-  auto stored = pdf_document::load(input, Use::reading);
+  auto stored = engine::detail::load_document(input, Use::reading);
   if (!stored) return fail(stored.error());
   const bool encrypted = stored->encrypted;
-  auto document = open_with_password(std::move(*stored), password, Use::reading);
+  auto document = engine::detail::open_with_password(std::move(*stored), password, Use::reading);
   if (!document) return fail(document.error());
   auto analysis = engine::detail::guarded([&] { return count_document(*document->pdf); });
   if (!analysis) return analysis;
@@ -88,13 +89,13 @@ Result<PdfAnalysis> analyze(const std::filesystem::path& input, const Password& 
 
 Status sanitize(const std::filesystem::path& input, const std::filesystem::path& output,
                 const Password& password) {
-  auto document = load(input, password);
+  auto document = engine::detail::load_with_password(input, password);
   if (!document) return fail(document.error());
   if (auto stripped = engine::detail::guarded([&] { strip_private_entries(*document->pdf); });
       !stripped) {
     return stripped;
   }
-  return verified_save(std::move(*document), output);
+  return engine::detail::verified_save(std::move(*document), output);
 }
 
 }  // namespace tarnwick::pdf_tools

@@ -128,11 +128,11 @@ void stamp_document(QPDF& pdf, const StampStyle& style) {
 
 Status stamp_every_page(const std::filesystem::path& input, const std::filesystem::path& output,
                         const Password& password, const StampStyle& style) {
-  auto document = load(input, password);
+  auto document = engine::detail::load_with_password(input, password);
   if (!document) return fail(document.error());
   auto stamped = engine::detail::guarded([&] { stamp_document(*document->pdf, style); });
   if (!stamped) return stamped;
-  return verified_save(std::move(*document), output);
+  return engine::detail::verified_save(std::move(*document), output);
 }
 
 std::vector<Operation> page_number_operations(size_t number, size_t count,

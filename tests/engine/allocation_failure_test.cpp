@@ -84,7 +84,7 @@ TEST(AllocationFailure, ReadingAnInputReportsIt) {
   LargeAllocationsFail armed;
   {
     SCOPED_TRACE("load");
-    auto loaded = pdf_tools::load(input, std::nullopt);
+    auto loaded = engine::detail::load_with_password(input, std::nullopt);
     ASSERT_FALSE(loaded.has_value());
     expect_out_of_memory(loaded.error());
   }

@@ -26,7 +26,7 @@ namespace {
 
 using engine::detail::ContentLexer;
 using engine::detail::ContentTokenType;
-using pdf_compress::Matrix;
+using engine::detail::Matrix;
 
 struct DecodedDraw {
   std::string name;
@@ -52,7 +52,7 @@ std::ostream& operator<<(std::ostream& out, const DecodedDraw& draw) {
 }
 
 Draws lexer_draws(std::string_view content) {
-  auto draws = pdf_compress::content_draws(content, Matrix{});
+  auto draws = engine::detail::content_draws(content, Matrix{});
   if (!draws) return std::nullopt;
   std::vector<DecodedDraw> decoded;
   for (const auto& draw : *draws) {
@@ -161,7 +161,7 @@ class TokenizerReader {
         if (operands_[i].kind != Operand::Kind::number) return;
         v[i] = operands_[i].number;
       }
-      current_ = pdf_compress::concat_matrix({v[0], v[1], v[2], v[3], v[4], v[5]}, current_);
+      current_ = engine::detail::concat_matrix({v[0], v[1], v[2], v[3], v[4], v[5]}, current_);
     } else if (op == "Do" && !operands_.empty() && operands_.front().kind == Operand::Kind::name) {
       draws_.push_back({operands_.front().name, current_});
     }

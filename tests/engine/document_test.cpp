@@ -28,7 +28,7 @@ namespace {
 
 using fixtures::Encryption;
 
-size_t page_count(const pdf_document::Document& document) {
+size_t page_count(const engine::detail::Document& document) {
   return QPDFPageDocumentHelper(*document.pdf).getAllPages().size();
 }
 
@@ -62,7 +62,7 @@ TEST_F(DocumentTest, UnreadableInputsGiveTheReadersTexts) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.bytes) fixtures::spit(folder / c.name, *c.bytes);
-    auto loaded = pdf_document::load(folder / c.name);
+    auto loaded = engine::detail::load_document(folder / c.name);
     ASSERT_FALSE(loaded.has_value());
     EXPECT_EQ(loaded.error().text(), c.error);
     EXPECT_EQ(loaded.error().os_error(), c.os_error);
@@ -76,7 +76,8 @@ TEST_F(DocumentTest, InputsThatAreNotRegularFilesAreRefused) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   for (const std::filesystem::path& path : {fifo, std::filesystem::path("/dev/zero")}) {
     SCOPED_TRACE(path.string());
-    EXPECT_EQ(pdf_document::load(path).error().text(), "invalid_pdf|IO error: Not a regular file");
+    EXPECT_EQ(engine::detail::load_document(path).error().text(),
+              "invalid_pdf|IO error: Not a regular file");
     EXPECT_EQ(pdf_tools::analyze(path, std::nullopt).error().text(),
               "invalid_pdf|IO error: Not a regular file");
   }
@@ -141,7 +142,7 @@ TEST_F(DocumentTest, ObjectStreamsThatDecodeBeyondTheLimitAreRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.padding);
     const auto path = fixtures::spit(folder / "packed.pdf", object_stream_document(c.padding));
-    auto loaded = pdf_document::load(path);
+    auto loaded = engine::detail::load_document(path);
     if (c.loads) {
       ASSERT_TRUE(loaded.has_value()) << loaded.error().text();
       EXPECT_EQ(page_count(*loaded), 1u);
@@ -216,7 +217,7 @@ TEST_F(DocumentTest, DamagedFilesFailAtLoadOrAreRepaired) {
   for (const auto& [name, bytes] : cases) {
     SCOPED_TRACE(name);
     const auto path = fixtures::spit(folder / name, bytes);
-    auto loaded = pdf_document::load(path);
+    auto loaded = engine::detail::load_document(path);
     if (!loaded) {
       EXPECT_TRUE(loaded.error().text().starts_with("invalid_pdf|")) << loaded.error().text();
       continue;
@@ -340,7 +341,7 @@ TEST_F(DocumentTest, ReadingThatLosesAPageOrWhatItDrawsIsRefused) {
   };
   for (const auto& c : lost) {
     SCOPED_TRACE(c.name);
-    auto loaded = pdf_document::load(fixtures::spit(folder / "in.pdf", c.bytes));
+    auto loaded = engine::detail::load_document(fixtures::spit(folder / "in.pdf", c.bytes));
     ASSERT_FALSE(loaded.has_value());
     EXPECT_EQ(loaded.error().text(), c.error);
   }
@@ -359,7 +360,7 @@ TEST_F(DocumentTest, ReadingThatLosesAPageOrWhatItDrawsIsRefused) {
   };
   for (const auto& c : kept) {
     SCOPED_TRACE(c.name);
-    auto loaded = pdf_document::load(fixtures::spit(folder / "in.pdf", c.bytes));
+    auto loaded = engine::detail::load_document(fixtures::spit(folder / "in.pdf", c.bytes));
     ASSERT_TRUE(loaded.has_value()) << loaded.error().text();
     EXPECT_EQ(engine::detail::pages_in_order(*loaded->pdf).size(), c.pages);
   }
@@ -452,7 +453,7 @@ TEST_F(DocumentTest, ToolsRefuseADocumentThatLostAPage) {
     const pdf_document::Password password = locked ? pdf_document::Password("user") : std::nullopt;
     const auto output = folder / "out.pdf";
 
-    EXPECT_EQ(pdf_tools::load(input, password).error().text(), error);
+    EXPECT_EQ(engine::detail::load_with_password(input, password).error().text(), error);
     // The tools that only read count what was read.
     EXPECT_EQ(error_text(pdf_tools::page_count(input, password)), "succeeded");
     EXPECT_EQ(pdf_tools::page_count(input, password).value_or(0), 2u);
@@ -482,7 +483,7 @@ TEST_F(DocumentTest, PagesDeeperThanThePageTreeWalkAreRefused) {
     const char* name;
     std::function<std::string()> run;
   } uses[] = {
-      {"load", [&] { return error_text(pdf_document::load(deep)); }},
+      {"load", [&] { return error_text(engine::detail::load_document(deep)); }},
       {"compress", [&] { return error_text(pdf_compress::compress_pdf_images(deep, output, {})); }},
       {"select",
        [&] {
@@ -505,7 +506,7 @@ TEST_F(DocumentTest, PagesDeeperThanThePageTreeWalkAreRefused) {
   } trees[] = {{50'000, 1}, {300, 2}};
   for (const auto& tree : trees) {
     SCOPED_TRACE(tree.levels);
-    auto loaded = pdf_document::load(fixtures::spit(
+    auto loaded = engine::detail::load_document(fixtures::spit(
         folder / "tree.pdf", page_tree_fixtures::shallow_and_deep_page(tree.levels, tree.copies)));
     ASSERT_FALSE(loaded.has_value());
     EXPECT_EQ(loaded.error().text(), "invalid_pdf|Page 2 could not be read: object " +
@@ -525,15 +526,15 @@ TEST_F(DocumentTest, PagesDeeperThanThePageTreeWalkAreRefused) {
   for (const auto& c : whole) {
     SCOPED_TRACE(c.name);
     const auto input = fixtures::spit(folder / "whole.pdf", c.bytes);
-    auto loaded = pdf_document::load(input);
+    auto loaded = engine::detail::load_document(input);
     ASSERT_TRUE(loaded.has_value()) << loaded.error().text();
     EXPECT_EQ(engine::detail::pages_in_order(*loaded->pdf).size(), c.pages);
     auto count = pdf_tools::page_count(input, std::nullopt);
     ASSERT_TRUE(count.has_value()) << count.error().text();
     EXPECT_EQ(*count, c.pages);
   }
-  auto alone =
-      pdf_document::load(fixtures::spit(folder / "alone.pdf", page_tree_fixtures::deep_tree(258)));
+  auto alone = engine::detail::load_document(
+      fixtures::spit(folder / "alone.pdf", page_tree_fixtures::deep_tree(258)));
   ASSERT_FALSE(alone.has_value());
   EXPECT_EQ(alone.error().text(), "invalid_pdf|The PDF has no readable pages");
 }
@@ -542,7 +543,7 @@ TEST_F(DocumentTest, BytesBeforeTheHeaderAreIgnored) {
   const auto path =
       fixtures::spit(folder / "prefixed.pdf",
                      "junk from a mail gateway\r\n" + fixtures::slurp(valid_pdf("valid.pdf", 3)));
-  auto loaded = pdf_document::load(path);
+  auto loaded = engine::detail::load_document(path);
   ASSERT_TRUE(loaded.has_value()) << loaded.error().text();
   EXPECT_EQ(page_count(*loaded), 3u);
 }
@@ -552,7 +553,7 @@ TEST_F(DocumentTest, PasswordsOpenEncryptedDocuments) {
     SCOPED_TRACE(static_cast<int>(kind));
     const auto path = fixtures::write(*fixtures::document(2), folder / "locked.pdf",
                                       {.encryption = kind, .user_password = "user"});
-    auto stored = pdf_document::load(path);
+    auto stored = engine::detail::load_document(path);
     ASSERT_TRUE(stored.has_value()) << stored.error().text();
     EXPECT_TRUE(stored->encrypted);
 
@@ -562,12 +563,12 @@ TEST_F(DocumentTest, PasswordsOpenEncryptedDocuments) {
         {"wrong", "wrong_password|Incorrect PDF password"},
     };
     for (const auto& [password, error] : refused) {
-      auto loaded = pdf_tools::load(path, password);
+      auto loaded = engine::detail::load_with_password(path, password);
       ASSERT_FALSE(loaded.has_value());
       EXPECT_EQ(loaded.error().text(), error);
     }
     for (const char* password : {"user", "owner"}) {
-      auto loaded = pdf_tools::load(path, std::string(password));
+      auto loaded = engine::detail::load_with_password(path, std::string(password));
       ASSERT_TRUE(loaded.has_value()) << password << ": " << loaded.error().text();
       EXPECT_FALSE(loaded->encrypted);
       EXPECT_EQ(page_count(*loaded), 2u);
@@ -578,18 +579,18 @@ TEST_F(DocumentTest, PasswordsOpenEncryptedDocuments) {
 TEST_F(DocumentTest, EmptyUserPasswordCountsAsUnencrypted) {
   const auto path = fixtures::write(*fixtures::document(1), folder / "owner-only.pdf",
                                     {.encryption = Encryption::aes_128});
-  auto stored = pdf_document::load(path);
+  auto stored = engine::detail::load_document(path);
   ASSERT_TRUE(stored.has_value()) << stored.error().text();
   EXPECT_FALSE(stored->encrypted);
-  auto opened = pdf_tools::load(path, std::nullopt);
+  auto opened = engine::detail::load_with_password(path, std::nullopt);
   ASSERT_TRUE(opened.has_value()) << opened.error().text();
   // A page tool writes it out unencrypted.
-  ASSERT_TRUE(pdf_tools::verified_save(std::move(*opened), folder / "out.pdf").has_value());
+  ASSERT_TRUE(engine::detail::verified_save(std::move(*opened), folder / "out.pdf").has_value());
   EXPECT_FALSE(fixtures::read(folder / "out.pdf")->isEncrypted());
 }
 
 TEST_F(DocumentTest, PasswordForAnUnencryptedDocumentIsIgnored) {
-  auto loaded = pdf_tools::load(valid_pdf("plain.pdf"), std::string("anything"));
+  auto loaded = engine::detail::load_with_password(valid_pdf("plain.pdf"), std::string("anything"));
   ASSERT_TRUE(loaded.has_value()) << loaded.error().text();
   EXPECT_EQ(page_count(*loaded), 2u);
 }
@@ -606,7 +607,7 @@ TEST_F(DocumentTest, UnusableEncryptEntriesAreRefused) {
   for (const auto& [name, trailer] : cases) {
     SCOPED_TRACE(name);
     const auto path = fixtures::spit(folder / name, fixtures::handmade_pdf(objects, trailer));
-    auto loaded = pdf_document::load(path);
+    auto loaded = engine::detail::load_document(path);
     ASSERT_FALSE(loaded.has_value());
     EXPECT_EQ(loaded.error().text(), "invalid_pdf|Invalid encryption dictionary");
   }
@@ -616,7 +617,7 @@ TEST_F(DocumentTest, NullEncryptEntryIsRemoved) {
   const auto path = fixtures::spit(
       folder / "null.pdf",
       fixtures::handmade_pdf(fixtures::one_page_objects(), "/Root 1 0 R /Encrypt null"));
-  auto loaded = pdf_document::load(path);
+  auto loaded = engine::detail::load_document(path);
   ASSERT_TRUE(loaded.has_value()) << loaded.error().text();
   EXPECT_FALSE(loaded->encrypted);
   EXPECT_FALSE(loaded->pdf->getTrailer().hasKey("/Encrypt"));
@@ -640,7 +641,7 @@ TEST_F(DocumentTest, InlineEncryptDictionaryBecomesAnObject) {
   bytes.replace(key, ref_end - key, "/Encrypt " + dictionary);
   const auto path = fixtures::spit(folder / "inline.pdf", bytes);
 
-  auto loaded = pdf_document::load(path);
+  auto loaded = engine::detail::load_document(path);
   ASSERT_TRUE(loaded.has_value()) << loaded.error().text();
   EXPECT_TRUE(loaded->encrypted);
   ASSERT_TRUE(loaded->pdf);
@@ -655,10 +656,11 @@ TEST_F(DocumentTest, InlineEncryptDictionaryBecomesAnObject) {
   }
   EXPECT_EQ(entry.getObjGen().getObj(), largest_before + 1);
 
-  EXPECT_EQ(pdf_tools::load(path, std::nullopt).error().text(), "encrypted_pdf|Password required");
-  EXPECT_EQ(pdf_tools::load(path, std::string("wrong")).error().text(),
+  EXPECT_EQ(engine::detail::load_with_password(path, std::nullopt).error().text(),
+            "encrypted_pdf|Password required");
+  EXPECT_EQ(engine::detail::load_with_password(path, std::string("wrong")).error().text(),
             "wrong_password|Incorrect PDF password");
-  EXPECT_TRUE(pdf_tools::load(path, std::string("owner")).has_value());
+  EXPECT_TRUE(engine::detail::load_with_password(path, std::string("owner")).has_value());
 }
 
 }  // namespace

@@ -11,10 +11,10 @@
 namespace tarnwick {
 namespace {
 
-using pdf_compress::DrawnSize;
-using pdf_compress::DrawnSizeMap;
-using pdf_compress::FormPathSet;
-using pdf_compress::Matrix;
+using engine::detail::DrawnSize;
+using engine::detail::DrawnSizeMap;
+using engine::detail::FormPathSet;
+using engine::detail::Matrix;
 
 struct Size {
   double width;
@@ -69,7 +69,7 @@ class DrawnSizesTest : public ::testing::Test {
   DrawnSizeMap walk(const std::string& content, QPDFObjectHandle with, Matrix start = {}) {
     DrawnSizeMap sizes;
     FormPathSet forms;
-    pdf_compress::collect_drawn_sizes(*pdf, content, with, start, sizes, forms, 0);
+    engine::detail::collect_drawn_sizes(*pdf, content, with, start, sizes, forms, 0);
     EXPECT_TRUE(forms.empty());
     return sizes;
   }
@@ -78,9 +78,9 @@ class DrawnSizesTest : public ::testing::Test {
 TEST(MatrixTest, ConcatenationMultipliesInPdfOrder) {
   const Matrix m{1, 2, 3, 4, 5, 6};
   const Matrix n{7, 8, 9, 10, 11, 12};
-  EXPECT_EQ(pdf_compress::concat_matrix(m, n), (Matrix{25, 28, 57, 64, 100, 112}));
-  EXPECT_EQ(pdf_compress::concat_matrix(Matrix{}, n), n);
-  EXPECT_EQ(pdf_compress::concat_matrix(n, Matrix{}), n);
+  EXPECT_EQ(engine::detail::concat_matrix(m, n), (Matrix{25, 28, 57, 64, 100, 112}));
+  EXPECT_EQ(engine::detail::concat_matrix(Matrix{}, n), n);
+  EXPECT_EQ(engine::detail::concat_matrix(n, Matrix{}), n);
 }
 
 TEST_F(DrawnSizesTest, PlacementsOfOneStream) {
@@ -289,14 +289,14 @@ TEST_F(DrawnSizesTest, FormPathSetIsRestoredAndHonoured) {
   QPDFObjectHandle with = resources("/Im " + ref(im) + " /Fm " + ref(fm));
   DrawnSizeMap sizes;
   FormPathSet forms{fm.getObjGen()};
-  pdf_compress::collect_drawn_sizes(*pdf, "/Fm Do", with, {}, sizes, forms, 0);
+  engine::detail::collect_drawn_sizes(*pdf, "/Fm Do", with, {}, sizes, forms, 0);
   EXPECT_TRUE(sizes.empty());
   EXPECT_EQ(forms, FormPathSet{fm.getObjGen()});
   // Depth 17 is beyond the limit even for page-level content.
   forms.clear();
-  pdf_compress::collect_drawn_sizes(*pdf, "/Im Do", with, {}, sizes, forms, 17);
+  engine::detail::collect_drawn_sizes(*pdf, "/Im Do", with, {}, sizes, forms, 17);
   EXPECT_TRUE(sizes.empty());
-  pdf_compress::collect_drawn_sizes(*pdf, "/Im Do", with, {}, sizes, forms, 16);
+  engine::detail::collect_drawn_sizes(*pdf, "/Im Do", with, {}, sizes, forms, 16);
   EXPECT_EQ(sizes.size(), 1u);
 }
 
@@ -314,7 +314,7 @@ TEST(MatrixFromDictionaryTest, OnlyDirectArraysOfSixNumbers) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.dictionary);
-    EXPECT_EQ(pdf_compress::matrix_from_dictionary(QPDFObjectHandle::parse(c.dictionary)),
+    EXPECT_EQ(engine::detail::matrix_from_dictionary(QPDFObjectHandle::parse(c.dictionary)),
               c.expected);
   }
 }
@@ -379,7 +379,7 @@ TEST_F(DocumentPassTest, PageResourcesAndContent) {
     SCOPED_TRACE(c.name);
     auto pdf = open(
         {"<< /Type /Catalog /Pages 2 0 R >>", c.tree, c.page, image, draw, c.object6, c.object7});
-    auto sizes = pdf_compress::collect_document_drawn_sizes(*pdf);
+    auto sizes = engine::detail::collect_document_drawn_sizes(*pdf);
     ASSERT_EQ(sizes.size(), c.recorded ? 1u : 0u);
     if (c.recorded) {
       EXPECT_EQ(size_of(sizes, pdf->getObjectByID(4, 0)), (Size{100, 50}));
@@ -399,7 +399,7 @@ TEST_F(DocumentPassTest, LargestPlacementOverAllPagesAndNothingForUndrawnImages)
       content("10 0 0 400 0 0 cm /Im Do"),
       "<< /Subtype /Image /Width 1 /Height 1 /Length 1 >>\nstream\nx\nendstream",
   });
-  auto sizes = pdf_compress::collect_document_drawn_sizes(*pdf);
+  auto sizes = engine::detail::collect_document_drawn_sizes(*pdf);
   ASSERT_EQ(sizes.size(), 1u);
   EXPECT_EQ(size_of(sizes, pdf->getObjectByID(4, 0)), (Size{300, 400}));
 }
@@ -436,13 +436,13 @@ TEST_F(DocumentPassTest, ContentBeyondTheBudgetLeavesEveryImageWithoutSize) {
   // since the placements the walk did not reach may be larger.
   constexpr uint64_t kBudget = 1 << 20;
   auto forms = open(multiplying_forms(16, 8, "10 0 0 10 0 0 cm /Im Do /F Do"));
-  EXPECT_TRUE(pdf_compress::collect_document_drawn_sizes(*forms, kBudget).empty());
+  EXPECT_TRUE(engine::detail::collect_document_drawn_sizes(*forms, kBudget).empty());
 
   DrawnSizeMap sizes{{QPDFObjGen(99, 0), DrawnSize{1, 2}}};
   FormPathSet path;
   QPDFObjectHandle page = forms->getObjectByID(3, 0);
-  pdf_compress::collect_drawn_sizes(*forms, "/Im Do /F Do", page.getKey("/Resources"), {}, sizes,
-                                    path, 0, kBudget);
+  engine::detail::collect_drawn_sizes(*forms, "/Im Do /F Do", page.getKey("/Resources"), {}, sizes,
+                                      path, 0, kBudget);
   EXPECT_EQ(sizes.size(), 1u) << "a stream walk past the budget records nothing";
   EXPECT_TRUE(path.empty());
 
@@ -457,8 +457,8 @@ TEST_F(DocumentPassTest, ContentBeyondTheBudgetLeavesEveryImageWithoutSize) {
       "<< /Subtype /Image /Width 1 /Height 1 /Length 1 >>\nstream\nx\nendstream",
       content(drawing),
   });
-  EXPECT_TRUE(pdf_compress::collect_document_drawn_sizes(*shared, kBudget).empty());
-  EXPECT_EQ(pdf_compress::collect_document_drawn_sizes(*shared).size(), 1u)
+  EXPECT_TRUE(engine::detail::collect_document_drawn_sizes(*shared, kBudget).empty());
+  EXPECT_EQ(engine::detail::collect_document_drawn_sizes(*shared).size(), 1u)
       << "2 MB of page content is within the default budget";
 }
 
@@ -480,7 +480,7 @@ TEST_F(DocumentPassTest, DrawsCountAgainstTheBudget) {
     ASSERT_LT(content.size(), kBudget);
     DrawnSizeMap sizes;
     FormPathSet path;
-    pdf_compress::collect_drawn_sizes(*pdf, content, resources, {}, sizes, path, 0, kBudget);
+    engine::detail::collect_drawn_sizes(*pdf, content, resources, {}, sizes, path, 0, kBudget);
     EXPECT_EQ(sizes.size(), recorded ? 1u : 0u);
   }
 }
@@ -510,7 +510,7 @@ TEST_F(DocumentPassTest, ASmallFormPlacedOftenOnEveryPageCostsWhatItHolds) {
     objects.push_back(content(drawing));
   }
   auto pdf = open(objects);
-  auto sizes = pdf_compress::collect_document_drawn_sizes(*pdf, kBudget);
+  auto sizes = engine::detail::collect_document_drawn_sizes(*pdf, kBudget);
   ASSERT_EQ(sizes.size(), 1u);
   EXPECT_EQ(size_of(sizes, pdf->getObjectByID(4, 0)), (Size{200, 100}));
 }
@@ -518,7 +518,7 @@ TEST_F(DocumentPassTest, ASmallFormPlacedOftenOnEveryPageCostsWhatItHolds) {
 TEST_F(DocumentPassTest, FormsWithinTheBudgetAreAllWalked) {
   // 1 + 30 + 900 expansions of small forms stay well within the default budget.
   auto pdf = open(multiplying_forms(3, 30, "/F Do"));
-  auto sizes = pdf_compress::collect_document_drawn_sizes(*pdf);
+  auto sizes = engine::detail::collect_document_drawn_sizes(*pdf);
   ASSERT_EQ(sizes.size(), 1u);
   EXPECT_EQ(size_of(sizes, pdf->getObjectByID(4, 0)), (Size{27000, 1}));
 }

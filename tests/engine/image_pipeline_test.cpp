@@ -22,11 +22,11 @@ namespace tarnwick {
 namespace {
 
 namespace fs = std::filesystem;
+using engine::detail::CancelPoint;
+using engine::detail::ImageWork;
 using pdf_compress::AdvancedCompressionSettings;
-using pdf_compress::CancelPoint;
 using pdf_compress::ImageCompressionStats;
-using pdf_compress::ImageWork;
-using Stage = pdf_compress::ImageOutcome::Stage;
+using Stage = engine::detail::ImageOutcome::Stage;
 
 // Samples stored with the PNG "Up" predictor on every row: decoded only with "DecodeParms".
 QPDFObjectHandle predicted_image(QPDF& pdf, const image_codec::Image& image,
@@ -137,11 +137,11 @@ class ImagePipelineTest : public ::testing::Test {
 
   Result<ImageCompressionStats> run(const fs::path& in, const fs::path& out,
                                     const AdvancedCompressionSettings& settings, size_t threads,
-                                    const pdf_compress::CancelCheck& cancelled = {},
+                                    const engine::detail::CancelCheck& cancelled = {},
                                     std::function<bool()> stop = {}) {
-    return pdf_compress::run_recompression(
+    return engine::detail::run_recompression(
         in, out, settings, cancelled, std::nullopt, false,
-        ImageWork{threads, std::move(stop), pdf_compress::kImageBytesInFlight, std::nullopt});
+        ImageWork{threads, std::move(stop), engine::detail::kImageBytesInFlight, std::nullopt});
   }
 };
 
@@ -254,8 +254,8 @@ TEST_F(ImagePipelineTest, ImagesThatDeclareMoreThanTheBytesInFlightAreWorkedOnOn
   ASSERT_TRUE(expected.has_value()) << expected.error().text();
   const fixtures::PeakGrowth peak;
   const ImageWork one_at_a_time{4, {}, uint64_t{32} << 20, std::nullopt};
-  auto stats = pdf_compress::run_recompression(in, folder / "out.pdf", settings, {}, std::nullopt,
-                                               false, one_at_a_time);
+  auto stats = engine::detail::run_recompression(in, folder / "out.pdf", settings, {}, std::nullopt,
+                                                 false, one_at_a_time);
   const double grown = peak.mib();
   ASSERT_TRUE(stats.has_value()) << stats.error().text();
   EXPECT_TRUE(same_stats(*stats, *expected));
@@ -297,9 +297,9 @@ TEST_F(ImagePipelineTest, ImagesPastTheDecodedBudgetAreKeptAsStoredInDocumentOrd
       SCOPED_TRACE(testing::Message()
                    << "budget " << c.budget.value_or(0) << ", " << threads << " threads");
       const fs::path out = folder / "out.pdf";
-      const ImageWork work{threads, {}, pdf_compress::kImageBytesInFlight, c.budget};
-      auto stats = pdf_compress::run_recompression(in, out, {72, 62, false, false}, {},
-                                                   std::nullopt, false, work);
+      const ImageWork work{threads, {}, engine::detail::kImageBytesInFlight, c.budget};
+      auto stats = engine::detail::run_recompression(in, out, {72, 62, false, false}, {},
+                                                     std::nullopt, false, work);
       ASSERT_TRUE(stats.has_value()) << stats.error().text();
       EXPECT_EQ(stats->images_seen, 3u);
       EXPECT_EQ(stats->images_processed,
@@ -335,8 +335,8 @@ TEST_F(ImagePipelineTest, ASmallFileOfImagesDeclaringHugeSizesHasTwoOfThemDecode
                              16000, 8000);
   }
   const fs::path in = fixtures::write(*pdf, folder / "declared.pdf");
-  ASSERT_LT(fs::file_size(in),
-            pdf_compress::kLeastDecodedImageBudget / pdf_compress::kDecodedImageBytesPerInputByte);
+  ASSERT_LT(fs::file_size(in), engine::detail::kLeastDecodedImageBudget /
+                                   engine::detail::kDecodedImageBytesPerInputByte);
   size_t decoded = 0;
   auto stats = run(in, folder / "out.pdf", {150, 62, true, true}, 4, [&](CancelPoint point) {
     decoded += point == CancelPoint::decoded;
@@ -376,9 +376,9 @@ TEST_F(ImagePipelineTest, AScanIsChargedTheReducedScaleItsJpegsAreDecodedAt) {
   for (const auto& [budget, processed] :
        {std::pair{4 * 810'000, 4u}, std::pair{4 * 810'000 - 1, 3u}}) {
     SCOPED_TRACE(budget);
-    const ImageWork work{2, {}, pdf_compress::kImageBytesInFlight, budget};
-    auto stats = pdf_compress::run_recompression(in, folder / "out.pdf", {110, 58, true, true}, {},
-                                                 std::nullopt, false, work);
+    const ImageWork work{2, {}, engine::detail::kImageBytesInFlight, budget};
+    auto stats = engine::detail::run_recompression(in, folder / "out.pdf", {110, 58, true, true},
+                                                   {}, std::nullopt, false, work);
     ASSERT_TRUE(stats.has_value()) << stats.error().text();
     EXPECT_EQ(stats->images_seen, 4u);
     EXPECT_EQ(stats->images_processed, processed);
@@ -405,9 +405,9 @@ TEST_F(ImagePipelineTest, AnImageDecodedWhileItIsReadCountsAgainstTheBudgetThoug
   const fs::path in = fixtures::write(*pdf, folder / "short.pdf");
   for (const auto& [budget, processed] : {std::pair{60'000, 0u}, std::pair{120'000, 1u}}) {
     SCOPED_TRACE(budget);
-    const ImageWork work{2, {}, pdf_compress::kImageBytesInFlight, budget};
-    auto stats = pdf_compress::run_recompression(in, folder / "out.pdf", {72, 62, false, false}, {},
-                                                 std::nullopt, false, work);
+    const ImageWork work{2, {}, engine::detail::kImageBytesInFlight, budget};
+    auto stats = engine::detail::run_recompression(in, folder / "out.pdf", {72, 62, false, false},
+                                                   {}, std::nullopt, false, work);
     ASSERT_TRUE(stats.has_value()) << stats.error().text();
     EXPECT_EQ(stats->images_seen, 2u);
     EXPECT_EQ(stats->images_processed, processed);
@@ -429,7 +429,7 @@ TEST(DecodedImageBudget, IsTheFloorOrAFixedMultipleOfTheInput) {
       {UINT64_MAX, UINT64_MAX},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(pdf_compress::decoded_image_budget(c.input_bytes), c.budget) << c.input_bytes;
+    EXPECT_EQ(engine::detail::decoded_image_budget(c.input_bytes), c.budget) << c.input_bytes;
   }
 }
 
@@ -439,10 +439,10 @@ TEST_F(ImagePipelineTest, ImagesCopiedOutOfTheDocumentDecodeAsTheDocumentsOwnDo)
   for (QPDFObjectHandle object : pdf->getAllObjects()) {
     if (!object.isStream()) continue;
     SCOPED_TRACE(object.unparse());
-    auto direct = pdf_compress::decode_supported_image(object);
-    auto stored = pdf_compress::read_supported_image(object);
-    auto detached = stored ? pdf_compress::decode_stored_image(std::move(*stored))
-                           : std::optional<pdf_compress::DecodedImage>();
+    auto direct = engine::detail::decode_supported_image(object);
+    auto stored = engine::detail::read_supported_image(object);
+    auto detached = stored ? engine::detail::decode_stored_image(std::move(*stored))
+                           : std::optional<engine::detail::DecodedImage>();
     ASSERT_EQ(direct.has_value(), detached.has_value());
     if (!direct) continue;
     ++decoded;
@@ -458,7 +458,7 @@ TEST(ImageWorkTest, StopsAtTheRunsPointsAndTheOutcomeSaysWhere) {
   auto pdf = QPDF::create();
   pdf->emptyPDF();
   QPDFObjectHandle stream = fixtures::flate_image(*pdf, fixtures::photo(200, 100));
-  const pdf_compress::DrawnSize drawn{50, 25};
+  const engine::detail::DrawnSize drawn{50, 25};
   const AdvancedCompressionSettings s{150, 62, false, false};
   const struct {
     int stop_after;  // how many times the helper is told to go on first
@@ -472,15 +472,15 @@ TEST(ImageWorkTest, StopsAtTheRunsPointsAndTheOutcomeSaysWhere) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stop_after);
-    auto job = pdf_compress::prepare_image(stream, &drawn);
+    auto job = engine::detail::prepare_image(stream, &drawn);
     ASSERT_TRUE(job.has_value());
     int asked = 0;
     auto outcome =
-        pdf_compress::work_on_image(std::move(*job), s, [&] { return asked++ >= c.stop_after; });
+        engine::detail::work_on_image(std::move(*job), s, [&] { return asked++ >= c.stop_after; });
     EXPECT_EQ(outcome.stage, c.stage);
     std::vector<CancelPoint> checks;
     ImageCompressionStats stats;
-    auto applied = pdf_compress::apply_image_outcome(
+    auto applied = engine::detail::apply_image_outcome(
         stream, 60000, std::move(outcome),
         [&](CancelPoint point) {
           checks.push_back(point);

@@ -14,10 +14,10 @@
 namespace tarnwick {
 namespace {
 
+using engine::detail::Reduction;
 using image_codec::Image;
 using image_codec::ImageSize;
 using image_codec::PixelFormat;
-using pdf_compress::Reduction;
 
 std::string deflate(const std::string& data) {
   uLongf size = compressBound(static_cast<uLong>(data.size()));
@@ -47,15 +47,15 @@ TEST(DictNames, AcceptOnlyDirectNamesAndArraysOfDirectNames) {
   for (auto [filter, expected] : cases) {
     QPDFObjectHandle dict = QPDFObjectHandle::newDictionary();
     dict.replaceKey("/Filter", filter);
-    EXPECT_EQ(pdf_compress::dict_names(dict), expected) << filter.unparse();
+    EXPECT_EQ(engine::detail::dict_names(dict), expected) << filter.unparse();
   }
-  EXPECT_EQ(pdf_compress::dict_names(QPDFObjectHandle::newDictionary()), std::nullopt);
+  EXPECT_EQ(engine::detail::dict_names(QPDFObjectHandle::newDictionary()), std::nullopt);
 
   QPDFObjectHandle dict = QPDFObjectHandle::parse("<< /A /DeviceRGB /B [/DeviceRGB] /C 5 >>");
   dict.replaceKey("/D", pdf->makeIndirectObject(QPDFObjectHandle::newName("/DeviceRGB")));
-  EXPECT_EQ(pdf_compress::dict_name(dict, "/A"), "DeviceRGB");
+  EXPECT_EQ(engine::detail::dict_name(dict, "/A"), "DeviceRGB");
   for (const char* key : {"/B", "/C", "/D", "/Missing"}) {
-    EXPECT_EQ(pdf_compress::dict_name(dict, key), std::nullopt) << key;
+    EXPECT_EQ(engine::detail::dict_name(dict, key), std::nullopt) << key;
   }
 }
 
@@ -241,7 +241,7 @@ TEST(DecodeSupportedImage, QualifiesOnlyExactEightBitUnmaskedJpegOrFlateImages) 
     const auto raw_before = stream.getRawStreamData();
     const std::string bytes_before(reinterpret_cast<const char*>(raw_before->getBuffer()),
                                    raw_before->getSize());
-    auto decoded = pdf_compress::decode_supported_image(stream);
+    auto decoded = engine::detail::decode_supported_image(stream);
     EXPECT_EQ(decoded.has_value(), c.expected.has_value());
     if (decoded && c.expected) {
       EXPECT_EQ(decoded->image.format, *c.expected);
@@ -255,7 +255,7 @@ TEST(DecodeSupportedImage, QualifiesOnlyExactEightBitUnmaskedJpegOrFlateImages) 
         std::string(reinterpret_cast<const char*>(raw_after->getBuffer()), raw_after->getSize()),
         bytes_before);
   }
-  EXPECT_EQ(pdf_compress::decode_supported_image(QPDFObjectHandle::parse("<< /Width 1 >>")),
+  EXPECT_EQ(engine::detail::decode_supported_image(QPDFObjectHandle::parse("<< /Width 1 >>")),
             std::nullopt);
 }
 
@@ -265,7 +265,7 @@ TEST(DecodeSupportedImage, FlateSamplesAreTakenExactlyAndJpegsCanBeDecodedSmalle
   const std::string samples = rgb_samples(300);
   auto flate = fixtures::image_stream(*pdf, deflate(samples), 10, 10,
                                       "<< /Filter /FlateDecode /ColorSpace /DeviceRGB >>");
-  auto whole = pdf_compress::decode_supported_image(flate, [](ImageSize) {
+  auto whole = engine::detail::decode_supported_image(flate, [](ImageSize) {
     return std::optional<ImageSize>(ImageSize{1, 1});
   });
   ASSERT_TRUE(whole);
@@ -276,7 +276,7 @@ TEST(DecodeSupportedImage, FlateSamplesAreTakenExactlyAndJpegsCanBeDecodedSmalle
   auto dct = fixtures::image_stream(*pdf, std::string(jpeg.begin(), jpeg.end()), 800, 600,
                                     "<< /Filter /DCTDecode /ColorSpace /DeviceRGB >>");
   ImageSize asked_with{};
-  auto reduced = pdf_compress::decode_supported_image(dct, [&](ImageSize full) {
+  auto reduced = engine::detail::decode_supported_image(dct, [&](ImageSize full) {
     asked_with = full;
     return std::optional<ImageSize>(ImageSize{150, 100});
   });
@@ -287,7 +287,7 @@ TEST(DecodeSupportedImage, FlateSamplesAreTakenExactlyAndJpegsCanBeDecodedSmalle
   EXPECT_EQ(reduced->image.height, 150u);
   EXPECT_EQ(reduced->full_size.width, 800u);
   EXPECT_EQ(reduced->full_size.height, 600u);
-  auto full = pdf_compress::decode_supported_image(
+  auto full = engine::detail::decode_supported_image(
       dct, [](ImageSize) { return std::optional<ImageSize>(); });
   ASSERT_TRUE(full);
   EXPECT_EQ(full->image.width, 800u);
@@ -339,9 +339,9 @@ TEST(LooksLikeGraphic, ColourCountAndEdgeRatioThresholdsAreExact) {
   };
   const bool expected[] = {true, true, false, true, true, false, false, false};
   for (size_t i = 0; i < std::size(cases); ++i) {
-    EXPECT_EQ(pdf_compress::looks_like_graphic(cases[i].second), expected[i]) << cases[i].first;
+    EXPECT_EQ(engine::detail::looks_like_graphic(cases[i].second), expected[i]) << cases[i].first;
   }
-  EXPECT_TRUE(pdf_compress::looks_like_graphic(Image{0, 0, PixelFormat::rgb8, {}}));
+  EXPECT_TRUE(engine::detail::looks_like_graphic(Image{0, 0, PixelFormat::rgb8, {}}));
 }
 
 // 256 x 25 (6400 pixels, its own thumbnail): `special` pixels of the first values in turn,
@@ -388,7 +388,7 @@ TEST(ReduceNeutralImage, ChromaAndMidtoneThresholdsAndSwitches) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto reduced = pdf_compress::reduce_neutral_image(c.image, c.grey, c.black_white);
+    const auto reduced = engine::detail::reduce_neutral_image(c.image, c.grey, c.black_white);
     EXPECT_EQ(reduced.made, c.expected);
     if (c.expected == Reduction::none) {
       EXPECT_EQ(reduced.image.pixels, c.image.pixels);
@@ -397,14 +397,14 @@ TEST(ReduceNeutralImage, ChromaAndMidtoneThresholdsAndSwitches) {
       EXPECT_EQ(reduced.image.format, PixelFormat::gray8);
     }
   }
-  const auto grey = pdf_compress::reduce_neutral_image(mean_below_7, true, false);
+  const auto grey = engine::detail::reduce_neutral_image(mean_below_7, true, false);
   EXPECT_EQ(grey.image.pixels[0], 100);
 }
 
 TEST(ReduceNeutralImage, BlackAndWhiteMappingStretchesTheMiddle) {
   const std::vector<uint8_t> values = {44, 45, 128, 209, 210, 211, 0, 255};
   const std::vector<uint8_t> mapped = {0, 54, 155, 253, 255, 255, 0, 255};
-  const auto reduced = pdf_compress::reduce_neutral_image(neutral(8, values, {0}), false, true);
+  const auto reduced = engine::detail::reduce_neutral_image(neutral(8, values, {0}), false, true);
   ASSERT_EQ(reduced.made, Reduction::black_white);
   EXPECT_EQ(std::vector<uint8_t>(reduced.image.pixels.begin(), reduced.image.pixels.begin() + 8),
             mapped);

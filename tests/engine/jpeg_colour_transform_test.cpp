@@ -78,7 +78,7 @@ Decoded decode(const Case& c, size_t patches, bool render) {
       c.four_components ? "<< /ColorSpace /DeviceCMYK " : "<< /ColorSpace /DeviceRGB ";
   auto image = fixtures::image_stream(*pdf, c.jpeg, width, kPatch, entries + c.filter + " >>");
   fixtures::add_image_page(*pdf, image, width, kPatch);
-  auto ours = pdf_compress::decode_supported_image(image);
+  auto ours = engine::detail::decode_supported_image(image);
   if (!ours) throw std::runtime_error("the stream did not decode");
   Decoded decoded{image_codec::to_rgb8(std::move(ours->image)), {}};
   if (render) {

@@ -155,8 +155,8 @@ class ReaderLimitsTest : public ::testing::Test {
  protected:
   fixtures::TempFolder folder;
 
-  Result<pdf_document::Document> load(const std::string& bytes) {
-    return pdf_document::load(fixtures::spit(folder / "in.pdf", bytes));
+  Result<engine::detail::Document> load(const std::string& bytes) {
+    return engine::detail::load_document(fixtures::spit(folder / "in.pdf", bytes));
   }
 };
 
@@ -234,7 +234,7 @@ TEST_F(ReaderLimitsTest, AnEncryptedFileBeyondTheBudgetIsRefusedForThatNotForIts
       {"secret", kTooManyTokens},
   };
   for (const auto& [password, error] : cases) {
-    auto opened = pdf_tools::load(input, password);
+    auto opened = engine::detail::load_with_password(input, password);
     ASSERT_FALSE(opened.has_value());
     EXPECT_EQ(opened.error().text(), error);
   }
@@ -429,7 +429,7 @@ TEST_F(ReaderLimitsTest, AnExhaustedReaderIsOutOfMemory) {
     }
     const rlimit limit{used + (200ull << 20), used + (200ull << 20)};
     ::setrlimit(RLIMIT_AS, &limit);
-    auto loaded = pdf_document::load(input);
+    auto loaded = engine::detail::load_document(input);
     const std::string outcome =
         loaded ? "loaded" : loaded.error().text() + " " + std::to_string(loaded.error().os_error());
     (void)!::write(pipe_ends[1], outcome.data(), outcome.size());

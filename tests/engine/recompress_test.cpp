@@ -30,9 +30,9 @@ namespace tarnwick {
 namespace {
 
 namespace fs = std::filesystem;
+using engine::detail::CancelPoint;
 using fixtures::Encryption;
 using pdf_compress::AdvancedCompressionSettings;
-using pdf_compress::CancelPoint;
 using pdf_compress::ImageCompressionStats;
 using Size = image_codec::ImageSize;
 
@@ -73,7 +73,7 @@ TEST(DownsampledSizeTest, ScaleBoxAndFit) {
   constexpr double inf = std::numeric_limits<double>::infinity();
   const struct {
     const char* name;
-    pdf_compress::DrawnSize drawn;
+    engine::detail::DrawnSize drawn;
     uint32_t dpi;
     Size full;
     std::optional<Size> expected;
@@ -94,7 +94,7 @@ TEST(DownsampledSizeTest, ScaleBoxAndFit) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto size = pdf_compress::downsampled_size(c.drawn, c.dpi, c.full);
+    auto size = engine::detail::downsampled_size(c.drawn, c.dpi, c.full);
     ASSERT_EQ(size.has_value(), c.expected.has_value());
     if (size) {
       EXPECT_EQ(size->width, c.expected->width);
@@ -221,7 +221,7 @@ TEST_F(RecompressTest, AnInputThatChangesDuringTheRunIsNotWhatIsKept) {
   for (const auto& c : changes) {
     SCOPED_TRACE(c.name);
     const auto input = fixtures::spit(folder / "in.pdf", original);
-    auto stats = pdf_compress::run_recompression(
+    auto stats = engine::detail::run_recompression(
         input, output, kPlain,
         [&](CancelPoint point) {
           if (point == CancelPoint::compressed) c.change(input);
@@ -650,7 +650,7 @@ class CancelTest : public RecompressTest {
 TEST_F(CancelTest, ChecksComeAtTheirPlacesInOrder) {
   const auto input = input_with_images();
   std::vector<CancelPoint> seen;
-  auto stats = pdf_compress::run_recompression(
+  auto stats = engine::detail::run_recompression(
       input, output, kPlain,
       [&](CancelPoint point) {
         seen.push_back(point);
@@ -668,7 +668,7 @@ TEST_F(CancelTest, StoppingAtAnyCheckLeavesNoOutput) {
   for (size_t stop_at = 0; stop_at < checks; ++stop_at) {
     SCOPED_TRACE(stop_at);
     size_t calls = 0;
-    auto stats = pdf_compress::run_recompression(
+    auto stats = engine::detail::run_recompression(
         input, output, kPlain, [&](CancelPoint) { return calls++ == stop_at; }, std::nullopt,
         false);
     ASSERT_FALSE(stats.has_value());

@@ -19,13 +19,13 @@ class VerifiedSaveTest : public ::testing::Test {
  protected:
   fixtures::TempFolder folder;
 
-  pdf_tools::Document open(const fs::path& path) {
-    auto document = pdf_tools::load(path, std::nullopt);
+  engine::detail::Document open(const fs::path& path) {
+    auto document = engine::detail::load_with_password(path, std::nullopt);
     EXPECT_TRUE(document.has_value()) << document.error().text();
     return std::move(*document);
   }
 
-  pdf_tools::Document sample(int pages = 2) {
+  engine::detail::Document sample(int pages = 2) {
     return open(fixtures::write(*fixtures::document(pages), folder / "input.pdf"));
   }
 };
@@ -36,7 +36,7 @@ TEST_F(VerifiedSaveTest, LeftoverTemporariesNeitherBlockNorAreTouched) {
   fixtures::spit(folder / "out.pdf.part", "leftover");
   fixtures::spit(folder / "out.pdf.tarnwick-AbC123.part", "leftover of a crash");
   fixtures::spit(folder / "out.pdf", "previous");
-  auto saved = pdf_tools::verified_save(sample(), folder / "out.pdf");
+  auto saved = engine::detail::verified_save(sample(), folder / "out.pdf");
   ASSERT_TRUE(saved.has_value()) << saved.error().text();
   EXPECT_TRUE(fixtures::qpdf_check(folder / "out.pdf"));
   EXPECT_EQ(fixtures::slurp(folder / "out.pdf.part"), "leftover");
@@ -51,7 +51,7 @@ TEST_F(VerifiedSaveTest, LeftoverTemporariesNeitherBlockNorAreTouched) {
 TEST_F(VerifiedSaveTest, NeverWritesThroughALinkAtTheOutput) {
   fixtures::spit(folder / "elsewhere.txt", "keep me");
   fs::create_symlink(folder / "elsewhere.txt", folder / "out.pdf");
-  ASSERT_TRUE(pdf_tools::verified_save(sample(), folder / "out.pdf").has_value());
+  ASSERT_TRUE(engine::detail::verified_save(sample(), folder / "out.pdf").has_value());
   EXPECT_FALSE(fs::is_symlink(folder / "out.pdf"));
   EXPECT_TRUE(fixtures::qpdf_check(folder / "out.pdf"));
   EXPECT_EQ(fixtures::slurp(folder / "elsewhere.txt"), "keep me");
@@ -59,16 +59,16 @@ TEST_F(VerifiedSaveTest, NeverWritesThroughALinkAtTheOutput) {
 
 TEST_F(VerifiedSaveTest, FolderThatCannotBeCreatedWritesNothing) {
   fixtures::spit(folder / "blocker", "a file where a folder should be");
-  auto saved = pdf_tools::verified_save(sample(), folder / "blocker" / "sub" / "out.pdf");
+  auto saved = engine::detail::verified_save(sample(), folder / "blocker" / "sub" / "out.pdf");
   ASSERT_FALSE(saved.has_value());
   EXPECT_EQ(saved.error().text(), "Not a directory (os error 20)");
 }
 
 TEST_F(VerifiedSaveTest, CreatesMissingFoldersAndReplacesTheOutputOnlyAtTheEnd) {
   const auto output = folder / "a" / "b" / "out.pdf";
-  ASSERT_TRUE(pdf_tools::verified_save(sample(3), output).has_value());
+  ASSERT_TRUE(engine::detail::verified_save(sample(3), output).has_value());
   fixtures::spit(folder / "a" / "b" / "keep.txt", "");
-  ASSERT_TRUE(pdf_tools::verified_save(sample(1), output).has_value());
+  ASSERT_TRUE(engine::detail::verified_save(sample(1), output).has_value());
   EXPECT_EQ(QPDFPageDocumentHelper(*fixtures::read(output)).getAllPages().size(), 1u);
   EXPECT_EQ(fixtures::file_names(folder / "a" / "b"),
             (std::vector<std::string>{"keep.txt", "out.pdf"}));
@@ -78,7 +78,7 @@ TEST_F(VerifiedSaveTest, CreatesMissingFoldersAndReplacesTheOutputOnlyAtTheEnd) 
 TEST_F(VerifiedSaveTest, BareFileNameIsWrittenIntoTheCurrentFolder) {
   const fs::path previous = fs::current_path();
   fs::current_path(folder.path());
-  auto saved = pdf_tools::verified_save(sample(), "bare.pdf");
+  auto saved = engine::detail::verified_save(sample(), "bare.pdf");
   fs::current_path(previous);
   ASSERT_TRUE(saved.has_value()) << saved.error().text();
   EXPECT_TRUE(fixtures::qpdf_check(folder / "bare.pdf"));
@@ -87,7 +87,7 @@ TEST_F(VerifiedSaveTest, BareFileNameIsWrittenIntoTheCurrentFolder) {
 TEST_F(VerifiedSaveTest, FailedRenameRemovesTheTemporaryFile) {
   fs::create_directory(folder / "taken.pdf");
   fixtures::spit(folder / "taken.pdf" / "inside", "");
-  auto saved = pdf_tools::verified_save(sample(), folder / "taken.pdf");
+  auto saved = engine::detail::verified_save(sample(), folder / "taken.pdf");
   ASSERT_FALSE(saved.has_value());
   EXPECT_EQ(saved.error().text(), "Is a directory (os error 21)");
   EXPECT_EQ(fixtures::file_names(folder.path()),
@@ -111,7 +111,7 @@ TEST_F(VerifiedSaveTest, WritesAPrunedRenumberedCompressedDocument) {
   const auto input = fixtures::write(*pdf, folder / "in.pdf", {.keep_unreferenced = true});
   ASSERT_NE(fixtures::slurp(input).find("UNREFERENCED-MARKER"), std::string::npos);
 
-  ASSERT_TRUE(pdf_tools::verified_save(open(input), folder / "out.pdf").has_value());
+  ASSERT_TRUE(engine::detail::verified_save(open(input), folder / "out.pdf").has_value());
   const std::string bytes = fixtures::slurp(folder / "out.pdf");
   EXPECT_EQ(bytes.find("UNREFERENCED-MARKER"), std::string::npos);
 
@@ -137,7 +137,7 @@ TEST_F(VerifiedSaveTest, KeepsTheCrossReferenceFormAsRead) {
     const auto input =
         fixtures::write(*fixtures::document(2), folder / "in.pdf", {.xref_stream = xref_stream});
     const auto output = folder / (xref_stream ? "stream.pdf" : "table.pdf");
-    ASSERT_TRUE(pdf_tools::verified_save(open(input), output).has_value());
+    ASSERT_TRUE(engine::detail::verified_save(open(input), output).has_value());
     const std::string bytes = fixtures::slurp(output);
     const bool has_table = bytes.find("\nxref\n") != std::string::npos;
     EXPECT_EQ(has_table, !xref_stream);
@@ -152,10 +152,10 @@ TEST_F(VerifiedSaveTest, ReadBackCountsThePages) {
   const auto locked =
       fixtures::write(*fixtures::document(3), folder / "locked.pdf",
                       {.encryption = fixtures::Encryption::aes_128, .user_password = "user"});
-  EXPECT_TRUE(pdf_document::check_written_file(plain, 3));
-  EXPECT_EQ(pdf_document::check_written_file(plain, 4).error().text(),
+  EXPECT_TRUE(engine::detail::check_written_file(plain, 3));
+  EXPECT_EQ(engine::detail::check_written_file(plain, 4).error().text(),
             "the file read back has 3 pages instead of 4");
-  EXPECT_TRUE(pdf_document::check_written_file(locked, 4));
+  EXPECT_TRUE(engine::detail::check_written_file(locked, 4));
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The engine's documents on the object model: opening a file (the one way the engine reads a
 // document), decrypting it, starting an empty one, and saving through the read-back check.
 //
-// `load` reads a file whole, parses it and settles whether it is encrypted, so that the rest of
-// the engine relies on the single `Document::encrypted` test. Functions keep no state;
+// `load_document` reads a file whole, parses it and settles whether it is encrypted, so that the
+// rest of the engine relies on the single `Document::encrypted` test. Functions keep no state;
 // documents are owned by one caller and are not shared between threads, but separate documents
 // may be used on separate threads at the same time.
 #pragma once
@@ -19,7 +19,7 @@
 
 class QPDF;
 
-namespace tarnwick::pdf_document {
+namespace tarnwick::engine::detail {
 
 // What the caller of a load does with the document, which decides how much damage it takes.
 // qpdf reads an object it cannot parse, and a reference to one the file lacks, as null.
@@ -78,14 +78,14 @@ inline std::string_view parsed_bytes(const Document& document) {
 // the texts of check_nothing_lost (detail/read_losses.h) for `use`: a lost page (Use::saving
 // only), or one below the depth the page-tree walk reads (invalid_pdf), no readable pages
 // (invalid_pdf), and Error::out_of_memory() (no code) when memory ran out.
-Result<Document> load(const std::filesystem::path& path, Use use = Use::saving);
+Result<Document> load_document(const std::filesystem::path& path, Use use = Use::saving);
 
 // Decrypts an encrypted document with `password`, tried as the owner and as the user password.
 // On success the document no longer counts as encrypted and `pdf` holds the decrypted objects.
 // Errors: wrong_password "invalid password" when the password opens nothing; invalid_pdf
 // "{reader's description}" for a document that does not parse once decrypted (out_of_memory when
-// the reader ran out of it), also the "decryption error: ..." of `load` when the password is
-// accepted but unlocks a file key that does not decrypt the document (a damaged "/UE" or "/OE":
+// the reader ran out of it), also the "decryption error: ..." of load_document when the password
+// is accepted but unlocks a file key that does not decrypt the document (a damaged "/UE" or "/OE":
 // the document is damaged, not the password wrong, and another password would not help); the
 // texts of check_nothing_lost for the decrypted objects and `use`. The document is then unusable.
 Status decrypt(Document& document, const std::string& password, Use use = Use::saving);
@@ -98,28 +98,20 @@ Status check_written_file(const std::filesystem::path& path, size_t expected_pag
 
 // A new document of the given version ("1.5") holding an empty catalog and page tree, to be
 // filled by a tool. Its cross-reference form is a table. Error: the reader's description.
-Result<Document> create_empty(const std::string& version);
+Result<Document> create_empty_document(const std::string& version);
 
-}  // namespace tarnwick::pdf_document
-
-namespace tarnwick::pdf_tools {
-
-using pdf_document::Document;
-using pdf_document::Password;
-using pdf_document::Use;
-
-// Opens a document for a page tool: `pdf_document::load`, then decryption with the password.
-// Errors: those of pdf_document::load unchanged, also for a document that does not parse once
+// Opens a document for a page tool: load_document, then decryption with the password.
+// Errors: those of load_document unchanged, also for a document that does not parse once
 // the password has opened it; encrypted_pdf "Password required" for an encrypted document
 // without a password; wrong_password "Incorrect PDF password" when the password opens it as
 // neither owner nor user. A password given for an unencrypted document is ignored. `use` as
-// for pdf_document::load: the tools that only read pass Use::reading.
-Result<Document> load(const std::filesystem::path& path, const Password& password,
-                      Use use = Use::saving);
+// for load_document: the tools that only read pass Use::reading.
+Result<Document> load_with_password(const std::filesystem::path& path,
+                                    const pdf_document::Password& password, Use use = Use::saving);
 
-// The password rule of `load` applied to a document already loaded with pdf_document::load for
-// the same `use`.
-Result<Document> open_with_password(Document document, const Password& password,
+// The password rule of load_with_password applied to a document already loaded with
+// load_document for the same `use`.
+Result<Document> open_with_password(Document document, const pdf_document::Password& password,
                                     Use use = Use::saving);
 
 // Writes `document` to `output` through a pending output beside it (base/output_file.h):
@@ -144,4 +136,4 @@ Status verified_save(Document document, const std::filesystem::path& output);
 Status prepare_for_saving(Document& document);
 Status write_checked(Document& document, base::PendingOutput& temporary);
 
-}  // namespace tarnwick::pdf_tools
+}  // namespace tarnwick::engine::detail

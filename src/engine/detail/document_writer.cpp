@@ -66,6 +66,26 @@ void configure_plain_writer(QPDF& pdf, QPDFWriter& writer, bool xref_stream) {
   writer.setObjectStreamMode(xref_stream ? qpdf_o_generate : qpdf_o_disable);
 }
 
+Result<std::unique_ptr<QPDFWriter>> make_plain_writer(QPDF& pdf, bool xref_stream) {
+  return guarded([&] {
+    auto configured = std::make_unique<QPDFWriter>(pdf);
+    configure_plain_writer(pdf, *configured, xref_stream);
+    return configured;
+  });
+}
+
+Status set_up_encryption(QPDF& pdf, QPDFWriter& writer, const std::string& password) {
+  if (auto identifier = file_identifier(pdf); !identifier) {
+    return fail(identifier.error().with_code(ErrorCode::encryption_error));
+  }
+  auto set = guarded([&] {
+    writer.setR4EncryptionParametersInsecure(password.c_str(), password.c_str(), true, true, true,
+                                             true, true, true, qpdf_r3p_full, true, true);
+  });
+  if (!set) return fail(set.error().with_code(ErrorCode::encryption_error));
+  return {};
+}
+
 Status write_to_file(QPDFWriter& writer, base::PendingOutput& output) {
   FileSink sink(output.fd());
   auto written = guarded([&] {
@@ -83,6 +103,13 @@ Result<std::string> write_to_memory(QPDFWriter& writer) {
     std::unique_ptr<Buffer> buffer(writer.getBuffer());
     return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
   });
+}
+
+Status write_encrypted_to_file(QPDF& pdf, QPDFWriter& writer, base::PendingOutput& output) {
+  auto written = write_to_memory(writer);
+  if (!written) return fail(written.error());
+  restore_identifier(pdf, *written);
+  return output.write(*written);
 }
 
 Result<std::string> file_identifier(QPDF& pdf) {

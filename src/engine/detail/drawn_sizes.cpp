@@ -13,7 +13,7 @@
 #include "detail/content_lexer.h"
 #include "detail/qpdf_support.h"
 
-namespace tarnwick::pdf_compress {
+namespace tarnwick::engine::detail {
 namespace {
 
 // Numbers of content and of form matrices are single-precision in the reader; the widening
@@ -401,4 +401,4 @@ DrawnSizeMap collect_document_drawn_sizes(QPDF& pdf, uint64_t budget) {
   return sizes;
 }
 
-}  // namespace tarnwick::pdf_compress
+}  // namespace tarnwick::engine::detail

@@ -18,7 +18,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
-namespace tarnwick::pdf_compress {
+namespace tarnwick::engine::detail {
 
 // The affine transform [a b c d e f] of PDF content: (x, y) goes to (a·x + c·y + e, b·x + d·y + f).
 struct Matrix {
@@ -100,4 +100,4 @@ void collect_drawn_sizes(QPDF& pdf, std::string_view content, QPDFObjectHandle r
 // missed).
 DrawnSizeMap collect_document_drawn_sizes(QPDF& pdf, uint64_t budget = kContentBudget);
 
-}  // namespace tarnwick::pdf_compress
+}  // namespace tarnwick::engine::detail

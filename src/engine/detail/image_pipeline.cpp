@@ -12,7 +12,7 @@
 #include "detail/image_qualification.h"
 #include "detail/image_recompression.h"
 
-namespace tarnwick::pdf_compress {
+namespace tarnwick::engine::detail {
 namespace {
 
 // Images between being read and being applied, per thread: one being worked on and one ready,
@@ -101,8 +101,8 @@ size_t image_threads(const ImageWork& work) {
 // The image loop's state: the objects, the lane its images go to, and the stop its helpers see.
 class ImageLoop {
  public:
-  ImageLoop(QPDF& pdf, const DrawnSizeMap& drawn, const AdvancedCompressionSettings& settings,
-            const ImageWork& work)
+  ImageLoop(QPDF& pdf, const DrawnSizeMap& drawn,
+            const pdf_compress::AdvancedCompressionSettings& settings, const ImageWork& work)
       : objects_(pdf.getAllObjects()),
         drawn_(drawn),
         settings_(settings),
@@ -187,7 +187,7 @@ class ImageLoop {
 
   const std::vector<QPDFObjectHandle> objects_;
   const DrawnSizeMap& drawn_;
-  const AdvancedCompressionSettings settings_;
+  const pdf_compress::AdvancedCompressionSettings settings_;
   const size_t threads_;
   const uint64_t bytes_in_flight_limit_;
   const std::function<bool()> stop_requested_;
@@ -203,8 +203,9 @@ class ImageLoop {
 }  // namespace
 
 Status recompress_images(QPDF& pdf, const DrawnSizeMap& drawn,
-                         const AdvancedCompressionSettings& settings, const CancelCheck& cancelled,
-                         const ImageWork& work, ImageCompressionStats& stats) {
+                         const pdf_compress::AdvancedCompressionSettings& settings,
+                         const CancelCheck& cancelled, const ImageWork& work,
+                         pdf_compress::ImageCompressionStats& stats) {
   ImageLoop loop(pdf, drawn, settings, work);
   for (size_t i = 0; i < loop.size(); ++i) {
     PendingObject object = loop.next();
@@ -227,4 +228,4 @@ Status recompress_images(QPDF& pdf, const DrawnSizeMap& drawn,
   return {};
 }
 
-}  // namespace tarnwick::pdf_compress
+}  // namespace tarnwick::engine::detail

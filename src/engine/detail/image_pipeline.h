@@ -24,7 +24,7 @@
 #include "detail/recompression_run.h"
 #include "engine/pdf_compress.h"
 
-namespace tarnwick::pdf_compress {
+namespace tarnwick::engine::detail {
 
 // Recompresses every qualifying image of `pdf` and counts in `stats`. An image that the object
 // model cannot read stays as stored.
@@ -33,7 +33,8 @@ namespace tarnwick::pdf_compress {
 // description of anything else its work throws). Throws what the object model throws while it
 // lists or classifies the objects.
 Status recompress_images(QPDF& pdf, const DrawnSizeMap& drawn,
-                         const AdvancedCompressionSettings& settings, const CancelCheck& cancelled,
-                         const ImageWork& work, ImageCompressionStats& stats);
+                         const pdf_compress::AdvancedCompressionSettings& settings,
+                         const CancelCheck& cancelled, const ImageWork& work,
+                         pdf_compress::ImageCompressionStats& stats);
 
-}  // namespace tarnwick::pdf_compress
+}  // namespace tarnwick::engine::detail

@@ -12,7 +12,7 @@
 
 #include "detail/dictionary_entries.h"
 
-namespace tarnwick::pdf_compress {
+namespace tarnwick::engine::detail {
 namespace {
 
 using image_codec::Image;
@@ -387,4 +387,4 @@ ReducedImage reduce_neutral_image(Image image, bool auto_grayscale, bool auto_bl
   return {std::move(image), Reduction::none};
 }
 
-}  // namespace tarnwick::pdf_compress
+}  // namespace tarnwick::engine::detail

@@ -17,7 +17,7 @@
 
 #include "engine/image_codec.h"
 
-namespace tarnwick::pdf_compress {
+namespace tarnwick::engine::detail {
 
 // The filter names of a stream dictionary's "Filter" entry, stored directly: a name gives one,
 // an array of names gives them in order; anything else gives nothing.
@@ -98,4 +98,4 @@ struct ReducedImage {
 ReducedImage reduce_neutral_image(image_codec::Image image, bool auto_grayscale,
                                   bool auto_black_white);
 
-}  // namespace tarnwick::pdf_compress
+}  // namespace tarnwick::engine::detail

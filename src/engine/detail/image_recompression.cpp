@@ -14,7 +14,7 @@
 
 #include "detail/image_qualification.h"
 
-namespace tarnwick::pdf_compress {
+namespace tarnwick::engine::detail {
 namespace {
 
 // Rounded half away from zero, at least 1; the product never exceeds the side it scales.
@@ -49,7 +49,7 @@ size_t stored_length(QPDFObjectHandle stream) {
   return static_cast<size_t>(count.getCount());
 }
 
-void count_reduction(Reduction made, ImageCompressionStats& stats) {
+void count_reduction(Reduction made, pdf_compress::ImageCompressionStats& stats) {
   if (made == Reduction::black_white) ++stats.images_black_white;
   if (made == Reduction::grayscale) ++stats.images_grayscale;
 }
@@ -125,7 +125,7 @@ std::optional<ImageJob> prepare_image(QPDFObjectHandle stream, const DrawnSize* 
   }
 }
 
-ImageOutcome work_on_image(ImageJob job, const AdvancedCompressionSettings& settings,
+ImageOutcome work_on_image(ImageJob job, const pdf_compress::AdvancedCompressionSettings& settings,
                            const StopRequested& stop) {
   using Stage = ImageOutcome::Stage;
   if (stop_now(stop)) return ended_at(Stage::stopped_before_decoding);
@@ -173,7 +173,8 @@ ImageOutcome work_on_image(ImageJob job, const AdvancedCompressionSettings& sett
 }
 
 Status apply_image_outcome(QPDFObjectHandle stream, size_t stored_length, ImageOutcome outcome,
-                           const CancelCheck& cancelled, ImageCompressionStats& stats) {
+                           const CancelCheck& cancelled,
+                           pdf_compress::ImageCompressionStats& stats) {
   using Stage = ImageOutcome::Stage;
   const Stage stage = outcome.stage;
   // A helper stops early only when the run was asked to stop; the checks below say so in the
@@ -195,4 +196,4 @@ Status apply_image_outcome(QPDFObjectHandle stream, size_t stored_length, ImageO
   return {};
 }
 
-}  // namespace tarnwick::pdf_compress
+}  // namespace tarnwick::engine::detail

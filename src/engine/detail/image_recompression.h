@@ -25,7 +25,7 @@
 #include "engine/image_codec.h"
 #include "engine/pdf_compress.h"
 
-namespace tarnwick::pdf_compress {
+namespace tarnwick::engine::detail {
 
 // A new JPEG replaces a stream only when it is more than this many bytes shorter than the
 // stream's stored content: below that the change is not worth a re-encoding's loss.
@@ -82,7 +82,7 @@ using StopRequested = std::function<bool()>;
 std::optional<ImageJob> prepare_image(QPDFObjectHandle stream, const DrawnSize* drawn);
 
 // Decodes, judges, reduces, downsamples and encodes `job`'s image. Touches no document.
-ImageOutcome work_on_image(ImageJob job, const AdvancedCompressionSettings& settings,
+ImageOutcome work_on_image(ImageJob job, const pdf_compress::AdvancedCompressionSettings& settings,
                            const StopRequested& stop);
 
 // Makes the image's cancel checks in the run's order (after decoding, before encoding), counts
@@ -90,6 +90,7 @@ ImageOutcome work_on_image(ImageJob job, const AdvancedCompressionSettings& sett
 // short enough. An outcome that stopped early ends the run even when the checks do not.
 // Errors: "Compression cancelled"; "JPEG 编码失败：{codec's text}".
 Status apply_image_outcome(QPDFObjectHandle stream, size_t stored_length, ImageOutcome outcome,
-                           const CancelCheck& cancelled, ImageCompressionStats& stats);
+                           const CancelCheck& cancelled,
+                           pdf_compress::ImageCompressionStats& stats);
 
-}  // namespace tarnwick::pdf_compress
+}  // namespace tarnwick::engine::detail

@@ -198,6 +198,12 @@ std::optional<std::string> decoded_stream_data(QPDFObjectHandle stream,
   return data;
 }
 
+std::shared_ptr<Buffer> buffer_owning(std::vector<uint8_t> bytes) {
+  auto owned = std::make_shared<std::vector<uint8_t>>(std::move(bytes));
+  return std::shared_ptr<Buffer>(new Buffer(owned->data(), owned->size()),
+                                 [owned](Buffer* buffer) { delete buffer; });
+}
+
 void resolve_all_objects(QPDF& pdf, Recovery recovery) {
   const AllocationWatch allocations;
   pdf.getAllObjects();

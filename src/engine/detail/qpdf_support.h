@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -77,6 +78,10 @@ inline constexpr uint64_t kStreamDecodeLimit = 256ull << 20;
 std::optional<std::string> decoded_stream_data(QPDFObjectHandle stream,
                                                qpdf_stream_decode_level_e level,
                                                uint64_t limit = kStreamDecodeLimit);
+
+// A buffer over the bytes themselves, which it owns: a stream made from it holds the bytes
+// without a copy (a photograph's JPEG), and frees them with the document.
+std::shared_ptr<Buffer> buffer_owning(std::vector<uint8_t> bytes);
 
 // One pass of decoding under a limit: whether the data decoded at the level asked for, whether
 // it went past `limit` (decoding stopped there), and how many bytes came out up to then.

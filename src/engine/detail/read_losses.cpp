@@ -172,12 +172,12 @@ bool page_tree_lists_kids(QPDF& pdf) {
 
 Error no_readable_pages() { return Error(ErrorCode::invalid_pdf, "The PDF has no readable pages"); }
 
-Status check_nothing_lost(QPDF& pdf, pdf_document::Use use) {
+Status check_nothing_lost(QPDF& pdf, Use use) {
   return guarded([&]() -> Status {
     auto lost = lost_objects(pdf);
     if (!lost) return fail(lost.error());
     if (page_tree_lost(pdf, *lost)) return fail(no_readable_pages());
-    PageCheck check(pdf, *lost, use == pdf_document::Use::saving);
+    PageCheck check(pdf, *lost, use == Use::saving);
     visit_page_slots(pdf, [&](const PageSlot& slot) { check.visit(slot); });
     // A tree whose every page lies too deep has none to read, rather than a first one lost.
     if (check.too_deep() && check.readable() == 0) return fail(no_readable_pages());

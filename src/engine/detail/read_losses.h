@@ -31,6 +31,6 @@ Error no_readable_pages();
 // no page can be reached, also when every page lies too deep. Damage that qpdf repaired, and
 // holes in objects that no page reaches, pass. A page below the walk's depth is refused for
 // Use::reading too: unlike a lost one, it is in the file, and a count without it would be wrong.
-Status check_nothing_lost(QPDF& pdf, pdf_document::Use use);
+Status check_nothing_lost(QPDF& pdf, Use use);
 
 }  // namespace tarnwick::engine::detail

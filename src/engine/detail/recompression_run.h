@@ -14,7 +14,7 @@
 #include "base/result.h"
 #include "engine/pdf_compress.h"
 
-namespace tarnwick::pdf_compress {
+namespace tarnwick::engine::detail {
 
 // Where the run asks whether to stop, in the order it passes them: before anything, after
 // opening, before each object, after decoding an image, before encoding its JPEG, after the
@@ -79,13 +79,11 @@ struct ImageWork {
   std::optional<uint64_t> decoded_budget;
 };
 
-// compress_pdf_images_with_options with the cancel flag replaced by `cancelled`, its image work
-// spread as `work` says.
-Result<ImageCompressionStats> run_recompression(const std::filesystem::path& input,
-                                                const std::filesystem::path& output,
-                                                const AdvancedCompressionSettings& settings,
-                                                const CancelCheck& cancelled,
-                                                const Password& password, bool preserve_encryption,
-                                                const ImageWork& work = {});
+// pdf_compress::compress_pdf_images_with_options with the cancel flag replaced by `cancelled`, its
+// image work spread as `work` says.
+Result<pdf_compress::ImageCompressionStats> run_recompression(
+    const std::filesystem::path& input, const std::filesystem::path& output,
+    const pdf_compress::AdvancedCompressionSettings& settings, const CancelCheck& cancelled,
+    const pdf_compress::Password& password, bool preserve_encryption, const ImageWork& work = {});
 
-}  // namespace tarnwick::pdf_compress
+}  // namespace tarnwick::engine::detail
