@@ -5,6 +5,11 @@
 #   lint.thread_safety_faults    ... and refuses each kind of fault in tests/lint/locking_faults.cpp
 #   lint.unguarded_read_fails    ... so that a field read without its lock fails the check
 #   lint.werror_option           a plain cmake builds without -Werror, TARNWICK_WERROR=ON with it
+#   lint.map                     the map (README, CONTRIBUTING, docs/architecture.md) names only
+#                                paths that exist, and each road-table row only names its files
+#                                hold; private code is in tarnwick::<layer>::detail; third-party
+#                                headers are included only by their adapters
+#   lint.map_catches_drift       ... and the check fails on a tree where those are broken
 # Included from tests/CMakeLists.txt: they need what the tests' set-up installs.
 
 set(TARNWICK_LINT_CLANG "clang++-19" CACHE STRING
@@ -40,8 +45,14 @@ add_test(NAME lint.werror_option
                  -DWORK=${CMAKE_CURRENT_BINARY_DIR}/lint/werror-option -DGENERATOR=${CMAKE_GENERATOR}
                  -P ${PROJECT_SOURCE_DIR}/cmake/WerrorOptionCheck.cmake)
 
+add_test(NAME lint.map COMMAND ${lint_scripts}/check-map.py ${PROJECT_SOURCE_DIR})
+add_test(NAME lint.map_catches_drift
+         COMMAND ${PROJECT_SOURCE_DIR}/tests/lint/map_drift.sh ${lint_scripts}/check-map.py
+                 ${CMAKE_CURRENT_BINARY_DIR}/lint/map-drift)
+
 set_tests_properties(lint.format lint.thread_safety lint.thread_safety_faults
-                     lint.unguarded_read_fails lint.werror_option PROPERTIES LABELS lint)
+                     lint.unguarded_read_fails lint.werror_option lint.map
+                     lint.map_catches_drift PROPERTIES LABELS lint)
 # A compile of some thirty sources, several at once (as many as the build's parallelism): it
 # may take longer than a test's usual limit on a busy machine, its share of processors counts,
 # and it starts first, even in a fresh build folder, so that the whole run does not wait for it.

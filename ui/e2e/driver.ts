@@ -144,10 +144,17 @@ export function tempFolder(prefix = "tarnwick-e2e-"): string {
   return mkdtempSync(path.join(tmpdir(), prefix));
 }
 
-// The web view's helper processes may still be writing their caches for a moment after the
-// program has ended, so removal retries.
+// The web view's helper processes outlive the program by a moment and may still be writing
+// their storage into the folder, longer on a busy machine: removal retries for about 11 s
+// (ten tries, each waiting 200 ms longer), and a folder that a straggler still writes into
+// after that is left behind in the system's temporary folder rather than failing a test whose
+// checks have all passed.
 export function removeTempFolder(folder: string): void {
-  rmSync(folder, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  try {
+    rmSync(folder, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  } catch (error) {
+    console.warn(`left ${folder} behind: ${String(error)}`);
+  }
 }
 
 export interface Answer {
