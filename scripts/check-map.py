@@ -21,7 +21,7 @@ MAP_FILES = ["README.md", "CONTRIBUTING.md", "docs/architecture.md"]
 TOP_FOLDERS = ("src/", "tests/", "ui/", "bench/", "cmake/", "scripts/", "cli/", "fuzz/", "docs/",
                "data/", "icons/", ".ci/")
 # What the build makes: named in the map, absent from a clean checkout.
-GENERATED = ("ui/dist", "ui/node_modules")
+GENERATED = ("ui/dist", "ui/node_modules", "bench/corpus", "bench/out")
 # A path in backticks ends at a blank, a ':' naming a line or a symbol, or a placeholder.
 PLACEHOLDER = re.compile(r"[<*{]|\.\.\.")
 
