@@ -49,8 +49,12 @@ uint64_t resident_static_data_kib() {
 }
 
 TEST(StartUp, TheTableOfLiveTemporariesIsNotWrittenBeforeMain) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' runtimes touch the program's static data at start-up";
+#else
   // Everything else this program keeps in .data and .bss fits in far less than the table.
   EXPECT_LT(resident_static_data_kib(), 1024u);
+#endif
 }
 
 }  // namespace
