@@ -15,7 +15,7 @@ namespace {
 
 // Resident kibibytes of the program's writable data and the zero-filled part that follows it
 // (.data and .bss), read from /proc/self/smaps.
-uint64_t resident_static_data_kib() {
+[[maybe_unused]] uint64_t resident_static_data_kib() {
   char exe[4096];
   const ssize_t length = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
   if (length <= 0) return 0;
