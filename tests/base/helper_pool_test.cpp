@@ -199,9 +199,10 @@ TEST(HelperPoolTest, HelpersStartWithTheFirstTaskNotTheFirstLane) {
   std::atomic<bool> ran{false};
   lane.wait(lane.submit([&] { ran = true; }));
   EXPECT_TRUE(ran.load());
-  // Only a process whose pool had not started yet (this test alone) sees them start here.
+  // Only a process whose pool had not started yet (this test alone) sees them start here; a
+  // sanitizer's runtime may start a thread of its own with the first thread made.
   if (before == 1) {
-    EXPECT_EQ(threads_of_process(), 1 + base::pool_helpers());
+    EXPECT_GE(threads_of_process(), 1 + base::pool_helpers());
   }
 }
 
