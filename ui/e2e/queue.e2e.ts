@@ -91,7 +91,7 @@ describe("files reach the queue", () => {
     expect(await rows(desktop)).toHaveLength(1);
     // Dropped on the About screen: queued all the same.
     await desktop.click(".nav-entry", "About");
-    expect(await desktop.exists(".main-stage.tool-mode")).toBe(true);
+    expect(await desktop.exists(".compress-screen[hidden]")).toBe(true);
     await desktop.dragFiles([other, notes], 500, 380);
     await desktop.click(".nav-entry", "Make PDFs lighter");
     await waitForRows(desktop, 2);

@@ -36,11 +36,8 @@ function Frame() {
 
 function Stage({ screen }: { screen: ScreenId }) {
   const hasFiles = useQueueFiles().files.length > 0;
-  const className = ["main-stage", hasFiles ? "has-files" : "is-empty", screen === HOME ? "" : "tool-mode"]
-    .filter(Boolean)
-    .join(" ");
   return (
-    <main className={className}>
+    <main className={hasFiles ? "main-stage has-files" : "main-stage is-empty"}>
       {STAGE_ORDER.map(({ id, View }) => (
         <View key={id} screen={screen} />
       ))}
