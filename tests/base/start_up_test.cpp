@@ -28,7 +28,8 @@ namespace {
   while (std::getline(smaps, line)) {
     std::istringstream fields(line);
     std::string range, perms, offset, device, inode, path;
-    fields >> range >> perms >> offset >> device >> inode >> path;
+    fields >> range >> perms >> offset >> device >> inode;
+    std::getline(fields >> std::ws, path);  // the rest of the line: a path may hold spaces
     const size_t dash = range.find('-');
     const bool is_mapping = dash != std::string::npos && perms.size() == 4;
     if (is_mapping) {
@@ -52,8 +53,12 @@ TEST(StartUp, TheTableOfLiveTemporariesIsNotWrittenBeforeMain) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizers' runtimes touch the program's static data at start-up";
 #else
-  // Everything else this program keeps in .data and .bss fits in far less than the table.
-  EXPECT_LT(resident_static_data_kib(), 1024u);
+  // Everything else this program keeps in .data and .bss fits in far less than the table. Some
+  // of it is always resident: none at all means the program's mappings were not found, and the
+  // bound below would hold whatever start-up wrote.
+  const uint64_t resident = resident_static_data_kib();
+  ASSERT_GT(resident, 0u) << "the program's data was not found in /proc/self/smaps";
+  EXPECT_LT(resident, 1024u);
 #endif
 }
 
