@@ -19,6 +19,7 @@
 #include "base/allocator.h"
 #include "base/background_work.h"
 #include "base/mutex.h"
+#include "detail/stop_signals.h"
 
 namespace tarnwick::base {
 
@@ -163,15 +164,12 @@ Error error_of(const std::exception_ptr& failure) {
   }
 }
 
-// Helpers start with the stop signals blocked (a thread inherits its creator's mask), so that a
-// signal always reaches one of the program's own threads: a program that removes its
-// temporaries on a signal holds the signals back on its own thread while it lists one, which
-// only keeps the handler away if no other thread can take the signal.
+// Helpers start with the stop signals blocked (a thread inherits its creator's mask), all those
+// that the clean-up of pending outputs handles, so that a signal always reaches one of the
+// program's own threads, never a helper in the middle of a task.
 void start_helpers(Pool& p) {
-  sigset_t stop, previous;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGINT);
-  sigaddset(&stop, SIGTERM);
+  const sigset_t stop = detail::stop_signal_set();
+  sigset_t previous;
   ::pthread_sigmask(SIG_BLOCK, &stop, &previous);
   for (size_t i = 0; i < pool_helpers(); ++i) {
     try {

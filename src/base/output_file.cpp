@@ -22,6 +22,7 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "detail/no_replace_rename.h"
+#include "detail/stop_signals.h"
 
 namespace tarnwick::base {
 namespace {
@@ -64,10 +65,6 @@ void unregister_live(int slot) {
   if (slot >= 0) live_temporaries[slot].state.store(0, std::memory_order_release);
 }
 
-// The signals that stop a program which may be writing: the interrupt and quit keys, a kill,
-// and the terminal closing under it.
-constexpr std::array<int, 4> kStopSignals = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
-
 // Threads between creating a temporary and listing it, and whether a handler has begun to
 // remove the listed ones. A handler that runs on another thread than the creating one waits for
 // the listing, and a creation that comes after the handler began does not happen: either way no
@@ -92,9 +89,7 @@ extern "C" void remove_live_and_stop(int signal_number) {
 class StopSignalsHeld {
  public:
   StopSignalsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (int signal_number : kStopSignals) sigaddset(&held, signal_number);
+    const sigset_t held = detail::stop_signal_set();
     ::pthread_sigmask(SIG_BLOCK, &held, &previous_);
     temporaries_being_created.fetch_add(1);
   }
@@ -426,7 +421,7 @@ void remove_pending_outputs_on_signals() {
   action.sa_handler = remove_live_and_stop;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESETHAND;
-  for (int signal_number : kStopSignals) {
+  for (int signal_number : detail::kStopSignals) {
     // A signal the program was started with ignored stays ignored: "nohup" or a shell's
     // background job asked that it not stop the program.
     struct sigaction before {};

@@ -153,9 +153,8 @@ TEST(HelperPoolTest, DroppedTasksNeverRunAndTheirWaitsReturn) {
   EXPECT_LT(ran.load(), 100);
 }
 
-// The stop signals go to the program's own threads, never to a helper: a program that removes
-// its temporaries on a signal lists each one while it holds the signals back on its own thread,
-// and a helper taking the signal meanwhile would miss that temporary.
+// The stop signals go to the program's own threads, never to a helper: every one that the
+// clean-up of pending outputs handles, the terminal closing and the quit key among them.
 TEST(HelperPoolTest, HelpersNeverTakeTheStopSignals) {
   if (base::pool_helpers() == 0) GTEST_SKIP() << "no helpers on one processor";
   HelperLane lane(1);
@@ -170,7 +169,8 @@ TEST(HelperPoolTest, HelpersNeverTakeTheStopSignals) {
       if (std::this_thread::get_id() == owner) return;
       sigset_t current;
       pthread_sigmask(SIG_BLOCK, nullptr, &current);
-      held = sigismember(&current, SIGINT) == 1 && sigismember(&current, SIGTERM) == 1;
+      held = sigismember(&current, SIGHUP) == 1 && sigismember(&current, SIGINT) == 1 &&
+             sigismember(&current, SIGQUIT) == 1 && sigismember(&current, SIGTERM) == 1;
       on_helper = true;
     });
     const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(2);

@@ -10,8 +10,8 @@
 //
 // The helpers start with the first task given to a lane that may use them and live as long as
 // the process; a process pinned to one processor never starts any, nor does one that builds
-// lanes but gives them nothing to do. They never take SIGINT or SIGTERM: those
-// reach the program's own threads.
+// lanes but gives them nothing to do. They never take the signals that stop a program (SIGHUP,
+// SIGINT, SIGQUIT, SIGTERM): those reach the program's own threads.
 //
 // Thread-safety: every function may be called from any thread, also from inside a task; one
 // lane is used by one thread, its owner. A task that throws ends neither the process nor the
