@@ -18,3 +18,7 @@ best_of() {
   done
   echo "$best"
 }
+
+# median VALUE...: the middle one of the values in numeric order (the upper middle one of an even
+# count).
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }

@@ -191,7 +191,6 @@ for round in $(seq "$SPEED_ROUNDS"); do
   gs_rounds+=("$(corpus_seconds gs)")
 done
 rm -f "$work/speed.pdf"
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 ours_median=$(median "${ours_rounds[@]}")
 gs_median=$(median "${gs_rounds[@]}")
 echo

@@ -154,8 +154,6 @@ seconds() {
   awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f\n", b - a }'
 }
 
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-
 # compare JOB -- OUR COMMAND... -- PEER COMMAND...
 compare() {
   local job=$1
