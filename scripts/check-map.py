@@ -38,10 +38,13 @@ ADAPTERS = {
 THIRD_PARTY_CHECKED = ("src/", "cli/")
 
 
-def tracked_files(root):
-    return [p for p in root.rglob("*") if p.is_file() and not any(
-        part in ("node_modules", "build", "dist", ".git") or part.startswith("build-")
-        for part in p.relative_to(root).parts)]
+def checked_sources(root):
+    """The C++ sources of the folders whose includes are checked, and no other folder walked:
+    the tree around them holds the build folders and the page's packages, many thousands of
+    files."""
+    for folder in THIRD_PARTY_CHECKED:
+        yield from sorted(p for p in (root / folder).rglob("*")
+                          if p.suffix in (".cpp", ".h") and p.is_file())
 
 
 def named_paths(text):
@@ -132,10 +135,8 @@ def check_detail_namespaces(root):
 
 def check_adapters(root):
     faults = []
-    for source in tracked_files(root):
+    for source in checked_sources(root):
         relative = source.relative_to(root).as_posix()
-        if not relative.startswith(THIRD_PARTY_CHECKED) or source.suffix not in (".cpp", ".h"):
-            continue
         text = source.read_text(encoding="utf-8", errors="replace")
         for included in re.findall(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]', text, re.MULTILINE):
             for pattern, homes in ADAPTERS.items():
