@@ -83,47 +83,17 @@ Status rebuild_tree(QPDF& pdf, std::vector<QPDFObjectHandle>& pages,
   return {};
 }
 
-// The entries of the listed pages that rebuild_tree may change, as they were, so that the
+// Remembers in `log` the entries of the listed pages that rebuild_tree may change, so that the
 // parts of a split are each cut from the document as it was read.
-class SavedPageEntries {
- public:
-  SavedPageEntries(const std::vector<QPDFObjectHandle>& pages,
-                   const std::vector<uint32_t>& listed) {
-    for (uint32_t number : listed) {
-      if (number == 0 || number > pages.size()) continue;
-      QPDFObjectHandle page = pages[number - 1];
-      for (const char* key : changed_keys()) {
-        std::optional<QPDFObjectHandle> value;
-        if (page.hasKey(key)) value = page.getKey(key);
-        entries_.push_back({page, key, value});
-      }
-    }
+void keep_page_entries(const std::vector<QPDFObjectHandle>& pages,
+                       const std::vector<uint32_t>& listed, engine::detail::EditLog& log) {
+  std::vector<const char*> keys = engine::detail::inheritable_keys();
+  keys.push_back("/Parent");
+  for (uint32_t number : listed) {
+    if (number == 0 || number > pages.size()) continue;
+    for (const char* key : keys) log.keep_key(pages[number - 1], key);
   }
-
-  void restore() {
-    for (auto& [page, key, value] : entries_) {
-      if (value) {
-        page.replaceKey(key, *value);
-      } else {
-        page.removeKey(key);
-      }
-    }
-  }
-
- private:
-  static std::vector<const char*> changed_keys() {
-    std::vector<const char*> keys = engine::detail::inheritable_keys();
-    keys.push_back("/Parent");
-    return keys;
-  }
-
-  struct Entry {
-    QPDFObjectHandle page;
-    std::string key;
-    std::optional<QPDFObjectHandle> value;  // none: the page had no such entry
-  };
-  std::vector<Entry> entries_;
-};
+}
 
 // The names of part `number`: "{stem}-part-{n}.pdf", then "{stem}-part-{n}-{counter}.pdf".
 base::NameSeries part_names(const std::filesystem::path& folder, const std::string& stem,
@@ -164,10 +134,9 @@ Result<base::PendingOutput> write_part(SplitSource& source, const base::NameSeri
   auto staged = base::PendingOutput::create_for_free_name(*names(0));
   if (!staged) return fail(staged.error().with_context("Cannot reserve temporary output: "));
   QPDF& pdf = *source.document.pdf;
-  auto saved = engine::detail::guarded([&] { return SavedPageEntries(source.pages, pages); });
-  if (!saved) return fail(saved.error());
   engine::detail::EditLog log;
   auto rebuilt = engine::detail::guarded([&]() -> Status {
+    keep_page_entries(source.pages, pages, log);
     if (auto done = rebuild_tree(pdf, source.pages, pages, {}, source.references, log); !done) {
       return done;
     }
@@ -180,11 +149,7 @@ Result<base::PendingOutput> write_part(SplitSource& source, const base::NameSeri
   if (auto written = engine::detail::write_checked(source.document, *staged); !written) {
     return fail(written.error());
   }
-  auto restored = engine::detail::guarded([&] {
-    log.undo();
-    saved->restore();
-  });
-  if (!restored) {
+  if (auto restored = engine::detail::guarded([&] { log.undo(); }); !restored) {
     return fail(restored.error());
   }
   if (auto closed = staged->close_unflushed(); !closed) return fail(closed.error());

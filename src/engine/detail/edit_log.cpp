@@ -5,10 +5,14 @@
 namespace tarnwick::engine::detail {
 
 void EditLog::set_key(QPDFObjectHandle dictionary, const std::string& key, QPDFObjectHandle value) {
+  keep_key(dictionary, key);
+  dictionary.replaceKey(key, value);
+}
+
+void EditLog::keep_key(QPDFObjectHandle dictionary, const std::string& key) {
   std::optional<QPDFObjectHandle> was;
   if (dictionary.hasKey(key)) was = dictionary.getKey(key);
   edits_.push_back({dictionary, key, std::move(was), {}});
-  dictionary.replaceKey(key, value);
 }
 
 void EditLog::remove_key(QPDFObjectHandle dictionary, const std::string& key) {

@@ -17,6 +17,9 @@ class EditLog {
  public:
   // Sets `key` of `dictionary` (a dictionary, or a stream's dictionary) to `value`.
   void set_key(QPDFObjectHandle dictionary, const std::string& key, QPDFObjectHandle value);
+  // Remembers `key` of `dictionary` as it is now, for the undo to give back whatever changes it
+  // later without the log (its absence included).
+  void keep_key(QPDFObjectHandle dictionary, const std::string& key);
   // Removes `key` from `dictionary`; nothing happens when it has no such key.
   void remove_key(QPDFObjectHandle dictionary, const std::string& key);
   // Replaces every item of `array`.

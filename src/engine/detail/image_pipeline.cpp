@@ -73,19 +73,19 @@ uint64_t bytes_of(double width, double height, double channels) {
 }
 
 // The decoded bytes an image declares (0 for none); never throws.
-uint64_t declared_bytes(QPDFObjectHandle object) {
-  const auto size = declared_size(object);
+uint64_t declared_bytes(const std::optional<DeclaredSize>& size) {
   return size ? bytes_of(size->width, size->height, size->channels) : 0;
 }
+
+uint64_t declared_bytes(QPDFObjectHandle object) { return declared_bytes(declared_size(object)); }
 
 // What the run's decoded budget is charged for an image drawn at `drawn` (null: nowhere): its
 // declared bytes, but for a JPEG the size of the reduced DCT scale it is decoded at, all that
 // its decoding makes. Never throws.
-uint64_t charged_bytes(QPDFObjectHandle object, const DrawnSize* drawn, uint32_t target_dpi) {
-  const auto size = declared_size(object);
-  if (!size) return 0;
-  if (!size->jpeg || size->width > UINT32_MAX || size->height > UINT32_MAX) {
-    return bytes_of(size->width, size->height, size->channels);
+uint64_t charged_bytes(const std::optional<DeclaredSize>& size, const DrawnSize* drawn,
+                       uint32_t target_dpi) {
+  if (!size || !size->jpeg || size->width > UINT32_MAX || size->height > UINT32_MAX) {
+    return declared_bytes(size);
   }
   const image_codec::ImageSize decoded =
       jpeg_decode_size(drawn ? std::optional(*drawn) : std::nullopt, target_dpi,
@@ -160,12 +160,13 @@ class ImageLoop {
     // Past the run's budget the image stays as stored, before anything of it is decoded.
     const auto size = drawn_.find(object.getObjGen());
     const DrawnSize* drawn = size == drawn_.end() ? nullptr : &size->second;
-    const uint64_t charged = charged_bytes(object, drawn, settings_.target_dpi);
+    const std::optional<DeclaredSize> declared_as = declared_size(object);
+    const uint64_t charged = charged_bytes(declared_as, drawn, settings_.target_dpi);
     if (charged > budget_left_) return pending;
     std::optional<ImageJob> job = prepare_image(object, drawn);
     if (!job) return pending;
     budget_left_ -= charged;
-    const uint64_t declared = declared_bytes(object);
+    const uint64_t declared = declared_bytes(declared_as);
     pending.stored_length = job->stored_length;
     pending.declared_bytes = declared;
     pending.task = std::make_shared<ImageTask>(ImageTask{std::move(*job), {}});

@@ -119,14 +119,6 @@ void update_count(QPDFObjectHandle item, long long visible, bool is_root, EditLo
   }
 }
 
-void drop_destination(QPDFObjectHandle item, EditLog& log) {
-  if (item.hasKey("/Dest")) {
-    log.remove_key(item, "/Dest");
-  } else {
-    log.remove_key(item, "/A");
-  }
-}
-
 std::optional<QPDFObjGen> widget_page(QPDFObjectHandle field,
                                       const std::map<QPDFObjGen, QPDFObjGen>& annotation_pages) {
   if (field.isIndirect()) {
@@ -156,6 +148,14 @@ void keep_listed(QPDFObjectHandle holder, const std::string& key, const ItemTree
 }
 
 }  // namespace
+
+void drop_destination(QPDFObjectHandle item, EditLog& log) {
+  if (item.hasKey("/Dest")) {
+    log.remove_key(item, "/Dest");
+  } else {
+    log.remove_key(item, "/A");
+  }
+}
 
 ItemTree index_outline(QPDF& pdf, const NamedDestinations& named,
                        const std::set<QPDFObjGen>& pages) {

@@ -41,6 +41,10 @@ struct ItemTree {
   std::vector<int> always;
 };
 
+// Removes what item_destination reads from an outline item or a link annotation: its "Dest",
+// or else its "A".
+void drop_destination(QPDFObjectHandle item, EditLog& log);
+
 // `pages` are the document's pages.
 ItemTree index_outline(QPDF& pdf, const NamedDestinations& named,
                        const std::set<QPDFObjGen>& pages);

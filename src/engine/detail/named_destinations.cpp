@@ -12,12 +12,6 @@ namespace {
 
 using QOH = QPDFObjectHandle;
 
-// The entry `key` of a dictionary; null for anything else (qpdf warns when asked for a key of a
-// non-dictionary).
-QOH entry_of(QOH object, const char* key) {
-  return object.isDictionary() ? object.getKey(key) : QOH::newNull();
-}
-
 // The destination a named entry gives: an array, or a dictionary's "D" array.
 QOH destination_of(QOH value) {
   if (value.isDictionary()) value = value.getKey("/D");
@@ -33,36 +27,25 @@ bool seen_before(QOH object, std::set<QPDFObjGen>& seen) {
 // The document's destination names, read on first use.
 class DestinationNames {
  public:
-  explicit DestinationNames(QPDF& pdf) : catalog_(pdf.getTrailer().getKey("/Root")) {}
+  explicit DestinationNames(QPDF& pdf) : pdf_(pdf) {}
 
-  // The destination that `name` (a name or a string) leads to; null when the document gives
-  // none.
+  // The destination that `name` (a name or a string) leads to: the one the "Dests" dictionary
+  // gives it, else the one its name tree gives; null when the document gives none.
   QOH find(QOH name) {
+    if (!named_) named_ = named_destinations(pdf_);
     const std::string key = name.isName() ? name.getName().substr(1) : name.getStringValue();
-    QOH dests = entry_of(catalog_, "/Dests");
-    if (dests.isDictionary() && dests.hasKey("/" + key)) {
-      if (QOH found = destination_of(dests.getKey("/" + key)); !found.isNull()) return found;
-    }
-    const auto& tree = name_tree();
-    auto found = tree.find(key);
-    return found == tree.end() ? QOH::newNull() : destination_of(found->second);
+    if (QOH found = destination_in(named_->by_name, "/" + key); !found.isNull()) return found;
+    return destination_in(named_->by_string, key);
   }
 
  private:
-  // The "Dests" name tree as one map, read once (each node entered once however often it is
-  // listed). The first entry of a key wins.
-  const std::map<std::string, QOH>& name_tree() {
-    if (tree_) return *tree_;
-    tree_.emplace();
-    for_each_tree_entry(entry_of(entry_of(catalog_, "/Names"), "/Dests"), "/Names",
-                        [&](QOH key, QOH value) {
-                          if (key.isString()) tree_->emplace(key.getStringValue(), value);
-                        });
-    return *tree_;
+  static QOH destination_in(const std::map<std::string, QOH>& table, const std::string& key) {
+    auto found = table.find(key);
+    return found == table.end() ? QOH::newNull() : destination_of(found->second);
   }
 
-  QOH catalog_;
-  std::optional<std::map<std::string, QOH>> tree_;
+  QPDF& pdf_;
+  std::optional<NamedDestinations> named_;
 };
 
 bool is_name(QOH value) { return value.isName() || value.isString(); }

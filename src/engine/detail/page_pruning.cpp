@@ -85,8 +85,7 @@ void cut_links(QPDF& pdf, const PageReferences& references,
     QPDFObjectHandle annotations = page.getKey("/Annots");
     if (!annotations.isArray()) continue;
     for (QPDFObjectHandle annotation : annotations.aitems()) {
-      if (!leads_away(item_destination(annotation))) continue;
-      log.remove_key(annotation, annotation.hasKey("/Dest") ? "/Dest" : "/A");
+      if (leads_away(item_destination(annotation))) drop_destination(annotation, log);
     }
   }
   QPDFObjectHandle catalog = pdf.getTrailer().getKey("/Root");

@@ -35,7 +35,7 @@ class TreeReader {
  private:
   int add_element(QPDFObjectHandle object, int parent) {
     const int number = static_cast<int>(index_.elements.size());
-    index_.elements.push_back({object, parent, {}, false});
+    index_.elements.push_back({object, parent, {}});
     if (object.isIndirect()) index_.by_object.emplace(object.getObjGen(), number);
     std::optional<QPDFObjGen> page = parent < 0 ? std::nullopt : own_page(object);
     if (!page && parent >= 0) page = effective_page_[parent];
@@ -52,7 +52,6 @@ class TreeReader {
 
   void read_kids(int element) {
     QPDFObjectHandle kids = index_.elements[element].object.getKey("/K");
-    index_.elements[element].kids_in_array = kids.isArray();
     for (QPDFObjectHandle item : kids_of(kids)) {
       StructureKid kid = classify(item, element);
       if (kid.kind == Kind::content) note_page(kid.page, element);

@@ -35,7 +35,6 @@ struct StructureElement {
   QPDFObjectHandle object;  // element 0 is the structure tree root
   int parent = -1;
   std::vector<StructureKid> kids;
-  bool kids_in_array = false;  // "K" was an array (a single kid may be stored bare)
 };
 
 struct StructureIndex {
