@@ -209,7 +209,14 @@ Status select_pages_with_rotations(const std::filesystem::path& input,
   if (!document) return fail(document.error());
   auto rebuilt = engine::detail::guarded([&] {
     std::vector<QPDFObjectHandle> in_order = engine::detail::pages_in_order(*document->pdf);
-    const auto references = engine::detail::index_page_references(*document->pdf, in_order);
+    // A new order or a rotation keeps every page, and so everything that refers to them: the
+    // whole-document reading of those references is needed only when a page is left out.
+    const std::set<uint32_t> chosen(pages.begin(), pages.end());
+    const bool keeps_every_page = chosen.size() == in_order.size() && !chosen.empty() &&
+                                  *chosen.begin() >= 1 && *chosen.rbegin() <= in_order.size();
+    const auto references = keeps_every_page
+                                ? engine::detail::PageReferences{}
+                                : engine::detail::index_page_references(*document->pdf, in_order);
     engine::detail::EditLog log;
     return rebuild_tree(*document->pdf, in_order, pages, rotations, references, log);
   });
